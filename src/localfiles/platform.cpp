@@ -1,0 +1,141 @@
+#include "localfiles/platform.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vantle {
+
+NativeString FolderOf(const NativeString& path) {
+  const auto is_separator = [](NativeString::value_type c) { return c == '\\' || c == '/'; };
+  std::size_t end = path.size();
+  while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
+  while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
+  return path.substr(0, end);
+}
+
+void SystemPlatform::CreateFolders(const NativeString& folder) const {
+  if (folder.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+}
+
+int64_t SystemPlatform::UtcSecondsNow() const {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+#ifdef _WIN32
+
+bool SystemPlatform::LocalAppData(NativeString* value) const {
+  const wchar_t* name = L"LOCALAPPDATA";
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    // 0 means either unset or set to the empty text.
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    value->clear();
+    return true;
+  }
+  for (;;) {
+    value->resize(size);
+    DWORD written = GetEnvironmentVariableW(name, value->data(), size);
+    if (written == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();
+      return true;
+    }
+    if (written < size) {
+      value->resize(written);
+      return true;
+    }
+    size = written;  // the value grew in between: try again with its new size
+  }
+}
+
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+  contents->clear();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (int64_t{1} << 40)) {
+    contents->reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+    contents->append(buffer, got);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  // A log line is far below 4 GiB; a longer text is cut at that size.
+  const DWORD length = bytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes.size());
+  WriteFile(file, bytes.data(), length, &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+#else
+
+bool SystemPlatform::LocalAppData(NativeString* value) const {
+  const char* text = std::getenv("LOCALAPPDATA");
+  if (text == nullptr) return false;
+  value->assign(text);
+  return true;
+}
+
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+  contents->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    contents->append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t wrote = ::write(fd, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    data += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  ::close(fd);
+  return true;
+}
+
+#endif
+
+}  // namespace vantle

@@ -1,0 +1,67 @@
+// The one seam between the study and the operating system: the environment,
+// files and the clock. The study reaches the outside only through a
+// Platform, so its logic can be driven by a fake in tests. SystemPlatform is
+// the real one; it keeps no state and is built on the stack of each call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// A path or environment value in the file system's own text form: wide text
+// on Windows (so a user folder with any characters works), bytes elsewhere.
+#ifdef _WIN32
+using NativeString = std::wstring;
+#define VANTLE_NATIVE(text) L##text
+#else
+using NativeString = std::string;
+#define VANTLE_NATIVE(text) text
+#endif
+
+// The path separator that joins the study's folders below LOCALAPPDATA.
+#ifdef _WIN32
+inline constexpr NativeString::value_type kPathSeparator = L'\\';
+#else
+inline constexpr NativeString::value_type kPathSeparator = '/';
+#endif
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Stores the value of LOCALAPPDATA in *value and returns true; false when
+  // the variable is not set.
+  virtual bool LocalAppData(NativeString* value) const = 0;
+
+  // Replaces *contents with the whole file, opened read-only in binary mode
+  // without sharing restriction. False when it cannot be opened.
+  virtual bool ReadWholeFile(const NativeString& path, std::string* contents) const = 0;
+
+  // Creates folder and every missing folder above it; failures are ignored.
+  virtual void CreateFolders(const NativeString& folder) const = 0;
+
+  // Opens path for appending (created when missing) without sharing
+  // restriction, writes bytes with one write and closes it. False when the
+  // file could not be opened.
+  virtual bool AppendToFile(const NativeString& path, std::string_view bytes) const = 0;
+
+  // Whole seconds since 1970-01-01 00:00:00 UTC.
+  virtual int64_t UtcSecondsNow() const = 0;
+};
+
+class SystemPlatform final : public Platform {
+ public:
+  bool LocalAppData(NativeString* value) const override;
+  bool ReadWholeFile(const NativeString& path, std::string* contents) const override;
+  void CreateFolders(const NativeString& folder) const override;
+  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  int64_t UtcSecondsNow() const override;
+};
+
+// The folder part of path: everything before the file name, with the
+// separators that end it removed ('\\' and '/' both count).
+NativeString FolderOf(const NativeString& path);
+
+}  // namespace vantle

@@ -1,0 +1,21 @@
+// The three functions that the host looks up in the library by name.
+#include <cstdint>
+
+#include "localfiles/platform.h"
+#include "study/inputs.h"
+#include "study/study.h"
+
+#ifdef _WIN32
+#define VANTLE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VANTLE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+VANTLE_EXPORT const char* scdll_DLLName() { return vantle::kLibraryName; }
+
+VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kLibraryVersion; }
+
+VANTLE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
+  const vantle::SystemPlatform os;
+  vantle::RunStudy(host, os);
+}

@@ -1,0 +1,22 @@
+#include "study/inputs.h"
+
+namespace vantle {
+
+void SetStudyDefaults(HostView host) {
+  host.SetStudyName(kStudyName);
+  host.SetStudyDescription(kStudyDescription);
+  // One call per chart update, on every update, with no further host flags.
+  host.SetRegistrationSettings(/*update_flags=*/0, /*call_per_bar=*/0,
+                               /*call_on_every_update=*/1);
+  for (int32_t index = 0; index < kInputCount; ++index) {
+    const InputSpec& spec = kInputSpecs[index];
+    host.SetInputLabel(index, spec.label);
+    if (spec.kind == VANTLE_INPUT_YES_NO) {
+      host.SetInputYesNo(index, spec.default_yes_no);
+    } else {
+      host.SetInputTextKind(index);
+    }
+  }
+}
+
+}  // namespace vantle

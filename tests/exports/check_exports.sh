@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Checks the study library's export table (exactly the three study names)
+# and, for the Windows DLL, its own name and that it imports system DLLs only.
+set -euo pipefail
+kind=$1 tool=$2 library=$3
+expected=$'scdll_DLLName\nscdll_DLLVersion\nscsf_VantleFillForwarder'
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [[ $kind == windows ]]; then
+  dump=$("$tool" -p "$library")
+  name=$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //p' <<<"$dump" | head -n1)
+  [[ $name == VantleSidecar.dll ]] || fail "the DLL names itself '$name'"
+  # Export names: the rows after "[Ordinal/Name Pointer] Table".
+  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1;next} on&&/^\s*\[/{print $NF} on&&!/^\s*\[/{on=0}' <<<"$dump" | sort)
+  [[ $exports == "$expected" ]] || fail "exports are: $(tr '\n' ' ' <<<"$exports")"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
+  allowed='^(kernel32|msvcrt|ucrtbase|ntdll|advapi32|user32|ws2_32|shell32|ole32|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$'
+  while read -r dll; do
+    [[ -z $dll || $dll =~ $allowed ]] || fail "imports non-system DLL $dll"
+  done <<<"$imports"
+  echo "VantleSidecar.dll: exports $(tr '\n' ' ' <<<"$exports"); imports $(tr '\n' ' ' <<<"$imports")"
+else
+  exports=$("$tool" -D --defined-only "$library" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sort)
+  [[ $exports == "$expected" ]] || fail "exports are: $(tr '\n' ' ' <<<"$exports")"
+  echo "$(basename "$library"): exports $(tr '\n' ' ' <<<"$exports")"
+fi

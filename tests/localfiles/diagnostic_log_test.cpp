@@ -1,0 +1,187 @@
+#include "localfiles/diagnostic_log.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace vantle::testing {
+namespace {
+
+constexpr int64_t k20260315T143005 = 1773585005;  // 2026-03-15T14:30:05Z
+
+TEST(LogTime, FormatsUtcSecondsWithZ) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {k20260315T143005, "2026-03-15T14:30:05Z"},
+      {951868799, "2000-02-29T23:59:59Z"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    char buffer[32];
+    const size_t length = FormatLogTime(seconds, buffer);
+    EXPECT_EQ(std::string(buffer, length), text);
+  }
+}
+
+class DiagnosticLog : public ::testing::Test {
+ protected:
+  DiagnosticLog() : env_(dir_.path()) { os_.fixed_utc_seconds = k20260315T143005; }
+  std::string LogBytes() const { return ReadFileBytes(LogFileIn(dir_.path())).value_or("<missing>"); }
+
+  TempDir dir_;
+  ScopedLocalAppData env_;
+  CountingPlatform os_;
+};
+
+TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesTextByteForByte) {
+  const char* texts[] = {
+      "Vantle: plain",
+      "",
+      "100% sure %s %d %n",
+      "first line\nsecond line\r\nthird",
+      "account filter cleared \xE2\x80\x94 forwarding",
+  };
+  for (const char* text : texts) AppendLogLine(os_, text);
+  AppendLogLine(os_, nullptr);
+
+  std::string expected;
+  for (const char* text : texts) expected += std::string("2026-03-15T14:30:05Z  ") + text + "\n";
+  expected += "2026-03-15T14:30:05Z  \n";
+  EXPECT_EQ(LogBytes(), expected);
+  EXPECT_EQ(os_.appends, 6) << "one write per line";
+}
+
+TEST_F(DiagnosticLog, AppendsToAnExistingFileWithoutChangingIt) {
+  const std::string earlier = "2025-01-01T00:00:00Z  old line\r\nwritten by another program\r\n";
+  ASSERT_TRUE(WriteFileBytes(LogFileIn(dir_.path()), earlier));
+  AppendLogLine(os_, "Vantle: new");
+  AppendLogLine(os_, "Vantle: newer");
+  EXPECT_EQ(LogBytes(), earlier + "2026-03-15T14:30:05Z  Vantle: new\n" +
+                            "2026-03-15T14:30:05Z  Vantle: newer\n");
+}
+
+TEST_F(DiagnosticLog, WorksBelowAFolderWithNonAsciiCharacters) {
+  TempDir unusual("-J\xC3\xBCrgen \xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
+  ScopedLocalAppData env(unusual.path());
+  AppendLogLine(os_, "Vantle: hello");
+  EXPECT_EQ(ReadFileBytes(LogFileIn(unusual.path())).value_or("<missing>"),
+            "2026-03-15T14:30:05Z  Vantle: hello\n");
+}
+
+TEST_F(DiagnosticLog, WithoutLocalAppDataTouchesNothingButStillReachesTheHost) {
+  ScopedLocalAppData unset(std::nullopt);
+  MemoryHost host([](vantle_host*) {});
+  ReportMessage(HostView(host.Record()), os_, "Vantle: shown anyway");
+  EXPECT_EQ(host.message_log, std::vector<std::string>{"Vantle: shown anyway"});
+  EXPECT_EQ(os_.folder_creations, 0);
+  EXPECT_EQ(os_.appends, 0);
+}
+
+TEST_F(DiagnosticLog, DropsTheLineSilentlyWhenTheFileCannotBeOpened) {
+  // A folder where the file should be makes every open fail.
+  ASSERT_TRUE(WriteFileBytes(LogFileIn(dir_.path()) + kPathSeparator + VANTLE_NATIVE("x"), "x"));
+  MemoryHost host([](vantle_host*) {});
+  int32_t shown = 0;
+  ReportMessage(HostView(host.Record()), os_, "Vantle: a");
+  ReportProblemOnce(HostView(host.Record()), os_, "Vantle: b", shown);
+  ReportVerbose(HostView(host.Record()), os_, "Vantle: c", true);
+  EXPECT_EQ(host.message_log, (std::vector<std::string>{"Vantle: a", "Vantle: b", "Vantle: c"}));
+}
+
+TEST_F(DiagnosticLog, ReportingRulesForHostLogAndFile) {
+  MemoryHost host([](vantle_host*) {});
+  const HostView view(host.Record());
+  int32_t shown = 0;
+  int32_t other = 7;
+
+  ReportProblemOnce(view, os_, "Vantle: problem 1", shown);
+  EXPECT_EQ(shown, 1);
+  ReportProblemOnce(view, os_, "Vantle: problem 2", shown);
+  ReportProblemOnce(view, os_, "Vantle: problem 3", other);
+  EXPECT_EQ(other, 7) << "a non-zero flag is left as it is";
+  ReportVerbose(view, os_, "Vantle: quiet", false);
+  ReportVerbose(view, os_, "Vantle: loud", true);
+  ReportMessage(view, os_, "Vantle: always");
+
+  EXPECT_EQ(host.message_log,
+            (std::vector<std::string>{"Vantle: problem 1", "Vantle: loud", "Vantle: always"}));
+  EXPECT_EQ(SplitLines(LogBytes()).size(), 6u) << "the file gets every message";
+}
+
+// Starts the log writer program n times at once and waits for all of them.
+void RunWritersConcurrently(int writers, int lines) {
+#ifdef _WIN32
+  std::vector<PROCESS_INFORMATION> processes;
+  for (int w = 0; w < writers; ++w) {
+    std::wstring command = L"\"" + NativeFromUtf8(VANTLE_LOG_WRITER_PATH) + L"\" " +
+                           std::to_wstring(w) + L" " + std::to_wstring(lines);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
+    processes.push_back(info);
+  }
+  for (auto& info : processes) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+#else
+  std::vector<pid_t> pids;
+  for (int w = 0; w < writers; ++w) {
+    std::string id = std::to_string(w);
+    std::string count = std::to_string(lines);
+    char* argv[] = {const_cast<char*>(VANTLE_LOG_WRITER_PATH), id.data(), count.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VANTLE_LOG_WRITER_PATH, nullptr, nullptr, argv, environ), 0);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+#endif
+}
+
+TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {
+  constexpr int kWriters = 8;
+  constexpr int kLines = 500;
+  RunWritersConcurrently(kWriters, kLines);
+
+  const std::vector<std::string> lines = SplitLines(LogBytes());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kWriters * kLines));
+  std::map<int, int> next_line;
+  const std::string padding(200, 'x');
+  for (const std::string& line : lines) {
+    // "YYYY-MM-DDTHH:MM:SSZ  writer W line N xxx..."
+    ASSERT_GT(line.size(), 22u);
+    ASSERT_EQ(line[19], 'Z') << line;
+    const std::string text = line.substr(22);
+    int writer = -1, number = -1;
+    char rest[8] = {};
+    ASSERT_EQ(std::sscanf(text.c_str(), "writer %d line %d %7s", &writer, &number, rest), 3) << line;
+    ASSERT_EQ(text, "writer " + std::to_string(writer) + " line " + std::to_string(number) + " " + padding);
+    EXPECT_EQ(number, next_line[writer]++) << "each writer's lines stay in order";
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next_line[w], kLines);
+}
+
+}  // namespace
+}  // namespace vantle::testing

@@ -1,0 +1,168 @@
+#include "support/test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "localfiles/diagnostic_log.h"
+#include "study/study.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace vantle::testing {
+
+namespace fs = std::filesystem;
+
+NativeString NativeFromUtf8(const std::string& text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+#else
+  return text;
+#endif
+}
+
+std::string Utf8FromNative(const NativeString& text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+  return narrow;
+#else
+  return text;
+#endif
+}
+
+TempDir::TempDir(const std::string& suffix) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const std::string name = "vantle-test-" + std::to_string(random()) + "-" +
+                           std::to_string(counter++) + suffix;
+  const fs::path base = fs::temp_directory_path() / fs::path(NativeFromUtf8(name));
+  fs::create_directories(base);
+  path_ = base.native();
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(fs::path(path_), error);
+}
+
+NativeString TempDir::Child(const std::string& relative_utf8) const {
+  NativeString child = path_;
+  NativeString relative = NativeFromUtf8(relative_utf8);
+  for (auto& c : relative) {
+    if (c == '/') c = kPathSeparator;
+  }
+  child.push_back(kPathSeparator);
+  child += relative;
+  return child;
+}
+
+void SetLocalAppData(const std::optional<NativeString>& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"LOCALAPPDATA", value ? value->c_str() : nullptr);
+#else
+  if (value) {
+    setenv("LOCALAPPDATA", value->c_str(), 1);
+  } else {
+    unsetenv("LOCALAPPDATA");
+  }
+#endif
+}
+
+ScopedLocalAppData::ScopedLocalAppData(const std::optional<NativeString>& value) {
+  NativeString current;
+  if (SystemPlatform().LocalAppData(&current)) previous_ = current;
+  SetLocalAppData(value);
+}
+
+ScopedLocalAppData::~ScopedLocalAppData() { SetLocalAppData(previous_); }
+
+std::optional<std::string> ReadFileBytes(const NativeString& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFileBytes(const NativeString& path, const std::string& bytes) {
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool CountingPlatform::LocalAppData(NativeString* value) const {
+  ++environment_reads;
+  return system_.LocalAppData(value);
+}
+
+bool CountingPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+  ++file_reads;
+  return system_.ReadWholeFile(path, contents);
+}
+
+void CountingPlatform::CreateFolders(const NativeString& folder) const {
+  ++folder_creations;
+  system_.CreateFolders(folder);
+}
+
+bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+  ++appends;
+  appended.emplace_back(bytes);
+  return system_.AppendToFile(path, bytes);
+}
+
+int64_t CountingPlatform::UtcSecondsNow() const {
+  return fixed_utc_seconds ? *fixed_utc_seconds : system_.UtcSecondsNow();
+}
+
+const Platform& StudyHost::DefaultPlatform() {
+  static const SystemPlatform platform;
+  return platform;
+}
+
+StudyHost::StudyHost(const Platform& os)
+    : MemoryHost([&os](vantle_host* host) { RunStudy(host, os); }) {
+  DefaultsCall();
+}
+
+NativeString LogFileIn(const NativeString& local_app_data) { return LogFilePath(local_app_data); }
+
+NativeString DiscoveryFileIn(const NativeString& local_app_data) {
+  NativeString path = local_app_data;
+  path.push_back(kPathSeparator);
+  path += VANTLE_NATIVE("Vantle");
+  path.push_back(kPathSeparator);
+  path += VANTLE_NATIVE("sidecar.json");
+  return path;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace vantle::testing
