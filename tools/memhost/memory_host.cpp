@@ -196,7 +196,9 @@ void MemoryHost::Answer(std::string text) { staged_answer_ = std::move(text); }
 // ---- the record's operations ----
 
 void MemoryHost::AddMessageLog(vantle_host* host, const char* text, int32_t) {
-  Self(host).message_log.emplace_back(text != nullptr ? text : "");
+  MemoryHost& self = Self(host);
+  self.message_log.emplace_back(text != nullptr ? text : "");
+  if (self.on_message) self.on_message(self.message_log.back());
 }
 
 int32_t* MemoryHost::PersistentInt(vantle_host* host, int32_t key) { return &Self(host).Int(key); }
@@ -246,14 +248,17 @@ int32_t MemoryHost::StartHttpPost(vantle_host* host, const char* url, const char
                             headers[i].value != nullptr ? headers[i].value : ""});
   }
   ++self.starts_in_call_;
-  if (self.transport) {
+  if (self.refuse_starts) {
+    post.started = false;
+  } else if (self.transport) {
     post.started = self.transport(post);
   } else {
-    post.started = !self.refuse_starts;
-    if (post.started && self.auto_answer) self.staged_answer_ = *self.auto_answer;
+    post.started = true;
+    if (self.auto_answer) self.staged_answer_ = *self.auto_answer;
   }
   const bool started = post.started;
   self.posts.push_back(std::move(post));
+  if (self.on_post) self.on_post(self.posts.back());
   return started ? 1 : 0;
 }
 
