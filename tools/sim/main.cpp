@@ -168,8 +168,6 @@ int Run(const Options& options) {
     std::cerr << "vantle-sim: " << library.error() << "\n";
     return kExitLibrary;
   }
-  std::cerr << "vantle-sim: loaded " << library_path << " (" << library.dll_name() << ", version "
-            << library.dll_version() << ")\n";
 
   std::ofstream file;
   if (options.transcript) {
@@ -205,7 +203,8 @@ int Run(const Options& options) {
     std::cerr << "vantle-sim: the transcript could not be written completely\n";
     return kExitFailure;
   }
-  std::cerr << "vantle-sim: " << session.calls() << " calls, host time "
+  std::cerr << "vantle-sim: ran " << library_path << " (" << library.dll_name() << ", version "
+            << library.dll_version() << "): " << session.calls() << " calls, host time "
             << testing::HostTimeText(session.now()) << " at the end\n";
   return kExitDone;
 }
