@@ -16,7 +16,7 @@ class IdleCallTest : public ForwarderTest {
       host_.AdvanceMs(10);
       host_.Call();
     }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(host_.starts_in_last_call(), 0);
   }
 };

@@ -1,24 +1,23 @@
-// Counts the heap allocations made through operator new on this thread
-// while a counter is alive (the test program replaces operator new).
+// Counts the allocations that operator new makes on the calling thread while
+// an AllocationCounter is alive, to show that a path allocates nothing.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
 namespace vantle::testing {
 
 class AllocationCounter {
  public:
-  AllocationCounter();
+  AllocationCounter() noexcept;
   ~AllocationCounter();
   AllocationCounter(const AllocationCounter&) = delete;
   AllocationCounter& operator=(const AllocationCounter&) = delete;
 
-  // Allocations since the counter was made.
-  std::size_t count() const;
+  int64_t count() const noexcept { return count_; }
 
  private:
-  std::size_t start_;
-  bool was_counting_;
+  int64_t count_ = 0;
+  AllocationCounter* outer_ = nullptr;
 };
 
 }  // namespace vantle::testing
