@@ -25,10 +25,17 @@ TEST(RoundNetPosition, RoundsHalvesAwayFromZeroAndClampsTheRest) {
 }
 
 TEST(HostDateTimeFromDayCount, GivesBackTheMicrosecondThatWasStored) {
-  const int64_t times[] = {0, 1, 3982746605123456, 3982746605999999, 255611462399999999, -129600000000};
+  // Host times of this century and the next read back to the microsecond,
+  // so their milliseconds never change on the way through a day count.
+  const int64_t times[] = {0, 1, 999, 3982746605123456, 3982746605999999, 3982746605999500,
+                           HostTime(2070, 12, 31, 23, 59, 59, 999) + 999, -129600000000};
   for (int64_t time : times) {
     EXPECT_EQ(HostDateTimeFromDayCount(DayCount(time)), time) << time;
   }
+  for (int64_t time = 3982746605000000; time < 3982746605000000 + 2'000'000; time += 997) {
+    ASSERT_EQ(HostDateTimeFromDayCount(DayCount(time)), time) << time;
+  }
+  EXPECT_EQ(HostDateTimeFromDayCount(0.0), 0);
   EXPECT_EQ(HostDateTimeFromDayCount(std::nan("")), 0);
   EXPECT_EQ(HostDateTimeFromDayCount(1e300), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(HostDateTimeFromDayCount(-1e300), std::numeric_limits<int64_t>::min());
@@ -142,21 +149,22 @@ TEST_F(PositionTest, AReversalIsOneHoldAndAnAveragePriceChangeSendsNothing) {
 }
 
 TEST_F(PositionTest, AnExcursionMarkedWhileAFlatSnapshotIsInFlightIsDropped) {
-  StartSession();
-  host_.position = {1.0, 100.0};
-  host_.last_trade_price = 100.0f;
-  AddFill();
-  host_.Call();  // fill in flight, long readings go on
-  host_.Answer(kAccepted);
-  host_.Call();
-  host_.position = {0.0, 0.0};
-  host_.Call();  // flat reading marks the excursion; the flat snapshot is sent without it
+  StartWithOneFill();
+  host_.auto_answer.reset();
+  host_.Call();  // the flat snapshot goes out, without an excursion
   ASSERT_EQ(PositionBodies().size(), 1u);
   EXPECT_EQ(PositionBodies()[0].find("excursion"), std::string::npos);
+
+  host_.position = {1.0, 100.0};  // a hold opens and closes while it is in flight
+  Tick(100);
+  Tick(101);
+  host_.position = {0.0, 0.0};
+  Tick(101);
   EXPECT_EQ(host_.Int(kExcursionPending), 1);
+
   host_.Answer(kAccepted);
   host_.Call();
-  EXPECT_EQ(host_.Int(kExcursionPending), 0);
+  EXPECT_EQ(host_.Int(kExcursionPending), 0) << "the flat answer ends it";
   host_.Call(3);
   EXPECT_EQ(PositionBodies().size(), 1u) << "the excursion is never sent";
 }
@@ -170,11 +178,11 @@ TEST_F(PositionTest, NoSnapshotWhileTheHostListsNoFillsButTheTrackerReads) {
   EXPECT_TRUE(host_.posts.empty());
   EXPECT_EQ(host_.Int(kPositionSeen), 1);
   EXPECT_EQ(host_.Double(kHoldHighPrice), 55.0);
-  EXPECT_EQ(host_.Double(kHoldLowPrice), 50.0);
+  EXPECT_EQ(host_.Double(kHoldLowPrice), 55.0);
+  EXPECT_EQ(host_.Int(kHoldPartial), 0) << "seen flat first: a complete hold";
 }
 
 TEST_F(PositionTest, AReadingWithoutAUsablePriceIsIgnored) {
-  StartSession();
   host_.position = {1.0, std::numeric_limits<double>::quiet_NaN()};
   const float unusable[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity()};

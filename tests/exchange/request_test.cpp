@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
@@ -136,18 +137,15 @@ TEST_F(RequestTest, ProblemsReachTheMessageLogOnceUntilTheConnectionIsRestored) 
 
 TEST_F(RequestTest, TimesOutOnlyAfterMoreThanFifteenSeconds) {
   StartFill();
-  // An elapsed time that computes to exactly 15.0 seconds.
-  const double now = DayCount(host_.now);
-  double sent_at = now - 15.0 / 86400.0;
-  for (int i = 0; i < 64 && (now - sent_at) * 86400.0 != 15.0; ++i) {
-    sent_at = std::nextafter(sent_at, (now - sent_at) * 86400.0 > 15.0 ? now : 0.0);
-  }
-  ASSERT_EQ((now - sent_at) * 86400.0, 15.0);
-  host_.Double(kRequestSentAt) = sent_at;
+  // Day counts near day 0 are fine enough for an elapsed time that
+  // computes to exactly 15.0 seconds.
+  host_.now = 15'000'000;  // 1899-12-30 00:00:15
+  host_.Double(kRequestSentAt) = std::numeric_limits<double>::denorm_min();  // just above 0
+  ASSERT_EQ((DayCount(host_.now) - host_.Double(kRequestSentAt)) * 86400.0, 15.0);
   host_.Call();
   EXPECT_EQ(host_.Int(kRequestInFlight), 1) << "exactly 15.0 s has not timed out";
 
-  host_.AdvanceMs(1);
+  host_.now += 1;  // one microsecond more
   host_.Call();
   EXPECT_EQ(host_.Int(kRequestInFlight), 0);
   EXPECT_EQ(LogMessages().back(), kTimedOut);

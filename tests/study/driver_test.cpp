@@ -125,17 +125,17 @@ TEST_F(DriverTest, BindingChangeRebaselinesAndForgetsTheRequestInFlight) {
   host_.Int(kPreviousNet) = 2;
   host_.Int(kProblemShown) = 1;
   host_.Double(kHoldHighPrice) = 101.0;
-  const double sent_at = host_.Double(kRequestSentAt);
 
+  host_.position = {2.0, 100.0};  // a hold that goes on across the change
+  host_.last_trade_price = 100.0f;
   host_.trade_account = "Sim2";
   host_.Answer(kAccepted);  // a late answer to the forgotten request
   host_.Call();
 
-  EXPECT_EQ(host_.message_log.back(),
-            "Vantle: account/symbol binding changed to Sim2|NQM26; re-baselining fill cursor to "
-            "FillCount=3.");
+  EXPECT_EQ(CountInMessageLog("Vantle: account/symbol binding changed to Sim2|NQM26; "
+                              "re-baselining fill cursor to FillCount=3."),
+            1);
   EXPECT_EQ(host_.Int(kFillCursor), 3);
-  EXPECT_EQ(host_.Int(kRequestInFlight), 0);
   EXPECT_EQ(host_.Double(kRetryNotBefore), 0.0);
   for (Key key : {kSnapshotAnswered, kPositionSeen, kHoldTracked, kHoldPartial, kExcursionPending,
                   kExcursionPartial, kSymbolMismatchReported}) {
@@ -145,11 +145,15 @@ TEST_F(DriverTest, BindingChangeRebaselinesAndForgetsTheRequestInFlight) {
   EXPECT_EQ(host_.Int(kPreviousNet), 2);
   EXPECT_EQ(host_.Int(kProblemShown), 1);
   EXPECT_EQ(host_.Int(kInFlightFillIndex), 0);
-  EXPECT_EQ(host_.Double(kRequestSentAt), sent_at);
   EXPECT_EQ(host_.Double(kHoldHighPrice), 101.0);
   EXPECT_NE(host_.Int(kBindingHash), first_hash);
-  EXPECT_EQ(host_.Started().size(), 2u) << "the same call sends a snapshot of the new binding";
-  EXPECT_NE(host_.posts.back().url.find("/v1/position"), std::string::npos);
+  EXPECT_EQ(host_.Int(kFillCursor), 3);
+  // The answer was never read: the same call, with the gate open and no
+  // fill left, sends a snapshot of the new binding instead.
+  ASSERT_EQ(host_.Started().size(), 2u);
+  EXPECT_TRUE(host_.posts.back().url.ends_with("/v1/position"));
+  EXPECT_EQ(host_.Int(kRequestInFlight), 1);
+  EXPECT_EQ(host_.Int(kInFlightIsPosition), 1);
 
   // Changing back is a change too.
   host_.trade_account = "Sim1";
