@@ -1,5 +1,6 @@
 #include "localfiles/platform.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -13,10 +14,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace vantle {
+
+namespace {
+// Bytes asked of the system per read while a file is read whole.
+constexpr std::size_t kReadChunk = 64 * 1024;
+}  // namespace
 
 NativeString FolderOf(const NativeString& path) {
   const auto is_separator = [](NativeString::value_type c) { return c == '\\' || c == '/'; };
@@ -63,22 +70,34 @@ bool SystemPlatform::LocalAppData(NativeString* value) const {
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                   std::string* contents) const {
   contents->clear();
+  // Every sharing flag, so that the app may rewrite, replace or delete the
+  // file while it is open here.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return false;
+  }
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (int64_t{1} << 40)) {
-    contents->reserve(static_cast<std::size_t>(size.QuadPart));
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    contents->reserve(static_cast<std::size_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(size.QuadPart), max_bytes)));
   }
-  char buffer[65536];
-  for (;;) {
+  std::size_t used = 0;
+  while (used < max_bytes) {
+    const std::size_t chunk = std::min(kReadChunk, max_bytes - used);
+    contents->resize(used + chunk);
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-    contents->append(buffer, got);
+    const BOOL read = ReadFile(file, contents->data() + used, static_cast<DWORD>(chunk), &got, nullptr);
+    used += got;
+    if (!read || got == 0) break;
   }
+  contents->resize(used);
   CloseHandle(file);
   return true;
 }
@@ -121,17 +140,32 @@ bool SystemPlatform::LocalAppData(NativeString* value) const {
   return true;
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                   std::string* contents) const {
   contents->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
+  // writer; the type check below then turns it away.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (info.st_size > 0) {
+    contents->reserve(static_cast<std::size_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(info.st_size), max_bytes)));
+  }
+  std::size_t used = 0;
+  while (used < max_bytes) {
+    const std::size_t chunk = std::min(kReadChunk, max_bytes - used);
+    contents->resize(used + chunk);
+    const ssize_t got = ::read(fd, contents->data() + used, chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    contents->append(buffer, static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
   }
+  contents->resize(used);
   ::close(fd);
   return true;
 }

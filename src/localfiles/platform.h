@@ -4,6 +4,7 @@
 // the real one; it keeps no state and is built on the stack of each call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,8 +37,11 @@ class Platform {
   virtual bool LocalAppData(NativeString* value) const = 0;
 
   // Replaces *contents with the whole file, opened read-only in binary mode
-  // without sharing restriction. False when it cannot be opened.
-  virtual bool ReadWholeFile(const NativeString& path, std::string* contents) const = 0;
+  // without sharing restriction; of a file longer than max_bytes only its
+  // first max_bytes are read. False when it cannot be opened or is not a
+  // regular file (a folder, a pipe, a device).
+  virtual bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                             std::string* contents) const = 0;
 
   // Creates folder and every missing folder above it; failures are ignored.
   virtual void CreateFolders(const NativeString& folder) const = 0;
@@ -54,7 +58,8 @@ class Platform {
 class SystemPlatform final : public Platform {
  public:
   bool LocalAppData(NativeString* value) const override;
-  bool ReadWholeFile(const NativeString& path, std::string* contents) const override;
+  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                     std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
   bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;

@@ -1,17 +1,113 @@
+#include <string>
+
+#include "exchange/endpoint.h"
+#include "exchange/position_snapshots.h"
+#include "exchange/request.h"
+#include "localfiles/diagnostic_log.h"
+#include "payload/json_text.h"
+#include "payload/text_concat.h"
+#include "study/account_filter.h"
+#include "study/call_context.h"
+#include "study/fill_forwarding.h"
+#include "study/forwarder_state.h"
 #include "study/inputs.h"
 #include "study/study.h"
 
 namespace vantle {
 
+namespace {
+
+// The first enabled call sets the fill cursor: past the fills that exist
+// now, or at the first of them when they are to be forwarded too.
+void InitializeOnFirstCall(const CallContext& call) {
+  const HostView host = call.host;
+  const ForwarderState& state = call.state;
+  const bool forward_existing = host.InputYesNo(kInputForwardExisting);
+  state.fill_cursor() = forward_existing ? 0 : call.fill_count;
+  state.request_in_flight() = 0;
+  state.in_flight_fill_index() = -1;
+  state.initialized() = 1;
+
+  const std::string endpoint = EndpointDisplayText(host, call.os);
+  const std::string_view trade_symbol = ChartTradeSymbol(host);
+  const std::string_view chart_symbol = host.ChartSymbol();
+  const std::string fills = IntegerText(call.fill_count);
+  const std::string cursor = IntegerText(state.fill_cursor());
+  const std::string_view existing = forward_existing ? "Yes" : "No";
+  const std::string message =
+      trade_symbol != chart_symbol
+          ? Concat({"Vantle: initialized on ", trade_symbol, " (chart symbol ", chart_symbol,
+                    "). Existing fills=", fills, "; forwarding from index ", cursor,
+                    " (forward-existing=", existing, "). Endpoint=", endpoint})
+          : Concat({"Vantle: initialized on ", trade_symbol, ". Existing fills=", fills,
+                    "; forwarding from index ", cursor, " (forward-existing=", existing,
+                    "). Endpoint=", endpoint});
+  ReportMessage(host, call.os, message.c_str());
+}
+
+// A change of account or symbol means that the host lists a different set
+// of fills: start again after the fills listed now, and forget the request
+// in flight and the position tracker.
+void CheckBinding(const CallContext& call) {
+  const ForwarderState& state = call.state;
+  const auto hash = static_cast<int32_t>(BindingHash(call.host));
+  if (state.binding_hash() != 0 && state.binding_hash() != hash) {
+    ReportMessage(call.host, call.os,
+                  Concat({"Vantle: account/symbol binding changed to ", BindingText(call.host),
+                          "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
+                          "."})
+                      .c_str());
+    state.fill_cursor() = call.fill_count;
+    state.request_in_flight() = 0;
+    state.snapshot_answered() = 0;
+    state.retry_not_before() = 0.0;
+    state.position_seen() = 0;
+    state.hold_tracked() = 0;
+    state.hold_partial() = 0;
+    state.excursion_pending() = 0;
+    state.excursion_partial() = 0;
+    state.symbol_mismatch_reported() = 0;
+  }
+  state.binding_hash() = hash;
+}
+
+}  // namespace
+
 void RunStudy(vantle_host* raw_host, const Platform& os) {
-  HostView host(raw_host);
+  const HostView host(raw_host);
   if (!host.IsUsable()) return;  // a host record older than this study knows
   if (host.IsDefaultsCall()) {
     SetStudyDefaults(host);
     return;
   }
   if (!host.InputYesNo(kInputEnabled)) return;
-  (void)os;
+
+  const bool verbose = host.InputYesNo(kInputVerboseLogging);
+  const std::string_view account_filter = host.InputText(kInputAccountFilter);
+  const ForwarderState state(host);
+  CheckAccountFilterChange(host, os, account_filter, state);
+
+  const CallContext call{host, os, state, verbose, account_filter, host.FillCount(),
+                         DayCount(host.CurrentTime())};
+  if (MatchesAccountFilter(account_filter, host.TradeAccount())) TrackExcursion(call);
+
+  if (state.initialized() == 0) {
+    InitializeOnFirstCall(call);
+    return;
+  }
+  if (call.fill_count <= 0) return;
+  CheckBinding(call);
+
+  if (state.request_in_flight() != 0) {
+    ProcessInFlightRequest(call);
+    return;
+  }
+  if (!RetryGateOpen(state, call.now)) return;
+  if (state.fill_cursor() < call.fill_count) {
+    ForwardNextFill(call);
+    return;
+  }
+  EmitPositionSnapshot(call);
 }
 
 }  // namespace vantle

@@ -109,9 +109,10 @@ bool CountingPlatform::LocalAppData(NativeString* value) const {
   return system_.LocalAppData(value);
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeString& path, std::string* contents) const {
+bool CountingPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                     std::string* contents) const {
   ++file_reads;
-  return system_.ReadWholeFile(path, contents);
+  return system_.ReadWholeFile(path, max_bytes, contents);
 }
 
 void CountingPlatform::CreateFolders(const NativeString& folder) const {

@@ -53,7 +53,8 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes);  // cre
 class CountingPlatform : public Platform {
  public:
   bool LocalAppData(NativeString* value) const override;
-  bool ReadWholeFile(const NativeString& path, std::string* contents) const override;
+  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                     std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
   bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;

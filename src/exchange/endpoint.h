@@ -1,0 +1,44 @@
+// Where requests go and with which bearer token: each from its override
+// input when that is not blank, otherwise from the discovery file; a missing
+// base URL falls back to the app's default address, a missing token stays
+// empty. Resolved afresh at every request attempt, so a rewritten discovery
+// file or a changed input takes effect at the next attempt.
+#pragma once
+
+#include <string>
+
+#include "host/host_view.h"
+#include "localfiles/platform.h"
+
+namespace vantle {
+
+// The app's address when neither the input nor the discovery file gives one.
+inline constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8765";
+
+// Shown as the endpoint when the Base URL override is blank and the
+// discovery file gives no base URL.
+inline constexpr const char* kNoEndpointText =
+    "(none: sidecar.json not found - is Vantle running?)";
+
+// Stands in a shown endpoint for every occurrence of the token.
+inline constexpr const char* kHiddenTokenText = "***";
+
+struct EndpointCredentials {
+  std::string base_url;  // never empty
+  std::string token;     // empty: no token available
+};
+
+// Input texts are taken exactly as entered ("blank" is length 0) and file
+// values exactly as the scanner returns them; no slash is added or removed.
+// The discovery file is read once when either input is blank, and not at all
+// when both are filled in.
+EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os);
+
+// The endpoint for the start-up message: the Base URL override when it is
+// not blank (the discovery file is then not read), else the file's base URL,
+// else kNoEndpointText. No token appears in it: each occurrence of the Token
+// override, and of the file's token when the text comes from the file, is
+// replaced by kHiddenTokenText.
+std::string EndpointDisplayText(HostView host, const Platform& os);
+
+}  // namespace vantle

@@ -1,0 +1,187 @@
+#include "exchange/position_snapshots.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "exchange/request.h"
+#include "localfiles/diagnostic_log.h"
+#include "payload/bodies.h"
+#include "payload/json_text.h"
+#include "payload/symbols.h"
+#include "payload/text_concat.h"
+#include "study/account_filter.h"
+#include "study/inputs.h"
+
+namespace vantle {
+
+namespace {
+
+// The chart trade symbol as a C string for the host.
+const char* ChartTradeSymbolCString(HostView host) noexcept {
+  const vantle_host* raw = host.Raw();
+  if (raw->trade_symbol != nullptr && raw->trade_symbol[0] != '\0') return raw->trade_symbol;
+  return HostCString(raw->chart_symbol);
+}
+
+vantle_position ReadPosition(HostView host) noexcept {
+  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
+}
+
+// The current price, or the last bar's price when it is not above 0.
+double ReadPrice(HostView host) noexcept {
+  double price = host.LastTradePrice();
+  if (!(price > 0.0) && host.BarCount() >= 1) price = host.BarPrice(host.BarCount() - 1);
+  return price;
+}
+
+bool UsablePrice(double price) noexcept { return std::isfinite(price) && price > 0.0; }
+
+void StartHold(const ForwarderState& state, double price, double time) noexcept {
+  state.hold_high_price() = price;
+  state.hold_low_price() = price;
+  state.hold_high_time() = time;
+  state.hold_low_time() = time;
+}
+
+}  // namespace
+
+int32_t RoundNetPosition(double quantity) noexcept {
+  if (std::isnan(quantity)) return 0;
+  const double rounded = std::round(quantity);  // halves away from zero
+  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+int64_t HostDateTimeFromDayCount(double day_count) noexcept {
+  constexpr double kMicrosPerDay = 86400000000.0;
+  const double product = day_count * kMicrosPerDay;
+  if (std::isnan(product)) return 0;
+  // 2^63 is exact as a double; anything at or above it does not fit.
+  if (product >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (product < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  // The product of two doubles is rounded once more than the stored day
+  // count itself; its exact value is product + error. Rounding that exact
+  // value to the nearest microsecond, halves away from zero, gives back the
+  // microsecond that was divided into the day count for every date up to
+  // 2079, where a day count still resolves a third of a microsecond.
+  const double error = std::fma(day_count, kMicrosPerDay, -product);
+  double micros = std::round(product);  // halves away from zero
+  const double rest = (product - micros) + error;  // exact part left over, |rest| <= ~0.5
+  if (rest > 0.5 || (rest == 0.5 && micros >= 0.0)) micros += 1.0;
+  if (rest < -0.5 || (rest == -0.5 && micros <= 0.0)) micros -= 1.0;
+  if (micros >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (micros < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(micros);
+}
+
+void TrackExcursion(const CallContext& call) {
+  const HostView host = call.host;
+  const ForwarderState& state = call.state;
+  const vantle_position position = ReadPosition(host);
+  const int32_t net = RoundNetPosition(position.quantity);
+  const double price = ReadPrice(host);
+  const double time = DayCount(host.ConvertTime(host.CurrentTime()));
+
+  if (net != 0) {
+    if (!UsablePrice(price)) return;  // no price to judge the hold by
+    if (state.position_seen() == 0) {
+      // The position was already open when tracking began: its average
+      // price stands for the part of the hold that was not seen.
+      StartHold(state, price, time);
+      const double average = position.average_price;
+      if (UsablePrice(average)) {
+        if (average > price) state.hold_high_price() = average;
+        if (price > average) state.hold_low_price() = average;
+      }
+      state.hold_partial() = 1;
+      state.hold_tracked() = 1;
+    } else if (state.previous_net() == 0) {
+      StartHold(state, price, time);
+      state.hold_partial() = 0;
+      state.hold_tracked() = 1;
+    } else {
+      // The hold goes on, through size changes and reversals alike; an
+      // equal price keeps the earlier time.
+      if (price > state.hold_high_price()) {
+        state.hold_high_price() = price;
+        state.hold_high_time() = time;
+      }
+      if (price < state.hold_low_price()) {
+        state.hold_low_price() = price;
+        state.hold_low_time() = time;
+      }
+    }
+    state.previous_net() = net;
+    state.position_seen() = 1;
+    return;
+  }
+
+  if (state.position_seen() != 0 && state.previous_net() != 0) {
+    if (state.hold_tracked() != 0) {
+      state.excursion_partial() = state.hold_partial();
+      state.excursion_pending() = 1;
+    }
+    state.hold_tracked() = 0;
+    state.hold_partial() = 0;
+  }
+  state.previous_net() = 0;
+  state.position_seen() = 1;
+}
+
+void EmitPositionSnapshot(const CallContext& call) {
+  const HostView host = call.host;
+  const ForwarderState& state = call.state;
+  if (!MatchesAccountFilter(call.account_filter, host.TradeAccount())) return;
+
+  const vantle_position position = ReadPosition(host);
+  const int32_t net = RoundNetPosition(position.quantity);
+  if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
+
+  PositionSnapshot snapshot;
+  const std::string_view symbol = ChartTradeSymbol(host);
+  snapshot.instrument = host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol)
+                                                               : std::string(symbol);
+  snapshot.account = std::string(host.TradeAccount());
+  snapshot.net_position = net;
+  snapshot.average_price = net != 0 ? position.average_price : 0.0;
+  snapshot.timestamp = TimestampText(host.ConvertTime(host.CurrentTime()));
+  if (net == 0 && state.excursion_pending() != 0) {
+    HoldExcursion excursion;
+    excursion.high_price = state.hold_high_price();
+    excursion.high_ts = TimestampText(HostDateTimeFromDayCount(state.hold_high_time()));
+    excursion.low_price = state.hold_low_price();
+    excursion.low_ts = TimestampText(HostDateTimeFromDayCount(state.hold_low_time()));
+    excursion.partial = state.excursion_partial() != 0;
+    snapshot.excursion = std::move(excursion);
+  }
+  const std::string body = BuildPositionBody(snapshot);
+
+  const std::string net_text = IntegerText(net);
+  const std::string average_text = NumberText(snapshot.average_price);
+  if (snapshot.excursion) {
+    const HoldExcursion& excursion = *snapshot.excursion;
+    ReportVerbose(host, call.os,
+                  Concat({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
+                          ", ts=", snapshot.timestamp, ") with ", excursion.partial ? "PARTIAL " : "",
+                          "hold excursion [high=", NumberText(excursion.high_price), " @ ",
+                          excursion.high_ts, ", low=", NumberText(excursion.low_price), " @ ",
+                          excursion.low_ts, "]."})
+                      .c_str(),
+                  call.verbose);
+  } else {
+    ReportVerbose(host, call.os,
+                  Concat({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
+                          ", ts=", snapshot.timestamp, ")."})
+                      .c_str(),
+                  call.verbose);
+  }
+  SubmitPost(call, RequestKind::position, body, net);
+}
+
+}  // namespace vantle

@@ -1,0 +1,29 @@
+// The chart's trade position for the app: the hold-excursion tracker that
+// watches the price while a position is held, and the position snapshots.
+#pragma once
+
+#include <cstdint>
+
+#include "study/call_context.h"
+
+namespace vantle {
+
+// The quantity rounded to the nearest integer, halves away from zero, as a
+// signed 32-bit net position: NaN gives 0, values beyond the range give its
+// nearest end.
+int32_t RoundNetPosition(double quantity) noexcept;
+
+// A day count back to a host date-time, rounded to the nearest microsecond
+// (halves away from zero); NaN gives 0 and values beyond the 64-bit range
+// give its nearest end.
+int64_t HostDateTimeFromDayCount(double day_count) noexcept;
+
+// One reading of position and price per call; keeps the high and low of
+// the current hold and marks a finished hold's excursion as pending.
+void TrackExcursion(const CallContext& call);
+
+// Sends a snapshot of the position when its net position differs from the
+// one that the app answered last, with the pending excursion on a flat one.
+void EmitPositionSnapshot(const CallContext& call);
+
+}  // namespace vantle

@@ -1,0 +1,34 @@
+// One request at a time to the app: starting a POST through the host, and
+// handling its answer or its time-out on a later call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "study/call_context.h"
+
+namespace vantle {
+
+enum class RequestKind { fill, position };
+
+inline constexpr double kRequestTimeoutSeconds = 15.0;
+inline constexpr double kRetryDelayDays = 3.0 / 86400.0;
+inline constexpr const char* kSenderVersion = "1.5.0";
+
+// False while retry_not_before is above 0 and above now.
+bool RetryGateOpen(const ForwarderState& state, double now) noexcept;
+
+// True when text holds a byte below 0x20 or the byte 0x7F, which must never
+// reach a request line or a header.
+bool HasControlBytes(std::string_view text) noexcept;
+
+// Tries to start one POST of body; subject is the fill index for a fill and
+// the net position for a position snapshot. Reports its own failures and
+// closes the retry gate for 3 seconds after each of them.
+void SubmitPost(const CallContext& call, RequestKind kind, const std::string& body, int32_t subject);
+
+// Handles the answer of the request in flight, or its time-out.
+void ProcessInFlightRequest(const CallContext& call);
+
+}  // namespace vantle

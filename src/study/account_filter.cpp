@@ -1,0 +1,102 @@
+#include "study/account_filter.h"
+
+#include <string>
+
+#include "localfiles/diagnostic_log.h"
+
+namespace vantle {
+
+namespace {
+
+// Byte classes of the "C" locale, decided here rather than by the C
+// library, whose answers follow the process's locale.
+constexpr bool IsSpace(unsigned char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');  // space, \t \n \v \f \r
+}
+
+constexpr bool IsAlphanumeric(unsigned char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+constexpr unsigned char ToLower(unsigned char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+constexpr std::string_view Trim(std::string_view text) noexcept {
+  while (!text.empty() && IsSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// True when text begins with prefix, ignoring the case of A to Z.
+constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ToLower(static_cast<unsigned char>(text[i])) !=
+        ToLower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// entry and account are both trimmed and entry is not empty.
+constexpr bool EntryMatches(std::string_view entry, std::string_view account) noexcept {
+  if (!StartsWithIgnoringCase(account, entry)) return false;
+  if (entry.size() == account.size()) return true;
+  return !IsAlphanumeric(static_cast<unsigned char>(account[entry.size()]));
+}
+
+constexpr const char* kFilterClearedMessage =
+    "Vantle: account filter cleared \xE2\x80\x94 forwarding fills from all accounts.";
+
+std::string FilterActiveMessage(std::string_view filter) {
+  constexpr std::string_view kBefore = "Vantle: account filter active ('";
+  constexpr std::string_view kAfter =
+      "') \xE2\x80\x94 only fills from matching accounts are forwarded to Vantle.";
+  std::string message;
+  message.reserve(kBefore.size() + filter.size() + kAfter.size());
+  message.append(kBefore);
+  message.append(filter);
+  message.append(kAfter);
+  return message;
+}
+
+}  // namespace
+
+bool MatchesAccountFilter(std::string_view filter, std::string_view account) noexcept {
+  const std::string_view wanted = Trim(account);
+  bool has_entry = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = filter.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? filter.size() : comma;
+    const std::string_view entry = Trim(filter.substr(start, end - start));
+    if (!entry.empty()) {
+      has_entry = true;
+      if (EntryMatches(entry, wanted)) return true;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return !has_entry;
+}
+
+void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                              const ForwarderState& state) {
+  const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
+  int32_t& stored_hash = state.account_filter_hash();
+  if (static_cast<int32_t>(hash) == stored_hash) return;
+
+  // Which message depends on the text itself: a non-empty text whose hash
+  // happens to be 0 is still a filter that is active.
+  if (filter.empty()) {
+    ReportMessage(host, os, kFilterClearedMessage);
+  } else {
+    ReportMessage(host, os, FilterActiveMessage(filter).c_str());
+  }
+  stored_hash = static_cast<int32_t>(hash);
+  state.filter_skip_shown() = 0;
+}
+
+}  // namespace vantle

@@ -1,0 +1,133 @@
+#include "study/fill_forwarding.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "exchange/request.h"
+#include "localfiles/diagnostic_log.h"
+#include "payload/bodies.h"
+#include "payload/json_text.h"
+#include "payload/symbols.h"
+#include "payload/text_concat.h"
+#include "study/account_filter.h"
+#include "study/inputs.h"
+
+namespace vantle {
+
+namespace {
+
+// "%.4f" of a quantity, independent of the process locale.
+std::string QuantityText(double quantity) {
+  char buffer[512];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, quantity, std::chars_format::fixed, 4);
+  if (result.ec != std::errc()) return "?";
+  return std::string(buffer, result.ptr);
+}
+
+void SkipFill(const CallContext& call, int32_t index) {
+  call.state.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
+}
+
+}  // namespace
+
+std::optional<int64_t> RoundFillSize(double quantity) noexcept {
+  // 2^63 is the first value that no longer fits; it is exact as a double.
+  constexpr double kTooLarge = 9223372036854775808.0;
+  if (!(quantity >= 0.5)) return std::nullopt;  // also NaN
+  const double rounded = quantity + 0.5;
+  if (!(rounded < kTooLarge)) return std::nullopt;  // also +infinity
+  const auto size = static_cast<int64_t>(rounded);
+  if (size < 1) return std::nullopt;
+  return size;
+}
+
+void ForwardNextFill(const CallContext& call) {
+  const HostView host = call.host;
+  const ForwarderState& state = call.state;
+  const int32_t index = state.fill_cursor();
+  const std::string index_text = IntegerText(index);
+
+  vantle_fill fill{};
+  fill.symbol = "";
+  fill.account = "";
+  fill.identifier = "";
+  host.GetFill(index, fill);
+  const std::string_view account = HostText(fill.account);
+
+  if (!MatchesAccountFilter(call.account_filter, account)) {
+    ReportProblemOnce(host, call.os,
+                      Concat({"Vantle: account filter ('", call.account_filter, "') skipped fill #",
+                              index_text, " from account '", account,
+                              "'. If this account SHOULD be forwarded, copy that exact account string "
+                              "into the study's 'Forward only these accounts' input."})
+                          .c_str(),
+                      state.filter_skip_shown());
+    SkipFill(call, index);
+    return;
+  }
+
+  std::string_view side;
+  if (fill.side == VANTLE_SIDE_BUY) {
+    side = "buy";
+  } else if (fill.side == VANTLE_SIDE_SELL) {
+    side = "sell";
+  } else {
+    ReportVerbose(host, call.os,
+                  Concat({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
+                  call.verbose);
+    SkipFill(call, index);
+    return;
+  }
+
+  std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
+
+  const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
+  const std::string_view fill_symbol = HostText(fill.symbol);
+  const std::string_view trade_symbol = ChartTradeSymbol(host);
+  std::string instrument = normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
+  const std::string chart_instrument =
+      normalize ? NormalizeFuturesSymbol(trade_symbol) : std::string(trade_symbol);
+
+  if (instrument != chart_instrument && state.symbol_mismatch_reported() == 0) {
+    state.symbol_mismatch_reported() = 1;
+    ReportMessage(host, call.os,
+                  Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
+                          chart_instrument,
+                          "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                          "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                          "rows, missing excursion). Check the chart's Trade and Current Quote "
+                          "Symbol."})
+                      .c_str());
+  }
+
+  const std::optional<int64_t> size = RoundFillSize(fill.quantity);
+  if (!size) {
+    ReportMessage(host, call.os,
+                  Concat({"Vantle: skipping fill #", index_text, " (quantity ",
+                          QuantityText(fill.quantity), " rounds to < 1)."})
+                      .c_str());
+    SkipFill(call, index);
+    return;
+  }
+
+  OutgoingFill outgoing;
+  outgoing.fill_id = MakeFillId(HostText(fill.identifier), account, fill.order_number, index);
+  outgoing.instrument = std::move(instrument);
+  outgoing.account = std::string(account);
+  outgoing.side = std::string(side);
+  outgoing.size = *size;
+  outgoing.price = fill.price;
+  outgoing.timestamp = std::move(timestamp);
+  const std::string body = BuildFillBody(outgoing);
+
+  ReportVerbose(host, call.os,
+                Concat({"Vantle: forwarding fill #", index_text, "  ", outgoing.instrument, " ",
+                        outgoing.side, " ", IntegerText(outgoing.size), " @ ",
+                        NumberText(outgoing.price), "  (ts=", outgoing.timestamp, ")"})
+                    .c_str(),
+                call.verbose);
+
+  SubmitPost(call, RequestKind::fill, body, index);
+}
+
+}  // namespace vantle

@@ -1,0 +1,143 @@
+// The study's whole memory between calls. Every field lives in the host's
+// per-instance persistent values, reached by a fixed key: integer fields
+// through persistent_int, floating fields through persistent_double (the two
+// key spaces are separate). Each accessor asks the host for the value's
+// reference on every call and returns it, so the value is read and written in
+// place; nothing is copied or cached here. A new instance reads 0 everywhere,
+// which means "not yet" or "none" for every field.
+//
+// Also here: the unit of the stored times (day counts), the chart trade
+// symbol, the binding text and the djb2 hash that detects a change of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host_view.h"
+
+namespace vantle {
+
+// Keys of the integer fields (persistent_int).
+inline constexpr int32_t kKeyInitialized = 1;
+inline constexpr int32_t kKeyFillCursor = 2;
+inline constexpr int32_t kKeyRequestInFlight = 3;
+inline constexpr int32_t kKeyInFlightFillIndex = 4;
+inline constexpr int32_t kKeyLastAnsweredNet = 7;
+inline constexpr int32_t kKeySnapshotAnswered = 8;
+inline constexpr int32_t kKeyBindingHash = 9;
+inline constexpr int32_t kKeyInFlightIsPosition = 10;
+inline constexpr int32_t kKeyInFlightNet = 11;
+inline constexpr int32_t kKeyPositionSeen = 12;
+inline constexpr int32_t kKeyPreviousNet = 13;
+inline constexpr int32_t kKeyHoldTracked = 14;
+inline constexpr int32_t kKeyExcursionPending = 15;
+inline constexpr int32_t kKeySymbolMismatchReported = 20;
+inline constexpr int32_t kKeyHoldPartial = 21;
+inline constexpr int32_t kKeyExcursionPartial = 22;
+inline constexpr int32_t kKeyProblemShown = 23;
+inline constexpr int32_t kKeyAccountFilterHash = 24;
+inline constexpr int32_t kKeyFilterSkipShown = 25;
+
+// Keys of the floating fields (persistent_double).
+inline constexpr int32_t kKeyRequestSentAt = 5;
+inline constexpr int32_t kKeyRetryNotBefore = 6;
+inline constexpr int32_t kKeyHoldHighPrice = 16;
+inline constexpr int32_t kKeyHoldHighTime = 17;
+inline constexpr int32_t kKeyHoldLowPrice = 18;
+inline constexpr int32_t kKeyHoldLowTime = 19;
+
+class ForwarderState {
+ public:
+  explicit ForwarderState(HostView host) noexcept : host_(host) {}
+
+  // 1 once the first-call initialisation has run; never cleared.
+  int32_t& initialized() const noexcept { return Int(kKeyInitialized); }
+  // Index (0-based, in the host's fill list) of the next fill to examine.
+  int32_t& fill_cursor() const noexcept { return Int(kKeyFillCursor); }
+  // 1 while a request that the host started awaits its answer.
+  int32_t& request_in_flight() const noexcept { return Int(kKeyRequestInFlight); }
+  // Index of the fill whose request is in flight.
+  int32_t& in_flight_fill_index() const noexcept { return Int(kKeyInFlightFillIndex); }
+  // Day count at which the request in flight was started.
+  double& request_sent_at() const noexcept { return Double(kKeyRequestSentAt); }
+  // Day count before which no request is started; 0.0: no wait.
+  double& retry_not_before() const noexcept { return Double(kKeyRetryNotBefore); }
+  // Net position of the last position snapshot that the app answered.
+  int32_t& last_answered_net() const noexcept { return Int(kKeyLastAnsweredNet); }
+  // 1 once a snapshot has been answered, which makes last_answered_net valid.
+  int32_t& snapshot_answered() const noexcept { return Int(kKeySnapshotAnswered); }
+  // Hash of the binding text on the last call that reached the binding check
+  // (the uint32 hash's bit pattern; 0: none stored yet).
+  int32_t& binding_hash() const noexcept { return Int(kKeyBindingHash); }
+  // Kind of the request in flight: 0 a fill, 1 a position snapshot.
+  int32_t& in_flight_is_position() const noexcept { return Int(kKeyInFlightIsPosition); }
+  // Net position carried by the snapshot in flight.
+  int32_t& in_flight_net() const noexcept { return Int(kKeyInFlightNet); }
+  // The hold-excursion tracker has a previous reading.
+  int32_t& position_seen() const noexcept { return Int(kKeyPositionSeen); }
+  // Net position at the tracker's previous reading.
+  int32_t& previous_net() const noexcept { return Int(kKeyPreviousNet); }
+  // A hold (a non-zero position) is being tracked.
+  int32_t& hold_tracked() const noexcept { return Int(kKeyHoldTracked); }
+  // A finished hold's excursion waits for the next flat snapshot.
+  int32_t& excursion_pending() const noexcept { return Int(kKeyExcursionPending); }
+  // Highest price seen during the hold, and when (day count, UTC).
+  double& hold_high_price() const noexcept { return Double(kKeyHoldHighPrice); }
+  double& hold_high_time() const noexcept { return Double(kKeyHoldHighTime); }
+  // Lowest price seen during the hold, and when (day count, UTC).
+  double& hold_low_price() const noexcept { return Double(kKeyHoldLowPrice); }
+  double& hold_low_time() const noexcept { return Double(kKeyHoldLowTime); }
+  // The fill/chart symbol mismatch error has been shown for this binding.
+  int32_t& symbol_mismatch_reported() const noexcept { return Int(kKeySymbolMismatchReported); }
+  // The tracked hold was already open when tracking began.
+  int32_t& hold_partial() const noexcept { return Int(kKeyHoldPartial); }
+  // The finished hold whose excursion is pending was partial.
+  int32_t& excursion_partial() const noexcept { return Int(kKeyExcursionPartial); }
+  // Shown-once flag of the exchange's problem messages.
+  int32_t& problem_shown() const noexcept { return Int(kKeyProblemShown); }
+  // Hash of the account filter text on the last call (the uint32 hash's bit
+  // pattern); 0 for an empty text.
+  int32_t& account_filter_hash() const noexcept { return Int(kKeyAccountFilterHash); }
+  // Shown-once flag of the account-filter skip message.
+  int32_t& filter_skip_shown() const noexcept { return Int(kKeyFilterSkipShown); }
+
+ private:
+  int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }
+  double& Double(int32_t key) const noexcept { return host_.PersistentDouble(key); }
+
+  HostView host_;
+};
+
+// A host date-time (microseconds) as the day count in which the state holds
+// its times.
+inline constexpr double DayCount(int64_t host_date_time) noexcept {
+  return static_cast<double>(host_date_time) / 86400000000.0;
+}
+
+// The host's trade symbol when it is not empty, otherwise its chart symbol.
+std::string_view ChartTradeSymbol(HostView host) noexcept;
+
+// "<trade account>|<chart trade symbol>", nothing trimmed or normalised.
+std::string BindingText(HostView host);
+
+// The djb2 hash: 5381, then value * 33 + byte (unsigned) for every byte,
+// modulo 2^32.
+inline constexpr uint32_t kDjb2Start = 5381;
+
+// The hash so far extended by the bytes of text: hashing the parts of a text
+// in order gives the hash of the whole text.
+inline constexpr uint32_t Djb2Extend(uint32_t hash, std::string_view text) noexcept {
+  for (const char c : text) hash = hash * 33u + static_cast<unsigned char>(c);
+  return hash;
+}
+
+inline constexpr uint32_t Djb2Hash(std::string_view text) noexcept {
+  return Djb2Extend(kDjb2Start, text);
+}
+
+// Djb2Hash(BindingText(host)), computed over the parts without building the
+// text, so that a call with nothing to do allocates nothing.
+uint32_t BindingHash(HostView host) noexcept;
+
+}  // namespace vantle

@@ -1,0 +1,274 @@
+// Starting requests through the host and handling their answers: URL,
+// headers, the time-out, the retry gate, the messages and their routes.
+#include "exchange/request.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "study/forwarder_state.h"
+#include "study/inputs.h"
+#include "support/forwarder_fixture.h"
+
+namespace vantle::testing {
+namespace {
+
+constexpr const char* kTransientFill =
+    "Vantle: transient error sending fill #0; will retry. Response: <html>503</html>";
+constexpr const char* kUnauthorized =
+    "Vantle: 401 unauthorized (token rejected). Re-reading sidecar.json and retrying. If this "
+    "persists, restart Vantle or set the Token input.";
+constexpr const char* kTimedOut =
+    "Vantle: request timed out with no response (server down?); will retry.";
+constexpr const char* kNoToken =
+    "Vantle: no token found (sidecar.json missing and no Token override). Is the Vantle app "
+    "running? Not sending this fill yet.";
+constexpr const char* kRestored = "Vantle: connection restored.";
+
+class RequestTest : public ForwarderTest {
+ protected:
+  // Starts the request of fill 0.
+  void StartFill() {
+    StartSession();
+    AddFill();
+    host_.Call();
+    ASSERT_EQ(host_.Int(kRequestInFlight), 1);
+  }
+};
+
+TEST_F(RequestTest, AForwardedFillHasTheExactUrlHeadersAndBody) {
+  WriteDiscovery("http://127.0.0.1:8765", kToken);
+  host_.utc_offset_minutes = -240;  // host time is UTC-4
+  host_.SetYesNo(kInputForwardExisting, true);
+  for (int i = 0; i < 7; ++i) host_.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 0});
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 1234, .side = 1,
+                 .time = HostTime(2026, 3, 15, 10, 30, 5, 123), .quantity = 2, .price = 21543.25});
+  host_.Call(9);  // initialise, skip fills 0..6 (side undefined), send fill 7
+
+  ASSERT_EQ(host_.posts.size(), 1u);
+  const Post& post = host_.posts[0];
+  EXPECT_EQ(post.url, "http://127.0.0.1:8765/v1/fills");
+  EXPECT_EQ(post.header_count, 3);
+  EXPECT_EQ(post.headers, (std::vector<Header>{{"Authorization", std::string("Bearer ") + kToken},
+                                               {"Content-Type", "application/json"},
+                                               {"X-Vantle-Sidecar", "sierra/1.5.0"}}));
+  EXPECT_EQ(post.body,
+            R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy",)"
+            R"("size":2,"price":21543.25,"timestamp":"2026-03-15T14:30:05.123Z"})");
+  EXPECT_EQ(host_.Int(kInFlightFillIndex), 7);
+  EXPECT_EQ(host_.Int(kInFlightIsPosition), 0);
+  EXPECT_EQ(host_.message_log.back(),
+            "Vantle: forwarding fill #7  NQ 06-26 buy 2 @ 21543.25  (ts=2026-03-15T14:30:05.123Z)");
+}
+
+TEST_F(RequestTest, ABaseUrlEndingInASlashIsUsedUnchanged) {
+  StartSession();
+  host_.SetText(kInputBaseUrlOverride, "http://127.0.0.1:9/");
+  AddFill();
+  host_.Call();
+  ASSERT_EQ(host_.posts.size(), 1u);
+  EXPECT_EQ(host_.posts[0].url, "http://127.0.0.1:9//v1/fills");
+}
+
+TEST_F(RequestTest, EachAnswerMovesTheCursorAndTheGateAsItSays) {
+  struct Case {
+    const char* answer;
+    int cursor;      // after the answer
+    bool gate_closed;
+    const char* message;  // the message of the answer (last in the log file)
+  };
+  const Case cases[] = {
+      {R"({"status":"accepted"})", 1, false, "Vantle: fill #0 accepted by Vantle."},
+      {R"({"status":"reconciled"})", 1, false, "Vantle: fill #0 accepted by Vantle."},
+      {R"({"status":"invalid_fill","detail":"x"})", 1, false,
+       R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"x"})"},
+      {R"({"error":"unauthorized"})", 0, true, kUnauthorized},
+      {"<html>503</html>", 0, true, kTransientFill},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    WriteDiscovery(kBaseUrl, kToken);
+    host.Call();
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 1, .quantity = 1, .price = 1});
+    host.Call();
+    host.Answer(c.answer);
+    host.Call();
+    EXPECT_EQ(host.Int(kRequestInFlight), 0);
+    EXPECT_EQ(host.Int(kFillCursor), c.cursor);
+    EXPECT_EQ(host.Double(kRetryNotBefore) > 0.0, c.gate_closed);
+    EXPECT_EQ(LogMessages().back(), c.message);
+    EXPECT_EQ(host.ResponseText(), c.answer) << "the answer stays until the next start";
+    if (c.gate_closed) {
+      EXPECT_NEAR((host.Double(kRetryNotBefore) - DayCount(host.now)) * 86400.0, 3.0, 1e-6);
+    }
+  }
+}
+
+TEST_F(RequestTest, ProblemsReachTheMessageLogOnceUntilTheConnectionIsRestored) {
+  StartFill();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    host_.Answer("<html>503</html>");
+    host_.Call();  // the answer
+    host_.AdvanceMs(3001);
+    host_.Call();  // the retry
+    ASSERT_EQ(host_.Int(kRequestInFlight), 1);
+  }
+  EXPECT_EQ(CountInMessageLog(kTransientFill), 1);
+  EXPECT_EQ(CountInLog(kTransientFill), 3);
+  EXPECT_EQ(host_.Int(kProblemShown), 1);
+
+  host_.Answer(R"({"status":"invalid_fill"})");
+  host_.Call();
+  EXPECT_EQ(host_.Int(kProblemShown), 1) << "an invalid answer restores nothing";
+  EXPECT_EQ(CountInLog(kRestored), 0);
+
+  AddFill();
+  host_.Call();
+  host_.Answer(kAccepted);
+  host_.Call();
+  EXPECT_EQ(host_.Int(kProblemShown), 0);
+  EXPECT_EQ(CountInMessageLog(kRestored), 1);
+  EXPECT_EQ(host_.message_log.back(), kRestored) << "after the accepted message";
+}
+
+TEST_F(RequestTest, TimesOutOnlyAfterMoreThanFifteenSeconds) {
+  StartFill();
+  // Day counts near day 0 are fine enough for an elapsed time that
+  // computes to exactly 15.0 seconds.
+  host_.now = 15'000'000;  // 1899-12-30 00:00:15
+  host_.Double(kRequestSentAt) = std::numeric_limits<double>::denorm_min();  // just above 0
+  ASSERT_EQ((DayCount(host_.now) - host_.Double(kRequestSentAt)) * 86400.0, 15.0);
+  host_.Call();
+  EXPECT_EQ(host_.Int(kRequestInFlight), 1) << "exactly 15.0 s has not timed out";
+
+  host_.now += 1;  // one microsecond more
+  host_.Call();
+  EXPECT_EQ(host_.Int(kRequestInFlight), 0);
+  EXPECT_EQ(LogMessages().back(), kTimedOut);
+  EXPECT_EQ(host_.Int(kFillCursor), 0);
+
+  host_.AdvanceMs(2999);
+  host_.Call();
+  EXPECT_EQ(host_.Started().size(), 1u) << "the gate is still closed";
+  host_.AdvanceMs(2);
+  host_.Call();
+  EXPECT_EQ(host_.Started().size(), 2u) << "the same fill again";
+  EXPECT_EQ(host_.Started()[1].body, host_.Started()[0].body);
+}
+
+TEST_F(RequestTest, TheRetryGateOpensAtEquality) {
+  StartFill();
+  host_.Answer("<html>503</html>");
+  host_.Call();
+  host_.Double(kRetryNotBefore) = DayCount(host_.now);
+  host_.Call();
+  EXPECT_EQ(host_.Started().size(), 2u);
+}
+
+TEST_F(RequestTest, UnauthorizedRereadsTheTokenFromTheRewrittenDiscoveryFile) {
+  StartFill();
+  host_.Answer(R"({"error":"unauthorized"})");
+  host_.Call();
+  WriteDiscovery(kBaseUrl, "tok-SECRET-new-token");
+  host_.AdvanceMs(3001);
+  host_.Call();
+  const std::vector<Post> started = host_.Started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].headers[0].value, std::string("Bearer ") + kToken);
+  EXPECT_EQ(started[1].headers[0].value, "Bearer tok-SECRET-new-token");
+  EXPECT_EQ(host_.ResponseText(), "") << "emptied by the new start";
+  EXPECT_EQ(LogText().find("tok-SECRET-new-token"), std::string::npos);
+}
+
+TEST_F(RequestTest, NoTokenOrARefusedStartRetriesTheSameFillEveryThreeSeconds) {
+  AddFill();
+  host_.Call();  // initialise with no discovery file: the existing fill is not sent
+  AddFill();
+  for (int i = 0; i < 3; ++i) {
+    host_.Call();
+    host_.AdvanceMs(3001);
+  }
+  EXPECT_TRUE(host_.posts.empty());
+  EXPECT_EQ(CountInMessageLog(kNoToken), 1);
+  EXPECT_EQ(CountInLog(kNoToken), 3);
+  EXPECT_EQ(CountInLog("Vantle: forwarding fill #1  NQ 06-26 buy 1 @ 21543.25  "
+                       "(ts=2026-03-15T14:30:00.000Z)"),
+            3)
+      << "every attempt examines the fill again";
+  EXPECT_EQ(host_.Int(kFillCursor), 1);
+
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.refuse_starts = true;
+  host_.Call();
+  EXPECT_EQ(host_.posts.size(), 1u);
+  EXPECT_EQ(host_.Int(kRequestInFlight), 0);
+  EXPECT_EQ(LogMessages().back(),
+            "Vantle: failed to start HTTP POST (a prior request may still be in flight). Will retry.");
+  host_.refuse_starts = false;
+  host_.AdvanceMs(1000);
+  host_.Call();
+  EXPECT_EQ(host_.posts.size(), 1u) << "the gate is closed for 3 seconds";
+  host_.AdvanceMs(2001);
+  host_.Call();
+  EXPECT_EQ(host_.Started().size(), 1u);
+}
+
+TEST_F(RequestTest, ATokenOrBaseUrlWithControlBytesIsNeverSent) {
+  struct Case {
+    const char* base_url;
+    const char* token;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kBaseUrl, "tok-SECRET-4f9a\r\nX-Evil: 1",
+       "Vantle: token contains control characters (check sidecar.json and the Token and Base URL "
+       "overrides). Not sending this fill yet."},
+      {"http://127.0.0.1:8765\n", kToken,
+       "Vantle: base URL contains control characters (check sidecar.json and the Token and Base URL "
+       "overrides). Not sending this fill yet."},
+      {"http://a\x7f", "tok-SECRET-4f9a\t",
+       "Vantle: token and base URL contain control characters (check sidecar.json and the Token and "
+       "Base URL overrides). Not sending this fill yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.Call();
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 1, .quantity = 1, .price = 1});
+    host.SetText(kInputBaseUrlOverride, c.base_url);
+    host.SetText(kInputTokenOverride, c.token);
+    host.Call();
+    EXPECT_TRUE(host.posts.empty());
+    EXPECT_EQ(host.message_log.back(), c.message);
+    EXPECT_GT(host.Double(kRetryNotBefore), 0.0);
+    EXPECT_EQ(host.Int(kProblemShown), 1);
+    // Mended at the next attempt.
+    host.SetText(kInputBaseUrlOverride, kBaseUrl);
+    host.SetText(kInputTokenOverride, kToken);
+    host.AdvanceMs(3001);
+    host.Call();
+    EXPECT_EQ(host.Started().size(), 1u);
+  }
+}
+
+TEST_F(RequestTest, ALateAnswerAfterANewStartIsTakenForTheNewRequest) {
+  StartFill();
+  host_.AdvanceMs(15001);
+  host_.Call();  // time-out
+  host_.AdvanceMs(3001);
+  host_.Call();  // sent again
+  host_.Answer(R"({"status":"reconciled"})");
+  host_.Call();
+  EXPECT_EQ(host_.Int(kFillCursor), 1);
+  EXPECT_EQ(host_.Int(kProblemShown), 0);
+  EXPECT_EQ(CountInMessageLog(kRestored), 1);
+}
+
+}  // namespace
+}  // namespace vantle::testing

@@ -1,0 +1,23 @@
+// Counts the allocations that operator new makes on the calling thread while
+// an AllocationCounter is alive, to show that a path allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace vantle::testing {
+
+class AllocationCounter {
+ public:
+  AllocationCounter() noexcept;
+  ~AllocationCounter();
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+  int64_t count() const noexcept { return count_; }
+
+ private:
+  int64_t count_ = 0;
+  AllocationCounter* outer_ = nullptr;
+};
+
+}  // namespace vantle::testing
