@@ -85,12 +85,16 @@ void TrackExcursion(const CallContext& call) {
   const ForwarderState& state = call.state;
   const vantle_position position = ReadPosition(host);
   const int32_t net = RoundNetPosition(position.quantity);
-  const double price = ReadPrice(host);
-  const double time = DayCount(host.ConvertTime(host.CurrentTime()));
+  // The references stay valid for the whole call; this runs on every call,
+  // so each is obtained once.
+  int32_t& position_seen = state.position_seen();
+  int32_t& previous_net = state.previous_net();
 
   if (net != 0) {
+    const double price = ReadPrice(host);
     if (!UsablePrice(price)) return;  // no price to judge the hold by
-    if (state.position_seen() == 0) {
+    const double time = DayCount(host.ConvertTime(host.CurrentTime()));
+    if (position_seen == 0) {
       // The position was already open when tracking began: its average
       // price stands for the part of the hold that was not seen.
       StartHold(state, price, time);
@@ -101,28 +105,30 @@ void TrackExcursion(const CallContext& call) {
       }
       state.hold_partial() = 1;
       state.hold_tracked() = 1;
-    } else if (state.previous_net() == 0) {
+    } else if (previous_net == 0) {
       StartHold(state, price, time);
       state.hold_partial() = 0;
       state.hold_tracked() = 1;
     } else {
       // The hold goes on, through size changes and reversals alike; an
       // equal price keeps the earlier time.
-      if (price > state.hold_high_price()) {
-        state.hold_high_price() = price;
+      double& high = state.hold_high_price();
+      if (price > high) {
+        high = price;
         state.hold_high_time() = time;
       }
-      if (price < state.hold_low_price()) {
-        state.hold_low_price() = price;
+      double& low = state.hold_low_price();
+      if (price < low) {
+        low = price;
         state.hold_low_time() = time;
       }
     }
-    state.previous_net() = net;
-    state.position_seen() = 1;
+    previous_net = net;
+    position_seen = 1;
     return;
   }
 
-  if (state.position_seen() != 0 && state.previous_net() != 0) {
+  if (position_seen != 0 && previous_net != 0) {
     if (state.hold_tracked() != 0) {
       state.excursion_partial() = state.hold_partial();
       state.excursion_pending() = 1;
@@ -130,8 +136,8 @@ void TrackExcursion(const CallContext& call) {
     state.hold_tracked() = 0;
     state.hold_partial() = 0;
   }
-  state.previous_net() = 0;
-  state.position_seen() = 1;
+  previous_net = 0;
+  position_seen = 1;
 }
 
 void EmitPositionSnapshot(const CallContext& call) {

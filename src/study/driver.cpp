@@ -51,7 +51,8 @@ void InitializeOnFirstCall(const CallContext& call) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  if (state.binding_hash() != 0 && state.binding_hash() != hash) {
+  int32_t& binding_hash = state.binding_hash();
+  if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
                   Concat({"Vantle: account/symbol binding changed to ", BindingText(call.host),
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
@@ -68,7 +69,7 @@ void CheckBinding(const CallContext& call) {
     state.excursion_partial() = 0;
     state.symbol_mismatch_reported() = 0;
   }
-  state.binding_hash() = hash;
+  binding_hash = hash;
 }
 
 }  // namespace
