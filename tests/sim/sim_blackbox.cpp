@@ -4,6 +4,8 @@
 // everything the host hands it; the rest drive the real study library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -496,6 +498,65 @@ TEST(SimErrors, ReportsALibraryThatCannotBeUsed) {
       << bare.error_output;
   EXPECT_TRUE(bare.events.empty());
 }
+
+// ---- scenarios beside their expected transcripts ----
+//
+// tests/sim/scenarios/NAME.json runs the real study; its transcript must
+// equal NAME.expected.jsonl but for the time column of the log file's lines.
+// After a deliberate change, write the expected transcript anew with
+//   build/linux/vantle-sim run tests/sim/scenarios/NAME.json --transcript tests/sim/scenarios/NAME.expected.jsonl
+
+std::vector<std::string> ScenarioNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR)), error)) {
+    const fs::path file = entry.path();
+    if (file.extension() == ".json") names.push_back(Utf8FromNative(file.stem().native()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The event with the log file's time column ("YYYY-MM-DDTHH:MM:SSZ" and two
+// spaces in front of each line the study wrote) blanked out.
+Json WithoutLogTimes(Json event) {
+  if (event["event"] != "end" || !event["log_file"].is_array()) return event;
+  for (Json& line : event["log_file"]) {
+    std::string text = line.get<std::string>();
+    if (text.size() >= 22 && text[10] == 'T' && text[19] == 'Z' && text.compare(20, 2, "  ") == 0) {
+      text.replace(0, 20, "<time>");
+    }
+    line = text;
+  }
+  return event;
+}
+
+class SimScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SimScenario, MatchesItsExpectedTranscript) {
+  const fs::path folder(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR));
+  const auto scenario = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".json")).native());
+  const auto expected = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".expected.jsonl")).native());
+  ASSERT_TRUE(scenario && expected) << "scenario or expected transcript missing for " << GetParam();
+  const SimRun run = RunSim(*scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<std::string> lines = SplitLines(*expected);
+  for (size_t i = 0; i < std::max(lines.size(), run.events.size()); ++i) {
+    const Json want = i < lines.size() ? WithoutLogTimes(Json::parse(lines[i])) : Json();
+    const Json got = i < run.events.size() ? WithoutLogTimes(run.events[i]) : Json();
+    EXPECT_EQ(got, want) << "transcript line " << i + 1 << "\n  got:  " << got.dump()
+                         << "\n  want: " << want.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SimScenario, ::testing::ValuesIn(ScenarioNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 #ifndef _WIN32
 
