@@ -550,8 +550,8 @@ TEST_P(SimScenario, MatchesItsExpectedTranscript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SimScenario, ::testing::ValuesIn(ScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
