@@ -544,8 +544,7 @@ TEST_P(SimScenario, MatchesItsExpectedTranscript) {
   for (size_t i = 0; i < std::max(lines.size(), run.events.size()); ++i) {
     const Json want = i < lines.size() ? WithoutLogTimes(Json::parse(lines[i])) : Json();
     const Json got = i < run.events.size() ? WithoutLogTimes(run.events[i]) : Json();
-    EXPECT_EQ(got, want) << "transcript line " << i + 1 << "\n  got:  " << got.dump()
-                         << "\n  want: " << want.dump();
+    EXPECT_EQ(got, want) << "transcript line " << i + 1;
   }
 }
 
@@ -566,6 +565,10 @@ class LiveServer {
  public:
   LiveServer() {
     server_.Post("/ok", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      response.set_content(R"({"status":"accepted"})", "application/json");
+    });
+    server_.Post(R"(/v1/(fills|position))", [this](const httplib::Request& request, httplib::Response& response) {
       Keep(request);
       response.set_content(R"({"status":"accepted"})", "application/json");
     });
@@ -689,6 +692,44 @@ TEST(SimLive, RefusesAHeaderWithALineBreak) {
   ASSERT_FALSE(run.Named("post").empty());
   for (const Json& post : run.Named("post")) EXPECT_FALSE(post["started"]);
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(SimLive, CarriesAFillOfTheRealStudyToTheApp) {
+  LiveServer server;
+  const std::string scenario = R"json({"http": "live",
+      "chart": {"trade_account": "Sim1", "chart_symbol": "NQM26"},
+      "inputs": {"Base URL override (blank = use sidecar.json)": )json" + Json(server.Url("")).dump() + R"json(,
+                 "Token override (blank = use sidecar.json)": "live-token"},
+      "steps": [
+        {"price": {"last_trade_price": 18250}},
+        {"call": 1},
+        {"fill": {"symbol": "NQM26", "account": "Sim1", "id": "L-1", "quantity": 1, "price": 18250.25}},
+        {"position": {"quantity": 1, "average_price": 18250.25}},
+        {"until_idle": {"max_ms": 20000, "every_ms": 20}},
+        {"call": 1},
+        {"until_idle": {"max_ms": 20000, "every_ms": 20}}
+      ]})json";
+  const SimRun run = RunSim(scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.Named("timeout").empty()) << run.transcript;
+
+  const std::vector<httplib::Request> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u) << run.transcript;
+  EXPECT_EQ(requests[0].path, "/v1/fills");
+  EXPECT_EQ(requests[0].get_header_value("Authorization"), "Bearer live-token");
+  const Json fill = Json::parse(requests[0].body);
+  EXPECT_EQ(fill["fill_id"], "L-1");
+  EXPECT_EQ(fill["instrument"], "NQ 06-26");
+  EXPECT_EQ(requests[1].path, "/v1/position");
+  EXPECT_EQ(Json::parse(requests[1].body)["net_position"], 1);
+
+  EXPECT_EQ(run.Named("http_answer").size(), 2u);
+  const std::vector<Json> fields = run.Named("end");
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0]["fields"]["fill_cursor"], 1);
+  EXPECT_EQ(fields[0]["fields"]["snapshot_answered"], 1);
+  EXPECT_EQ(fields[0]["fields"]["last_answered_net"], 1);
+  EXPECT_EQ(run.transcript.find("live-token"), std::string::npos);
 }
 
 #endif
