@@ -557,6 +557,19 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SimScenario, ::testing::ValuesIn(ScenarioNam
                            return name;
                          });
 
+TEST(SimExamples, ScriptedSessionRunsToItsEnd) {
+  const auto scenario = ReadFileBytes(NativeFromUtf8(VANTLE_SIM_EXAMPLES_DIR "/scripted-session.json"));
+  ASSERT_TRUE(scenario);
+  const SimRun run = RunSim(*scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.Named("timeout").empty()) << run.transcript;
+  EXPECT_EQ(run.Named("post").size(), 5u) << run.transcript;
+  const Json& fields = run.events.back()["fields"];
+  EXPECT_EQ(fields["fill_cursor"], 2);
+  EXPECT_EQ(fields["snapshot_answered"], 1);
+  EXPECT_EQ(fields["last_answered_net"], 0);
+}
+
 #ifndef _WIN32
 
 // ---- live mode, against a local HTTP server ----

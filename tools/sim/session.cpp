@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <iostream>
 #include <string_view>
-#include <type_traits>
 
 #ifdef VANTLE_SIM_LIVE
 #include "live_transport.h"
