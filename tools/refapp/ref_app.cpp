@@ -548,7 +548,8 @@ void RefApp::RotateToken(std::uint64_t number) {
   // A token that no sender can find would lock every sender out for good.
   if (!PublishDiscoveryFile()) {
     token_ = std::move(old_token);
-    console_.Note("after request #" + std::to_string(number) + ": kept the token, as the discovery file could not be rewritten");
+    console_.Note("after request #" + std::to_string(number) +
+                  ": kept the token, as the discovery file could not be rewritten");
     return;
   }
   console_.Note("after request #" + std::to_string(number) + ": switched to a new token, discovery file rewritten");
