@@ -83,9 +83,8 @@ std::string Apply(json body, const BodyCase& change) {
   return text.replace(text.find(quoted), quoted.size(), *change.value);
 }
 
-// Checks one answer against the expectation; returns whether it was a
-// 422 with the word, a detail, and no word that would turn it into
-// another verdict.
+// An invalid body must get a 422 with the word and a detail, and no word
+// that would make a sender read the answer as another verdict.
 void ExpectVerdict(const Reply& reply, bool valid, const char* invalid_word) {
   if (valid) {
     EXPECT_EQ(reply.status, 200);
@@ -241,6 +240,23 @@ TEST_F(RefAppContract, JournalsAFillOnceAndReconcilesItsRepeats) {
   EXPECT_EQ(lines[0]["raw"], first);
   EXPECT_EQ(lines[0]["seq"], 1);
   EXPECT_EQ(lines[3]["seq"], 4);
+}
+
+TEST_F(RefAppContract, AcceptsAFillOnceWhenItsCopiesArriveTogether) {
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < 8; ++i) {
+    replies.push_back(std::async(std::launch::async, [&] { return PostFill(FillBody("SAME")); }));
+  }
+  int accepted = 0;
+  int reconciled = 0;
+  for (auto& reply : replies) {
+    const std::string body = reply.get().body;
+    accepted += body == R"({"status":"accepted"})" ? 1 : 0;
+    reconciled += body == R"({"status":"reconciled"})" ? 1 : 0;
+  }
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(reconciled, 7);
+  EXPECT_EQ(JournalLines(folder_.path()).size(), 1u);
 }
 
 TEST_F(RefAppContract, RecordsTheSenderHeaderAndTheTimeOfArrival) {

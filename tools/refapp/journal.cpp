@@ -156,6 +156,16 @@ bool Journal::AddPosition(JournalEntry entry) {
   return true;
 }
 
+std::size_t Journal::fill_count() const {
+  const std::lock_guard lock(mutex_);
+  return fills_.size();
+}
+
+std::size_t Journal::position_count() const {
+  const std::lock_guard lock(mutex_);
+  return positions_.size();
+}
+
 Json Journal::FillsAsJson() const {
   const std::lock_guard lock(mutex_);
   Json list = Json::array();

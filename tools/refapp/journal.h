@@ -59,6 +59,8 @@ class Journal {
   Json FillsAsJson() const;
   Json PositionsAsJson() const;
 
+  std::size_t fill_count() const;
+  std::size_t position_count() const;
   const JournalLoad& loaded() const { return loaded_; }
   const std::filesystem::path& path() const { return path_; }
 

@@ -330,64 +330,10 @@ int RefApp::Run() {
   const JournalLoad& loaded = journal_->loaded();
   console_.Note("journal " + journal_->path().string() + ": " + CountText(loaded.fills, "fill") + " and " +
                 CountText(loaded.positions, "position") + " read back" +
-                (loaded.skipped_lines > 0 ? ", " + std::to_string(loaded.skipped_lines) +
-                                                " lines skipped that are not journal entries"
-                                          : ""));
-  int port = options_.port;
-  int avoid_port = -1;
-  bool first = true;
-  int exit_code = 0;
-  for (;;) {
-    int bound = -1;
-    std::unique_ptr<Server> server = BindServer(port, avoid_port, &bound);
-    if (!server) {
-      console_.Note(port == 0 ? "cannot listen on 127.0.0.1"
-                              : "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
-      exit_code = 1;
-      break;
-    }
-    std::string base_url = "http://127.0.0.1:" + std::to_string(bound);
-    bool published = false;
-    {
-      const std::lock_guard lock(state_mutex_);
-      base_url_ = base_url;
-      published = PublishDiscoveryFile();
-    }
-    if (!published) {
-      server->CloseUnusedSocket();
-      exit_code = 1;
-      break;
-    }
-    Json event = Json::object();
-    event["event"] = first ? "ready" : "listening";
-    event["base_url"] = base_url;
-    if (first) {
-      event["discovery_file"] = DiscoveryFilePath(options_.local_app_data).string();
-      event["journal"] = journal_->path().string();
-      event["pid"] = ::getpid();
-    }
-    console_.Note("listening on " + base_url);
-    console_.Event(event);
-    first = false;
-
-    ServeUntilInterrupted(*server);
-
-    bool outage = false;
-    {
-      const std::lock_guard lock(control_mutex_);
-      if (stop_requested_) break;
-      outage = outage_requested_;
-      outage_requested_ = false;
-    }
-    if (!outage) {
-      console_.Note("the server stopped on its own");
-      exit_code = 1;
-      break;
-    }
-    if (WaitForStop(options_.faults.outage_seconds)) break;
-    port = 0;
-    avoid_port = bound;
-  }
+                (loaded.skipped_lines > 0
+                     ? ", " + CountText(loaded.skipped_lines, "line") + " skipped that are not journal entries"
+                     : ""));
+  const int exit_code = ServeThroughOutages();
   std::string reason;
   {
     const std::lock_guard lock(control_mutex_);
@@ -397,12 +343,61 @@ int RefApp::Run() {
     const std::lock_guard lock(state_mutex_);
     if (!discovery_text_.empty()) RemoveFileIfUnchanged(DiscoveryFilePath(options_.local_app_data), discovery_text_);
   }
-  const Json fills = journal_->FillsAsJson();
-  const Json positions = journal_->PositionsAsJson();
   console_.Note((reason.empty() ? std::string("stopped") : "stopped on " + reason) + "; the journal holds " +
-                CountText(fills["count"].get<std::size_t>(), "fill") + " and " +
-                CountText(positions["count"].get<std::size_t>(), "position"));
+                CountText(journal_->fill_count(), "fill") + " and " +
+                CountText(journal_->position_count(), "position"));
   return exit_code;
+}
+
+int RefApp::ServeThroughOutages() {
+  int port = options_.port;
+  int avoid_port = -1;
+  for (bool first = true;; first = false) {
+    int bound = -1;
+    std::unique_ptr<Server> server = BindServer(port, avoid_port, &bound);
+    if (!server) {
+      console_.Note(port == 0 ? "cannot listen on 127.0.0.1"
+                              : "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
+      return 1;
+    }
+    if (!PublishAddress(bound, first)) {
+      server->CloseUnusedSocket();
+      return 1;
+    }
+    ServeUntilInterrupted(*server);
+    {
+      const std::lock_guard lock(control_mutex_);
+      if (stop_requested_) return 0;
+      if (!outage_requested_) {
+        console_.Note("the server stopped on its own");
+        return 1;
+      }
+      outage_requested_ = false;
+    }
+    if (WaitForStop(options_.faults.outage_seconds)) return 0;
+    port = 0;
+    avoid_port = bound;
+  }
+}
+
+bool RefApp::PublishAddress(int port, bool first) {
+  const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+  {
+    const std::lock_guard lock(state_mutex_);
+    base_url_ = base_url;
+    if (!PublishDiscoveryFile()) return false;
+  }
+  Json event = Json::object();
+  event["event"] = first ? "ready" : "listening";
+  event["base_url"] = base_url;
+  if (first) {
+    event["discovery_file"] = DiscoveryFilePath(options_.local_app_data).string();
+    event["journal"] = journal_->path().string();
+    event["pid"] = ::getpid();
+  }
+  console_.Note("listening on " + base_url);
+  console_.Event(event);
+  return true;
 }
 
 void RefApp::ServeUntilInterrupted(Server& server) {

@@ -64,7 +64,13 @@ class RefApp {
   };
 
   std::unique_ptr<Server> NewServer();
+  // Listens, and after each outage listens again on a new port, until a
+  // stop; returns the exit code.
+  int ServeThroughOutages();
   std::unique_ptr<Server> BindServer(int port, int avoid_port, int* bound);
+  // Writes the discovery file and prints the ready or listening line.
+  bool PublishAddress(int port, bool first);
+  // Until a stop, an outage, or the server's own end.
   void ServeUntilInterrupted(Server& server);
 
   void HandlePost(EntryKind kind, const httplib::Request& request, httplib::Response& response, Server& server);
