@@ -63,6 +63,10 @@ A stand-in for the Vantle journaling app. Serves on 127.0.0.1 only:
   POST /v1/fills, POST /v1/position   journal a fill or a position snapshot
   GET /v1/fills, GET /v1/positions    list what has been journaled
 Every request needs the header "Authorization: Bearer TOKEN".
+Answers to a POST: {"status":"accepted"}; {"status":"reconciled"} for a fill
+whose fill_id is already journaled (it is not journaled again); 422 with
+{"status":"invalid_fill"} or {"status":"invalid_position"} and a "detail";
+401 with {"error":"unauthorized"}.
 
 On start it writes LOCALAPPDATA/Vantle/sidecar.json with its base URL and
 token, then prints one line of JSON on stdout:
@@ -86,7 +90,8 @@ Options:
 Faults, counted over the POST requests in the order they arrive (1, 2, ...);
 GET requests are not counted and never faulted:
   --fail-every N         answer every N-th POST with 503 and an HTML page
-  --delay-every N        journal every N-th POST but hold its answer back
+  --delay-every N        handle every N-th POST as usual (journaling it)
+                         but hold its answer back
   --delay-seconds S      ... for S seconds (default 20; fractions allowed)
   --rotate-token-every N after every N-th POST switch to a new random token
                          and rewrite the discovery file
