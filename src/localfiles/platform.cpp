@@ -107,10 +107,26 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Appends by several processes must not overwrite each other. Windows
+  // makes an append-only write atomic by itself, but not every
+  // implementation of the API does (Wine seeks to the end, then writes), so
+  // the writers also take turns through an exclusive lock on one byte far
+  // beyond any real end of file, which blocks no reader or other writer.
+  // The lock is tried a bounded number of times without ever blocking; a
+  // writer that does not get it writes anyway rather than drop its line.
+  OVERLAPPED turn{};
+  turn.Offset = 0;
+  turn.OffsetHigh = 0x7FFFFFFF;
+  bool locked = false;
+  for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
+    locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != 0;
+    if (!locked) Sleep(0);
+  }
   DWORD written = 0;
   // A log line is far below 4 GiB; a longer text is cut at that size.
   const DWORD length = bytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes.size());
   WriteFile(file, bytes.data(), length, &written, nullptr);
+  if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
   CloseHandle(file);
   return true;
 }

@@ -11,7 +11,7 @@ if [[ $kind == windows ]]; then
   name=$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //p' <<<"$dump" | head -n1)
   [[ $name == VantleSidecar.dll ]] || fail "the DLL names itself '$name'"
   # Export names: the rows after "[Ordinal/Name Pointer] Table".
-  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1;next} on&&/^\s*\[/{print $NF} on&&!/^\s*\[/{on=0}' <<<"$dump" | sort)
+  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1;next} on&&/^[[:space:]]*\[/{print $NF} on&&!/^[[:space:]]*\[/{on=0}' <<<"$dump" | sort)
   [[ $exports == "$expected" ]] || fail "exports are: $(tr '\n' ' ' <<<"$exports")"
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
   allowed='^(kernel32|msvcrt|ucrtbase|ntdll|advapi32|user32|ws2_32|shell32|ole32|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$'
