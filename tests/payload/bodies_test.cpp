@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "payload/allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "payload/json_text.h"
 
 namespace vantle::testing {
@@ -169,7 +169,7 @@ TEST(BuildFillBody, AllocatesOnceForATypicalFill) {
   const OutgoingFill fill = ExampleFill();
   const AllocationCounter counter;
   const std::string body = BuildFillBody(fill);
-  EXPECT_EQ(counter.Count(), 1);
+  EXPECT_EQ(counter.count(), 1);
   EXPECT_EQ(body.size(), 147u);
 }
 
@@ -177,7 +177,7 @@ TEST(BuildPositionBody, AllocatesOnceForATypicalSnapshot) {
   const PositionSnapshot snapshot = ExampleFlatSnapshot(true);
   const AllocationCounter counter;
   const std::string body = BuildPositionBody(snapshot);
-  EXPECT_EQ(counter.Count(), 1);
+  EXPECT_EQ(counter.count(), 1);
   EXPECT_FALSE(body.empty());
 }
 
