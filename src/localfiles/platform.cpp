@@ -21,8 +21,29 @@
 namespace vantle {
 
 namespace {
-// Bytes asked of the system per read while a file is read whole.
-constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Reads a file into *contents, at most max_bytes, through read_some(buffer,
+// size), which returns the bytes read and 0 at the end or on failure. The
+// buffer starts one byte above the size that the file had when opened, so
+// a file read in one piece costs one allocation; it doubles when the file
+// turns out longer.
+template <typename ReadSome>
+void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size_t max_bytes,
+              std::string* contents) {
+  constexpr std::size_t kMinimumGrowth = 4096;
+  std::size_t used = 0;
+  contents->resize(static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
+  while (used < max_bytes) {
+    if (used == contents->size()) {
+      contents->resize(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
+    }
+    const std::size_t got = read_some(contents->data() + used, contents->size() - used);
+    if (got == 0) break;
+    used += got;
+  }
+  contents->resize(used);
+}
+
 }  // namespace
 
 NativeString FolderOf(const NativeString& path) {
@@ -73,8 +94,8 @@ bool SystemPlatform::LocalAppData(NativeString* value) const {
 bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                                    std::string* contents) const {
   contents->clear();
-  // Every sharing flag, so that the app may rewrite, replace or delete the
-  // file while it is open here.
+  // Every sharing flag, so that the app may write, rename or delete the file
+  // while it is open here.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -84,20 +105,14 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
     return false;
   }
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    contents->reserve(static_cast<std::size_t>(
-        std::min<unsigned long long>(static_cast<unsigned long long>(size.QuadPart), max_bytes)));
-  }
-  std::size_t used = 0;
-  while (used < max_bytes) {
-    const std::size_t chunk = std::min(kReadChunk, max_bytes - used);
-    contents->resize(used + chunk);
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) size.QuadPart = 0;
+  const auto read_some = [file](char* buffer, std::size_t length) -> std::size_t {
     DWORD got = 0;
-    const BOOL read = ReadFile(file, contents->data() + used, static_cast<DWORD>(chunk), &got, nullptr);
-    used += got;
-    if (!read || got == 0) break;
-  }
-  contents->resize(used);
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+    if (!ReadFile(file, buffer, asked, &got, nullptr)) return 0;
+    return got;
+  };
+  ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
   CloseHandle(file);
   return true;
 }
@@ -152,20 +167,15 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
     ::close(fd);
     return false;
   }
-  if (info.st_size > 0) {
-    contents->reserve(static_cast<std::size_t>(
-        std::min<unsigned long long>(static_cast<unsigned long long>(info.st_size), max_bytes)));
-  }
-  std::size_t used = 0;
-  while (used < max_bytes) {
-    const std::size_t chunk = std::min(kReadChunk, max_bytes - used);
-    contents->resize(used + chunk);
-    const ssize_t got = ::read(fd, contents->data() + used, chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  contents->resize(used);
+  const auto read_some = [fd](char* buffer, std::size_t length) -> std::size_t {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, length);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;
+    }
+  };
+  ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0, max_bytes,
+           contents);
   ::close(fd);
   return true;
 }

@@ -24,7 +24,7 @@ const std::string kFileTokenOnly = R"({"token":"file-token"})";
 
 class Endpoint : public ::testing::Test {
  protected:
-  Endpoint() : env_(dir_.path()) {}
+  Endpoint() : dir_("-J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC"), env_(dir_.path()) {}
 
   void WriteDiscoveryFile(const std::optional<std::string>& bytes) {
     std::error_code error;

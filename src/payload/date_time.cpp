@@ -1,0 +1,54 @@
+#include "payload/date_time.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr int64_t kMicrosecondsPerDay = 86'400'000'000;
+
+// Day number of 0000-03-01, the start of the 400-year era that contains
+// day 0. Counting from a 1 March puts February 29 at the end of the year.
+constexpr int64_t kDayNumberOfEraStart = -693'899;
+
+constexpr int64_t kDaysPerEra = 146'097;  // 400 Gregorian years
+
+}  // namespace
+
+// Counts days in 400-year eras that begin on 1 March, so that every leap
+// day is the last day of its year and the month lengths from March on
+// follow the pattern 31 30 31 30 31 31 30 31 30 31 31 28/29. The arithmetic
+// is in 64 bits, so every 32-bit day number is safe; floor division keeps
+// each step's value in its range for days before the era start too.
+CivilDate DateFromDayNumber(int32_t day_number) {
+  const int64_t days = int64_t{day_number} - kDayNumberOfEraStart;  // days from 0000-03-01
+  const int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;  // floor
+  const int64_t day_of_era = days - era * kDaysPerEra;  // [0, 146096]
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;  // [0, 399]
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);  // [0, 365], 0 is 1 March
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;              // [0, 11], 0 is March
+  const int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;  // [1, 31]
+  const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;  // [1, 12]
+  const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);  // January and February belong to the next year
+  return CivilDate{static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day_of_month)};
+}
+
+CalendarFields BreakDownDateTime(int64_t host_date_time) {
+  // Truncating division: for every int64 the day number lies in
+  // [-106751991, 106751991] and the other values keep the sign of the input.
+  const int64_t day_number = host_date_time / kMicrosecondsPerDay;
+  const int64_t second_of_day = host_date_time % kMicrosecondsPerDay / 1'000'000;  // [-86399, 86399]
+  const CivilDate date = DateFromDayNumber(static_cast<int32_t>(day_number));
+  return CalendarFields{
+      date.year,
+      date.month,
+      date.day,
+      static_cast<int32_t>(second_of_day / 3600),                 // [-23, 23]
+      static_cast<int32_t>(second_of_day / 60 % 60),              // [-59, 59]
+      static_cast<int32_t>(second_of_day % 60),                   // [-59, 59]
+      static_cast<int32_t>(host_date_time / 1000 % 1000),         // [-999, 999]
+  };
+}
+
+}  // namespace vantle

@@ -1,0 +1,47 @@
+// The pieces from which the request bodies are written: the contents of a
+// JSON string, numbers, integers and timestamps. The number and timestamp
+// texts are also the ones that messages show.
+//
+// Texts are byte strings: bytes 0x80 to 0xFF are neither checked nor
+// changed, so host texts reach the app byte for byte in whatever encoding
+// they are. Nothing here depends on the process locale. Each Append form
+// appends to out the same text that its value-returning form gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// The contents of a JSON string literal for text, without the enclosing
+// quotation marks: '"' and '\' and the bytes below 0x20 are escaped
+// (\b \t \n \f \r by name, the others as \u00xx in lowercase hex); every
+// other byte, 0x7F, '/' and 0x80 to 0xFF included, is unchanged.
+std::string JsonEscape(std::string_view text);
+void AppendJsonEscaped(std::string& out, std::string_view text);
+
+// The text of "%.10g" in the C locale: ten significant digits, trailing
+// zeros removed, exponent form below 1e-4 and from 1e10 on (1e-05,
+// 1.23456789e+10), '.' as the decimal separator, -0 for negative zero.
+// Infinities and NaN give inf, -inf, nan and -nan, as the C formatter
+// writes them; such a text is for messages only.
+std::string NumberText(double value);
+
+// NumberText of a finite value; the JSON literal null for an infinity or a
+// NaN, which have no JSON form, so that a body stays valid JSON and the app
+// can reject it as invalid instead of failing to read it.
+void AppendJsonNumber(std::string& out, double value);
+
+// Decimal digits, with '-' when negative; no plus sign, no leading zeros.
+std::string IntegerText(int64_t value);
+void AppendIntegerText(std::string& out, int64_t value);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" of a host date-time that is already in UTC,
+// milliseconds truncated; the fields are written as "%04d-%02d-%02dT%02d:
+// %02d:%02d.%03dZ" writes them, so years past 9999 get more digits and the
+// negative fields of a time before day 0 keep their minus signs.
+std::string TimestampText(int64_t utc_host_date_time);
+void AppendTimestampText(std::string& out, int64_t utc_host_date_time);
+
+}  // namespace vantle
