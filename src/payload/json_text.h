@@ -35,8 +35,8 @@ inline constexpr std::size_t kNumberTextCapacity = 32;
 // The text of "%.10g" in the C locale: ten significant digits, trailing
 // zeros removed, exponent form below 1e-4 and from 1e10 on (1e-05,
 // 1.23456789e+10), '.' as the decimal separator, -0 for negative zero.
-// Infinities and NaN give inf, -inf, nan and -nan, as the C formatter
-// writes them; such a text is for messages only.
+// Infinities and NaN give the words inf, -inf, nan and -nan (as the GNU C
+// formatter writes them), which are no JSON: such a text is for messages.
 std::string NumberText(double value);
 std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]);
 
