@@ -17,22 +17,31 @@ constexpr std::size_t kFillBodyReserve = 192;
 // Room for a typical position body with its excursion (about 260 characters).
 constexpr std::size_t kPositionBodyReserve = 320;
 
-// A body is written by one function of its pieces, given in order, run
-// twice: first with a BodySize, which sums their lengths, then with a
-// BodyWriter, which writes them into a string of exactly that size. So the
-// body takes one allocation whatever its texts hold, and the writer can
-// never pass the end of the string.
+// Room on the stack for the body of a fill or snapshot with usual texts
+// even if every byte of them needed the longest escape.
+constexpr std::size_t kScratchSize = 1024;
+
+// A body is written by one function of its pieces, given in order, that
+// runs with a measure and then with a writer. Usually the most that the
+// pieces can take fits in a buffer on the stack: the writer writes there and
+// the body is copied out into a string of its exact size. Otherwise their
+// exact size is counted first and they are written into the string itself.
+// Either way the body takes one allocation, and the writer can never pass
+// the end of its buffer.
 class BodySize {
  public:
+  explicit BodySize(bool exact) : exact_(exact) {}
   template <std::size_t N>
   void Literal(const char (&)[N]) {
     size_ += N - 1;
   }
   void Raw(std::string_view text) { size_ += text.size(); }
-  void Escaped(std::string_view text) { size_ += JsonEscapedSize(text); }
+  void Escaped(std::string_view text) { size_ += exact_ ? JsonEscapedSize(text) : kMaxEscapedSize * text.size(); }
   std::size_t size() const { return size_; }
 
  private:
+  static constexpr std::size_t kMaxEscapedSize = 6;  // \u00xx
+  bool exact_;
   std::size_t size_ = 0;
 };
 
@@ -49,6 +58,7 @@ class BodyWriter {
     out_ += text.size();
   }
   void Escaped(std::string_view text) { out_ = WriteJsonEscaped(out_, text); }
+  char* end() const { return out_; }
 
  private:
   char* out_;
@@ -57,11 +67,22 @@ class BodyWriter {
 // The body of pieces, in a string that reserves at least reserve characters.
 template <class Pieces>
 std::string BuildBody(const Pieces& pieces, std::size_t reserve) {
-  BodySize size;
-  pieces(size);
   std::string body;
-  body.reserve(std::max(reserve, size.size()));
-  body.resize(size.size());
+  BodySize most(false);
+  pieces(most);
+  if (most.size() <= kScratchSize) {
+    char scratch[kScratchSize];
+    BodyWriter writer(scratch);
+    pieces(writer);
+    const auto size = static_cast<std::size_t>(writer.end() - scratch);
+    body.reserve(std::max(reserve, size));
+    body.assign(scratch, size);
+    return body;
+  }
+  BodySize exact(true);
+  pieces(exact);
+  body.reserve(std::max(reserve, exact.size()));
+  body.resize(exact.size());
   BodyWriter writer(body.data());
   pieces(writer);
   return body;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "payload/date_time.h"
 
@@ -150,7 +151,7 @@ std::string JsonEscape(std::string_view text) {
 // The longest text, such as -1.797693135e+308, has 17 characters.
 std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
   const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value, std::chars_format::general, 10);
-  return static_cast<std::size_t>(result.ptr - buffer);
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
 }
 
 std::string NumberText(double value) {
@@ -170,8 +171,8 @@ void AppendJsonNumber(std::string& out, double value) {
 }
 
 std::size_t FormatIntegerText(int64_t value, char (&buffer)[kNumberTextCapacity]) {
-  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value);
-  return static_cast<std::size_t>(result.ptr - buffer);
+  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value);  // at most 20 characters
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
 }
 
 std::string IntegerText(int64_t value) {
