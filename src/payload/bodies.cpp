@@ -68,9 +68,9 @@ class BodyWriter {
 template <class Pieces>
 std::string BuildBody(const Pieces& pieces, std::size_t reserve) {
   std::string body;
-  BodySize most(false);
-  pieces(most);
-  if (most.size() <= kScratchSize) {
+  BodySize worst_case(false);
+  pieces(worst_case);
+  if (worst_case.size() <= kScratchSize) {
     char scratch[kScratchSize];
     BodyWriter writer(scratch);
     pieces(writer);
