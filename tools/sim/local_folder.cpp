@@ -17,44 +17,6 @@ namespace vantle::sim {
 
 namespace fs = std::filesystem;
 
-NativeString NativeFromUtf8(const std::string& text) {
-#ifdef _WIN32
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-#else
-  return text;
-#endif
-}
-
-std::string Utf8FromNative(const NativeString& text) {
-#ifdef _WIN32
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
-#else
-  return text;
-#endif
-}
-
-void SetLocalAppDataVariable(const std::optional<NativeString>& value) {
-#ifdef _WIN32
-  SetEnvironmentVariableW(L"LOCALAPPDATA", value ? value->c_str() : nullptr);
-#else
-  if (value) {
-    setenv("LOCALAPPDATA", value->c_str(), 1);
-  } else {
-    unsetenv("LOCALAPPDATA");
-  }
-#endif
-}
-
 LocalAppDataFolder::~LocalAppDataFolder() {
   if (temporary_ && !keep_ && path_) {
     std::error_code error;
@@ -90,7 +52,7 @@ bool LocalAppDataFolder::Prepare(const LocalAppDataSetting& setting, std::string
       break;
     }
   }
-  SetLocalAppDataVariable(path_);
+  testing::SetLocalAppData(path_);
   return true;
 }
 

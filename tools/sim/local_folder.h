@@ -6,18 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "host_environment.h"
 #include "localfiles/platform.h"
 #include "scenario.h"
 
 namespace vantle::sim {
 
-// UTF-8 text to the file system's own form and back.
-NativeString NativeFromUtf8(const std::string& text);
-std::string Utf8FromNative(const NativeString& text);
-
-// Sets LOCALAPPDATA in the process environment, or unsets it (nullopt), so
-// that a library loaded into this process reads it.
-void SetLocalAppDataVariable(const std::optional<NativeString>& value);
+using testing::NativeFromUtf8;
+using testing::Utf8FromNative;
 
 class LocalAppDataFolder {
  public:

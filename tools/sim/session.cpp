@@ -73,21 +73,6 @@ std::string RecordedValue(const testing::Header& header, bool show_token) {
   return header.value.substr(0, start) + "<redacted>";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
@@ -320,7 +305,7 @@ void Session::WriteEnd() {
   event["fields"] = Fields();
   if (const auto log = folder_.ReadLogFile()) {
     Json lines = Json::array();
-    for (const std::string& line : Lines(*log)) lines.push_back(TextValue(line));
+    for (const std::string& line : testing::SplitLines(*log)) lines.push_back(TextValue(line));
     event["log_file"] = std::move(lines);
   } else {
     event["log_file"] = nullptr;
