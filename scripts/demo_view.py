@@ -211,8 +211,10 @@ def fill_reports(messages):
 def fill_study_text(report):
     if report["skip"]:
         return report["skip"]
-    outcome = report["outcome"] or "no answer yet"
     attempts = report["attempts"]
+    if attempts == 0 and report["outcome"] is None:
+        return "(not in the message log: verbose logging is off)"
+    outcome = report["outcome"] or "no answer yet"
     if attempts > 1:
         outcome += " on attempt {} (the first {} failed)".format(attempts, attempts - 1)
     return outcome
@@ -284,6 +286,10 @@ def report(transcript_path, local_app_data, journal_path):
             pending.clear()
         elif text.startswith("Vantle: transient error on position POST") and pending:
             emitted[pending[-1]] = "transient error; sent again later"
+        elif text.startswith("Vantle: request timed out") and pending:
+            emitted[pending[-1]] = "no answer in time; sent again later"
+        elif FORWARDING.match(text):
+            pending.clear()
     rows = []
     for number, entry in enumerate(positions, 1):
         body = entry["body"]
@@ -363,4 +369,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        sys.exit(main(sys.argv))
+    except KeyboardInterrupt:
+        sys.exit(130)
