@@ -113,10 +113,13 @@ std::string PriceText(double price) {
   return text;
 }
 
+std::string ExpectedFillId(const ChartFill& fill, int index) {
+  if (!fill.id.empty()) return fill.id;
+  return "SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" + std::to_string(index);
+}
+
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument) {
-  const std::string fill_id = !fill.id.empty() ? fill.id
-                                               : "SC:" + fill.account + ":" + std::to_string(fill.order_number) +
-                                                     ":" + std::to_string(index);
+  const std::string fill_id = ExpectedFillId(fill, index);
   const vantle_date_time host = *testing::ParseHostTime(fill.time);
   const std::string timestamp =
       testing::HostTimeText(host - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000) + "Z";

@@ -61,8 +61,9 @@ std::string UtcTimestampAfterStart(int64_t ms);
 // A price as the study writes it ("%.10g").
 std::string PriceText(double price);
 
-// The body that the study sends for a fill at the index in the host's list,
-// with the instrument as the study writes it.
+// The fill_id and the body that the study sends for a fill at the index in
+// the host's list, with the instrument as the study writes it.
+std::string ExpectedFillId(const ChartFill& fill, int index);
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument);
 
 struct SimResult {

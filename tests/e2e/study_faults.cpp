@@ -103,8 +103,8 @@ TEST(StudyFaults, LosesNoFillAndJournalsNoneTwiceWhileTheAppMisbehaves) {
   for (size_t index = 2; index < session.chart_fills.size(); ++index) {
     if (session.left_out.count(index) != 0) continue;
     const ChartFill& fill = session.chart_fills[index];
-    expected["SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" + std::to_string(index)] =
-        ExpectedFillBody(fill, static_cast<int>(index), kInstrument);
+    const int at = static_cast<int>(index);
+    expected[ExpectedFillId(fill, at)] = ExpectedFillBody(fill, at, kInstrument);
   }
   ASSERT_EQ(expected.size(), 301u);
   const std::vector<json> journal = JournalLines(folder.path());

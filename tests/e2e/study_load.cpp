@@ -39,8 +39,7 @@ Steps ChartSession(const Chart& chart, std::map<std::string, std::string>* expec
       const int index = 2 * trip + side - 1;
       const ChartFill fill{chart.symbol, chart.account, "", 100 + index, side, static_cast<double>(1 + trip % 3), price + side,
                            HostTimeAfterStart(now)};
-      (*expected)["SC:" + chart.account + ":" + std::to_string(fill.order_number) + ":" + std::to_string(index)] =
-          ExpectedFillBody(fill, index, chart.instrument);
+      (*expected)[ExpectedFillId(fill, index)] = ExpectedFillBody(fill, index, chart.instrument);
       steps.Fill(fill).Price(price + side).Position(side == 1 ? fill.quantity : 0, side == 1 ? price + side : 0);
       steps.Run(400, 100);
       now += 400;
