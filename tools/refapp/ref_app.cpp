@@ -247,6 +247,7 @@ std::unique_ptr<RefApp::Server> RefApp::NewServer() {
   auto server = std::make_unique<Server>();
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server->set_address_family(AF_INET);
+  server->set_tcp_nodelay(true);
   // Reuse of the address lets a restart take the same port at once; no
   // SO_REUSEPORT, so that no second process can listen on it as well.
   server->set_socket_options([](socket_t socket) {

@@ -1,0 +1,255 @@
+#include "sim_harness.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "memory_host.h"
+
+extern char** environ;
+
+namespace vantle::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+vantle_date_time StartHostTime() { return *testing::ParseHostTime(kStartTime); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Steps& Steps::Mark(const std::string& text) {
+  steps_.push_back({{"mark", text}});
+  return *this;
+}
+
+Steps& Steps::Price(double last_trade_price) {
+  steps_.push_back({{"price", {{"last_trade_price", last_trade_price}}}});
+  return *this;
+}
+
+Steps& Steps::Fill(const ChartFill& fill) {
+  OrderedJson value = {{"symbol", fill.symbol}, {"account", fill.account}};
+  if (!fill.id.empty()) value["id"] = fill.id;
+  value["order_number"] = fill.order_number;
+  value["side"] = fill.side;
+  value["quantity"] = fill.quantity;
+  value["price"] = fill.price;
+  if (!fill.time.empty()) value["time"] = fill.time;
+  steps_.push_back({{"fill", value}});
+  return *this;
+}
+
+Steps& Steps::Position(double quantity, double average_price) {
+  steps_.push_back({{"position", {{"quantity", quantity}, {"average_price", average_price}}}});
+  return *this;
+}
+
+Steps& Steps::Call(int times) {
+  steps_.push_back({{"call", times}});
+  return *this;
+}
+
+Steps& Steps::Run(int64_t ms, int64_t every_ms) {
+  steps_.push_back({{"run", {{"ms", ms}, {"every_ms", every_ms}}}});
+  return *this;
+}
+
+Steps& Steps::UntilIdle(int64_t max_ms, int64_t every_ms) {
+  steps_.push_back({{"until_idle", {{"max_ms", max_ms}, {"every_ms", every_ms}}}});
+  return *this;
+}
+
+Steps& Steps::State() {
+  steps_.push_back({{"state", true}});
+  return *this;
+}
+
+OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account, const std::string& symbol,
+                         double time_scale, const OrderedJson& inputs, const Steps& steps) {
+  OrderedJson scenario;
+  scenario["http"] = "live";
+  scenario["time_scale"] = time_scale;
+  scenario["start_time"] = kStartTime;
+  scenario["utc_offset_minutes"] = kUtcOffsetMinutes;
+  scenario["localappdata"] = local_app_data;
+  scenario["chart"] = {{"trade_account", account}, {"chart_symbol", symbol}};
+  scenario["inputs"] = inputs.is_null() ? OrderedJson::object() : inputs;
+  scenario["steps"] = steps.json();
+  return scenario;
+}
+
+std::string HostTimeAfterStart(int64_t ms) { return testing::HostTimeText(StartHostTime() + ms * 1000); }
+
+std::string UtcTimestampAfterStart(int64_t ms) {
+  const vantle_date_time utc = StartHostTime() + ms * 1000 - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000;
+  return testing::HostTimeText(utc) + "Z";
+}
+
+std::string PriceText(double price) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", price);
+  return text;
+}
+
+std::string ExpectedFillId(const ChartFill& fill, int index) {
+  if (!fill.id.empty()) return fill.id;
+  return "SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" + std::to_string(index);
+}
+
+std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument) {
+  const std::string fill_id = ExpectedFillId(fill, index);
+  const vantle_date_time host = *testing::ParseHostTime(fill.time);
+  const std::string timestamp =
+      testing::HostTimeText(host - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000) + "Z";
+  return R"({"fill_id":")" + fill_id + R"(","instrument":")" + instrument + R"(","account":")" + fill.account +
+         R"(","side":")" + (fill.side == 1 ? "buy" : "sell") + R"(","size":)" +
+         std::to_string(static_cast<long long>(fill.quantity + 0.5)) + R"(,"price":)" + PriceText(fill.price) +
+         R"(,"timestamp":")" + timestamp + R"("})";
+}
+
+std::vector<OrderedJson> SimResult::Named(const std::string& name) const {
+  std::vector<OrderedJson> found;
+  for (const OrderedJson& event : events) {
+    if (event.is_object() && event.value("event", "") == name) found.push_back(event);
+  }
+  return found;
+}
+
+std::vector<std::string> SimResult::MessageLog() const {
+  std::vector<std::string> texts;
+  for (const OrderedJson& event : Named("message_log")) texts.push_back(event.value("text", ""));
+  return texts;
+}
+
+std::vector<std::string> SimResult::PostedBodies(const std::string& path) const {
+  std::vector<std::string> bodies;
+  for (const OrderedJson& event : Named("post")) {
+    const std::string url = event.value("url", "");
+    if (event.value("started", false) && url.ends_with(path)) bodies.push_back(event.value("body", ""));
+  }
+  return bodies;
+}
+
+std::vector<std::string> SimResult::AuthorizationValues() const {
+  std::vector<std::string> values;
+  for (const OrderedJson& event : Named("post")) {
+    for (const OrderedJson& header : event["headers"]) {
+      if (header.size() == 2 && header[0] == "Authorization") values.push_back(header[1].get<std::string>());
+    }
+  }
+  return values;
+}
+
+const OrderedJson& SimResult::EndFields() const {
+  static const OrderedJson kNone;
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    if (event->is_object() && event->value("event", "") == "end") return (*event)["fields"];
+  }
+  return kNone;
+}
+
+std::string SimResult::Summary() const {
+  return "vantle-sim exit code " + std::to_string(exit_code) + ", " + std::to_string(events.size()) +
+         " transcript lines; stderr:\n" + error_output;
+}
+
+SimProcess::SimProcess(const std::string& scenario_path, const std::string& transcript_path,
+                       const std::vector<std::string>& extra_arguments)
+    : transcript_path_(transcript_path), stderr_path_(transcript_path + ".stderr") {
+  std::vector<std::string> arguments{VANTLE_SIM_PATH, "run", scenario_path, "--transcript", transcript_path};
+  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+SimResult SimProcess::Wait(std::chrono::milliseconds deadline) {
+  SimResult result;
+  const auto end = Clock::now() + deadline;
+  while (pid_ > 0) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+    } else if (done < 0 || Clock::now() >= end) {
+      break;  // the destructor kills it
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  result.error_output = ReadWholeFile(stderr_path_);
+  for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
+    result.events.push_back(OrderedJson::parse(line, nullptr, false));
+  }
+  return result;
+}
+
+std::string WriteScenario(const OrderedJson& scenario, const std::string& folder, const std::string& name) {
+  const std::string path = folder + "/" + name + ".json";
+  std::ofstream(path, std::ios::binary) << scenario.dump(1) << "\n";
+  return path;
+}
+
+SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const std::string& name,
+                 const std::vector<std::string>& extra_arguments, std::chrono::milliseconds deadline) {
+  const std::string path = WriteScenario(scenario, folder, name);
+  SimProcess sim(path, folder + "/" + name + ".transcript.jsonl", extra_arguments);
+  return sim.Wait(deadline);
+}
+
+std::string LogFilePath(const std::string& local_app_data) {
+  return local_app_data + "/Vantle/logs/sidecar-sierrachart.log";
+}
+
+std::vector<std::string> LogFileLines(const std::string& local_app_data) {
+  return Lines(ReadWholeFile(LogFilePath(local_app_data)));
+}
+
+std::optional<std::string> LogLineMessage(const std::string& line) {
+  // "2026-03-16T13:30:00Z  " : digits at every place but the separators.
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ  ";
+  if (line.size() < kShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !IsDigit(line[i]) : line[i] != kShape[i]) return std::nullopt;
+  }
+  return line.substr(kShape.size());
+}
+
+}  // namespace vantle::e2e
