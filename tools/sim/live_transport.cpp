@@ -130,13 +130,16 @@ void LiveTransport::Wait(std::chrono::milliseconds duration) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + duration;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return;
+    const Clock::duration left = end - Clock::now();
+    if (left <= Clock::duration::zero()) return;
     if (easy_ == nullptr) {
-      std::this_thread::sleep_for(left);
+      std::this_thread::sleep_until(end);
       return;
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
+    // The poll waits whole milliseconds: round up, so that a pause is never
+    // cut short (the loop ends once the end is reached).
+    const auto poll_ms = std::chrono::ceil<std::chrono::milliseconds>(left);
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll_ms.count()), nullptr);
     int running = 0;
     curl_multi_perform(multi_, &running);
   }
