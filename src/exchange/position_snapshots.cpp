@@ -97,11 +97,12 @@ void TrackExcursion(const CallContext& call) {
   if (net != 0) {
     const double price = ReadPrice(host);
     if (!UsablePrice(price)) return;  // no price to judge the hold by
-    const double time = DayCount(host.ConvertTime(host.CurrentTime()));
+    // The reading's time is needed only where a price is stored.
+    const auto reading_time = [host] { return DayCount(host.ConvertTime(host.CurrentTime())); };
     if (position_seen == 0) {
       // The position was already open when tracking began: its average
       // price stands for the part of the hold that was not seen.
-      StartHold(state, price, time);
+      StartHold(state, price, reading_time());
       const double average = position.average_price;
       if (UsablePrice(average)) {
         if (average > price) state.hold_high_price() = average;
@@ -110,7 +111,7 @@ void TrackExcursion(const CallContext& call) {
       state.hold_partial() = 1;
       state.hold_tracked() = 1;
     } else if (previous_net == 0) {
-      StartHold(state, price, time);
+      StartHold(state, price, reading_time());
       state.hold_partial() = 0;
       state.hold_tracked() = 1;
     } else {
@@ -119,12 +120,12 @@ void TrackExcursion(const CallContext& call) {
       double& high = state.hold_high_price();
       if (price > high) {
         high = price;
-        state.hold_high_time() = time;
+        state.hold_high_time() = reading_time();
       }
       double& low = state.hold_low_price();
       if (price < low) {
         low = price;
-        state.hold_low_time() = time;
+        state.hold_low_time() = reading_time();
       }
     }
     previous_net = net;
