@@ -9,10 +9,10 @@ void SetStudyDefaults(HostView host) {
   host.SetRegistrationSettings(/*update_flags=*/0, /*call_per_bar=*/0,
                                /*call_on_every_update=*/1);
   for (int32_t index = 0; index < kInputCount; ++index) {
-    const InputSpec& spec = kInputSpecs[index];
-    host.SetInputLabel(index, spec.label);
-    if (spec.kind == VANTLE_INPUT_YES_NO) {
-      host.SetInputYesNo(index, spec.default_yes_no);
+    const InputDefinition& input = kInputs[index];
+    host.SetInputLabel(index, input.label);
+    if (input.kind == VANTLE_INPUT_YES_NO) {
+      host.SetInputYesNo(index, input.default_yes_no);
     } else {
       host.SetInputTextKind(index);
     }

@@ -26,13 +26,13 @@ enum InputIndex : int32_t {
 };
 inline constexpr int32_t kInputCount = 7;
 
-struct InputSpec {
+struct InputDefinition {
   const char* label;
   int32_t kind;            // VANTLE_INPUT_YES_NO or VANTLE_INPUT_TEXT
   int32_t default_yes_no;  // the default of a yes/no input; text inputs start without text
 };
 
-inline constexpr InputSpec kInputSpecs[kInputCount] = {
+inline constexpr InputDefinition kInputs[kInputCount] = {
     {"Enabled", VANTLE_INPUT_YES_NO, 1},
     {"Base URL override (blank = use sidecar.json)", VANTLE_INPUT_TEXT, 0},
     {"Token override (blank = use sidecar.json)", VANTLE_INPUT_TEXT, 0},

@@ -190,15 +190,15 @@ TEST(SimStudy, FindsTheStudyBesideItselfAndRecordsItsDefaults) {
   ASSERT_EQ(defaults["inputs"].size(), static_cast<size_t>(kInputCount));
   for (int i = 0; i < kInputCount; ++i) {
     const Json& input = defaults["inputs"][static_cast<size_t>(i)];
-    const InputSpec& spec = kInputSpecs[i];
+    const InputDefinition& expected = kInputs[i];
     EXPECT_EQ(input["index"], i);
-    EXPECT_EQ(input["label"], spec.label);
-    if (spec.kind == VANTLE_INPUT_YES_NO) {
+    EXPECT_EQ(input["label"], expected.label);
+    if (expected.kind == VANTLE_INPUT_YES_NO) {
       EXPECT_EQ(input["kind"], "yes_no");
-      EXPECT_EQ(input["default"], spec.default_yes_no != 0) << spec.label;
+      EXPECT_EQ(input["default"], expected.default_yes_no != 0) << expected.label;
     } else {
       EXPECT_EQ(input["kind"], "text");
-      EXPECT_EQ(input["default"], "") << spec.label;
+      EXPECT_EQ(input["default"], "") << expected.label;
     }
   }
 
