@@ -13,6 +13,10 @@ namespace {
 // Room for any "%.10g" text (at most 17 characters) and any 64-bit integer.
 constexpr std::size_t kNumberBufferSize = 64;
 
+// The "%.10g" text of the doubles from 1.7976931345e308 up to the largest
+// one: the only finite text that lies beyond the double range.
+constexpr std::string_view kBeyondDoubleRange = "1.797693135e+308";
+
 // Room for any timestamp: a 7-character year, negative time fields and the
 // separators come to at most 31 characters.
 constexpr std::size_t kTimestampBufferSize = 40;
@@ -117,7 +121,16 @@ void AppendJsonNumber(std::string& out, double value) {
   }
   char buffer[kNumberBufferSize];
   const char* end = WriteNumber(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  // Ten digits round the largest doubles up to 1.797693135e+308, past the
+  // largest double: JSON readers reject that number or read an infinity, so
+  // it is written like an infinity.
+  const std::string_view magnitude = text.front() == '-' ? text.substr(1) : text;
+  if (magnitude == kBeyondDoubleRange) {
+    out.append("null", 4);
+    return;
+  }
+  out.append(text);
 }
 
 std::string IntegerText(int64_t value) {
