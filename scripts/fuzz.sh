@@ -34,7 +34,7 @@ for preset in fuzz fuzz-coverage; do
 done
 
 report=$work/report.txt
-printf '%-20s %14s %10s %7s %8s %7s\n' target executions exec/s edges features corpus >"$report"
+printf '%-20s %14s %10s %7s %8s %7s\n' target executions per-second edges features corpus >"$report"
 for target in "${targets[@]}"; do
   echo "==== $target: ${seconds}s on $workers workers" >&2
   corpus=$work/corpus/$target
@@ -47,11 +47,12 @@ for target in "${targets[@]}"; do
     echo "==== $target: finding, see $log" >&2
     exit 1
   fi
-  # The last status line of fork mode: "#<executions>: cov: <edges> ft: <features> corp: <inputs> exec/s <rate> ..."
+  # The last status line of fork mode: "#<executions>: cov: <edges> ft: <features> corp: <inputs> ..."
   status=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)
-  read -r executions edges features inputs rate < <(sed -E \
-    's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+) exec\/s ([0-9]+).*/\1 \2 \3 \4 \5/' <<<"$status")
-  printf '%-20s %14s %10s %7s %8s %7s\n' "$target" "$executions" "$rate" "$edges" "$features" "$inputs" >>"$report"
+  read -r executions edges features inputs < <(sed -E \
+    's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/\1 \2 \3 \4/' <<<"$status")
+  printf '%-20s %14s %10s %7s %8s %7s\n' "$target" "$executions" $((executions / seconds)) "$edges" "$features" \
+    "$inputs" >>"$report"
 done
 
 echo "==== coverage" >&2
@@ -73,14 +74,14 @@ sources=$(find src -name '*.cpp' -o -name '*.h' | grep -v 'localfiles/platform.c
   echo
   echo "Coverage of src/ by all targets together:"
   # shellcheck disable=SC2086
-  llvm-cov report "${objects[@]:1}" -instr-profile="$work/all.profdata" $sources
+  llvm-cov report "${objects[@]:1}" -instr-profile="$work/all.profdata" $sources 2>/dev/null
   if [[ " ${targets[*]} " == *" study_call "* ]]; then
     llvm-profdata merge -sparse "$work/profiles/study_call.profraw" -o "$work/study_call.profdata"
     echo
     echo "Coverage of src/ by the whole-call target alone:"
     # shellcheck disable=SC2086
     llvm-cov report build/fuzz-coverage/tests/fuzz/vantle_fuzz_study_call \
-      -instr-profile="$work/study_call.profdata" $sources | tail -1
+      -instr-profile="$work/study_call.profdata" $sources 2>/dev/null | tail -1
   fi
 } >>"$report"
 cat "$report"

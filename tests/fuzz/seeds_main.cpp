@@ -81,6 +81,12 @@ void SymbolSeeds() {
                            "",       "   "};
   int i = 0;
   for (const char* symbol : symbols) Write(t, "symbol-" + std::to_string(i++), symbol);
+  // Every month code, in both cases: the compiler may turn the month
+  // lookup into a table, which gives the fuzzer no edge per code to find.
+  for (const char code : std::string_view("FGHJKMNQUVXZ")) {
+    Write(t, std::string("month-") + code, std::string("ES") + code + "5");
+    Write(t, std::string("month-lower-") + code, std::string("es") + static_cast<char>(code - 'A' + 'a') + "25");
+  }
   Write(t, "trimmed", " NQM26\r\n");
   Write(t, "tabs", "\tGCQ26\t");
   Write(t, "id-given", "NQM26\0E12345\0Sim1"s);
@@ -316,6 +322,12 @@ void StudyCallSeeds() {
                            .YesNo(kNormalize, false).YesNo(3, false).Call().Answer(kAccepted).Call(2)
                            .Answer(kAccepted).Call(2)
                            .bytes());
+  // A discovery file whose base URL holds both tokens: the start-up
+  // message shows the address with them hidden.
+  Write(t, "token-in-base-url", Script()
+                                    .Text(1, 2).WriteDiscovery(2, 0).Call().AddFill().Call().Answer(kAccepted)
+                                    .Call().Text(1, 0).Op(c::kNewInstance).Call(2)
+                                    .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.
   Write(t, "host-events", Script()
                               .Call().AddFill().Call().Op(c::kNewInstance).Call(2).Op(c::kDefaultsCall)

@@ -59,9 +59,9 @@ inline constexpr const char* kAccounts[] = {"Sim1", "Sim2", "Sim101", " LIVE ", 
 inline constexpr const char* kIdentifiers[] = {"", "E12345"};
 inline constexpr int32_t kSides[] = {1, 2, 0, 3};
 inline constexpr double kQuantities[] = {1.0, 2.0, 2.5, 0.5, 0.49, 1.4999, -1.0};
-inline constexpr double kFillPrices[] = {21543.25, 4500.5, 0.0};
+inline constexpr double kFillPrices[] = {21543.25, 4500.5, 0.0, 1.7976931348623157e308};
 inline constexpr double kPositionQuantities[] = {0.0, 1.0, 2.0, -1.0, 2.5, -2.5};
-inline constexpr double kAveragePrices[] = {0.0, 100.0, 21543.25};
+inline constexpr double kAveragePrices[] = {0.0, 100.0, 21543.25, -1.7976931348623157e308};
 inline constexpr float kTradePrices[] = {0.0f, 100.0f, 101.5f, 99.0f, 102.0f};
 inline constexpr int32_t kClockSteps[] = {10, 500, 1000, 2999, 3000, 3001, 15000, 15001, 16000, 60000};
 
