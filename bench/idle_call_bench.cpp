@@ -76,6 +76,14 @@ void BM_IdleAllAnswered(benchmark::State& state) {
   });
 }
 
+// The in-memory host's own share of every figure: a call of a study that
+// does nothing.
+void BM_HostOnly(benchmark::State& state) {
+  MemoryHost host([](vantle_host*) {});
+  for (auto _ : state) host.Call();
+}
+
+BENCHMARK(BM_HostOnly);
 BENCHMARK(BM_IdleDisabled);
 BENCHMARK(BM_IdleNoFills);
 BENCHMARK(BM_IdleRequestInFlight);

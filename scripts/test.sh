@@ -9,11 +9,19 @@ cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh
 
 jobs=$(nproc)
+# Configures, builds and tests one preset; the build's own output is shown
+# only when it fails.
 run_preset() {
-  local preset=$1
+  local preset=$1 log
+  log=$(mktemp)
   echo "==== $preset: configure and build" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    rm -f "$log"
+    echo "==== $preset: build failed" >&2
+    return 1
+  fi
+  rm -f "$log"
   echo "==== $preset: test" >&2
   ctest --preset "$preset"
 }

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kBaseUrlKey = "base_url";
 constexpr std::string_view kTokenKey = "token";
 
-// text with every occurrence of token replaced by kHiddenTokenText.
+}  // namespace
+
 std::string WithTokenHidden(std::string_view text, std::string_view token) {
   if (token.empty()) return std::string(text);
   std::string shown;
@@ -26,8 +27,6 @@ std::string WithTokenHidden(std::string_view text, std::string_view token) {
   shown.append(text.substr(start));
   return shown;
 }
-
-}  // namespace
 
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
   EndpointCredentials credentials{std::string(host.InputText(kInputBaseUrlOverride)),

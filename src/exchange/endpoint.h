@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/host_view.h"
 #include "localfiles/platform.h"
@@ -40,5 +41,9 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 // override, and of the file's token when the text comes from the file, is
 // replaced by kHiddenTokenText.
 std::string EndpointDisplayText(HostView host, const Platform& os);
+
+// text with every occurrence of token replaced by kHiddenTokenText (text
+// unchanged when token is empty).
+std::string WithTokenHidden(std::string_view text, std::string_view token);
 
 }  // namespace vantle

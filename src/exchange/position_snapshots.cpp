@@ -47,14 +47,18 @@ void StartHold(const ForwarderState& state, double price, double time) noexcept 
 }  // namespace
 
 int32_t RoundNetPosition(double quantity) noexcept {
+  // Beyond +-2^31 the result is the range's end; inside it the truncated
+  // value is exact, and so is the fraction that decides the rounding.
+  constexpr double kLimit = 2147483648.0;
   if (std::isnan(quantity)) return 0;
-  const double rounded = std::round(quantity);  // halves away from zero
-  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
+  if (quantity >= kLimit) return std::numeric_limits<int32_t>::max();
+  if (quantity <= -kLimit) return std::numeric_limits<int32_t>::min();
+  auto rounded = static_cast<int64_t>(quantity);  // toward zero, in range
+  const double fraction = quantity - static_cast<double>(rounded);
+  if (fraction >= 0.5) ++rounded;   // halves away from zero
+  if (fraction <= -0.5) --rounded;
+  if (rounded > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (rounded < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(rounded);
 }
 

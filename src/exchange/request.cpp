@@ -71,6 +71,12 @@ void RecordAnsweredSnapshot(const CallContext& call) {
   }
 }
 
+// The answer as messages quote it: an app or a proxy that echoes the
+// request's headers must not put the token into the logs.
+std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
+  return WithTokenHidden(answer, ResolveEndpointCredentials(call.host, call.os).token);
+}
+
 void HandleAnswer(const CallContext& call, const std::string& answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.in_flight_is_position() != 0;
@@ -101,12 +107,12 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
         RecordAnsweredSnapshot(call);
         ReportMessage(call.host, call.os,
                       Concat({"Vantle: position snapshot rejected as invalid (net=", net,
-                              "); skipping. Response: ", answer})
+                              "); skipping. Response: ", QuotedAnswer(call, answer)})
                           .c_str());
       } else {
         ReportMessage(call.host, call.os,
                       Concat({"Vantle: fill #", index, " rejected as invalid; skipping it. Response: ",
-                              answer})
+                              QuotedAnswer(call, answer)})
                           .c_str());
         state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
       }
@@ -115,12 +121,12 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
       if (is_position) {
         ReportProblemOnce(
             call.host, call.os,
-            Concat({"Vantle: transient error on position POST; will retry. Response: ", answer}).c_str(),
+            Concat({"Vantle: transient error on position POST; will retry. Response: ", QuotedAnswer(call, answer)}).c_str(),
             state.problem_shown());
       } else {
         ReportProblemOnce(call.host, call.os,
                           Concat({"Vantle: transient error sending fill #", index,
-                                  "; will retry. Response: ", answer})
+                                  "; will retry. Response: ", QuotedAnswer(call, answer)})
                               .c_str(),
                           state.problem_shown());
       }
@@ -206,9 +212,8 @@ void ProcessInFlightRequest(const CallContext& call) {
     }
     return;
   }
-  const std::string answer(response);
   state.request_in_flight() = 0;
-  HandleAnswer(call, answer);
+  HandleAnswer(call, std::string(response));
 }
 
 }  // namespace vantle

@@ -15,22 +15,26 @@ constexpr int64_t kDaysPerEra = 146'097;  // 400 Gregorian years
 }  // namespace
 
 // Counts days in 400-year eras that begin on 1 March, so that every leap
-// day is the last day of its year and the month lengths from March on
-// follow the pattern 31 30 31 30 31 31 30 31 30 31 31 28/29. The arithmetic
-// is in 64 bits, so every 32-bit day number is safe; floor division keeps
-// each step's value in its range for days before the era start too.
+// day is the last day of its year and the months from March on have the
+// lengths 31 30 31 30 31 31 30 31 30 31 31 28/29. The arithmetic is in 64
+// bits, so every 32-bit day number is safe, and the era is found by floor
+// division, so every step below keeps its range for days before year 0 too.
 CivilDate DateFromDayNumber(int32_t day_number) {
   const int64_t days = int64_t{day_number} - kDayNumberOfEraStart;  // days from 0000-03-01
   const int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;  // floor
   const int64_t day_of_era = days - era * kDaysPerEra;  // [0, 146096]
+  // Without the leap days up to day_of_era (one per 1460 days, less one per
+  // century, plus the era's last day) every year has 365 days.
   const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;  // [0, 399]
   const int64_t day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);  // [0, 365], 0 is 1 March
-  const int64_t month_from_march = (5 * day_of_year + 2) / 153;              // [0, 11], 0 is March
+  // Month lengths from March follow 153 days per 5 months.
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;                      // [0, 11], 0 is March
   const int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;  // [1, 31]
   const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;  // [1, 12]
-  const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);  // January and February belong to the next year
+  // January and February close a year that began in March of the year before.
+  const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
   return CivilDate{static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day_of_month)};
 }
 
@@ -44,10 +48,10 @@ CalendarFields BreakDownDateTime(int64_t host_date_time) {
       date.year,
       date.month,
       date.day,
-      static_cast<int32_t>(second_of_day / 3600),                 // [-23, 23]
-      static_cast<int32_t>(second_of_day / 60 % 60),              // [-59, 59]
-      static_cast<int32_t>(second_of_day % 60),                   // [-59, 59]
-      static_cast<int32_t>(host_date_time / 1000 % 1000),         // [-999, 999]
+      static_cast<int32_t>(second_of_day / 3600),          // [-23, 23], so no "mod 24" is needed
+      static_cast<int32_t>(second_of_day / 60 % 60),       // [-59, 59]
+      static_cast<int32_t>(second_of_day % 60),            // [-59, 59]
+      static_cast<int32_t>(host_date_time / 1000 % 1000),  // [-999, 999], truncated, never rounded
   };
 }
 

@@ -1,8 +1,10 @@
 #include "payload/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstddef>
+#include <cstring>
+#include <system_error>
 
 #include "payload/date_time.h"
 
@@ -10,42 +12,69 @@ namespace vantle {
 
 namespace {
 
-// Room for any "%.10g" text (at most 17 characters) and any 64-bit integer.
-constexpr std::size_t kNumberBufferSize = 64;
-
-// The "%.10g" text of the doubles from 1.7976931345e308 up to the largest
-// one: the only finite text that lies beyond the double range.
-constexpr std::string_view kBeyondDoubleRange = "1.797693135e+308";
-
-// Room for any timestamp: a 7-character year, negative time fields and the
-// separators come to at most 31 characters.
-constexpr std::size_t kTimestampBufferSize = 40;
-
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
-void AppendEscape(std::string& out, unsigned char byte) {
+uint64_t LoadEightBytes(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of word needs an escape, tested on all
+// eight at once: (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero exactly when
+// some byte of x is below n (for n up to 0x80), and a byte equals c when the
+// same byte of x ^ (0x01..01 * c) is below 1. The byte order does not matter.
+bool AnyNeedsEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  const uint64_t quotes = word ^ (kOnes * '"');
+  const uint64_t backslashes = word ^ (kOnes * '\\');
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const uint64_t is_quote = (quotes - kOnes) & ~quotes;
+  const uint64_t is_backslash = (backslashes - kOnes) & ~backslashes;
+  return ((below_space | is_quote | is_backslash) & kHighBits) != 0;
+}
+
+// The letter of a byte's two-character escape, or 0 when the byte is
+// written as \u00xx.
+char EscapeLetter(unsigned char byte) {
   switch (byte) {
-    case '\b': out.append("\\b", 2); return;
-    case '\t': out.append("\\t", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\r': out.append("\\r", 2); return;
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    default: break;
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
+  }
+}
+
+std::size_t EscapedByteSize(unsigned char byte) {
+  if (!NeedsEscape(byte)) return 1;
+  return EscapeLetter(byte) != 0 ? 2 : 6;
+}
+
+char* WriteEscape(char* out, unsigned char byte) {
+  *out++ = '\\';
+  if (const char letter = EscapeLetter(byte); letter != 0) {
+    *out++ = letter;
+    return out;
   }
   constexpr char kHexDigits[] = "0123456789abcdef";
-  const char escape[6] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
-  out.append(escape, sizeof escape);
+  *out++ = 'u';
+  *out++ = '0';
+  *out++ = '0';
+  *out++ = kHexDigits[byte >> 4];
+  *out++ = kHexDigits[byte & 0x0F];
+  return out;
 }
 
-// "%.10g" without the locale: std::to_chars with the general format is
-// specified as printf's %g in the C locale, so its separator is always '.'.
-char* WriteNumber(char* first, char* last, double value) {
-  return std::to_chars(first, last, value, std::chars_format::general, 10).ptr;
+char* WriteByte(char* out, unsigned char byte) {
+  if (NeedsEscape(byte)) return WriteEscape(out, byte);
+  *out = static_cast<char>(byte);
+  return out + 1;
 }
-
-char* WriteInteger(char* first, char* last, int64_t value) { return std::to_chars(first, last, value).ptr; }
 
 // What printf's "%0<width>d" writes: the minus sign counts toward the width,
 // and the digits are padded with leading zeros to fill it.
@@ -67,8 +96,107 @@ char* WritePadded(char* out, int32_t value, int width) {
   return out;
 }
 
-char* WriteTimestamp(char* out, int64_t utc_host_date_time) {
+}  // namespace
+
+std::size_t JsonEscapedSize(std::string_view text) {
+  const char* const data = text.data();
+  std::size_t size = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (!AnyNeedsEscape(LoadEightBytes(data + i))) {
+      size += 8;
+      continue;
+    }
+    for (std::size_t j = i; j < i + 8; ++j) size += EscapedByteSize(static_cast<unsigned char>(data[j]));
+  }
+  for (; i < text.size(); ++i) size += EscapedByteSize(static_cast<unsigned char>(data[i]));
+  return size;
+}
+
+char* WriteJsonEscaped(char* out, std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = LoadEightBytes(data + i);
+    if (!AnyNeedsEscape(word)) {
+      std::memcpy(out, &word, sizeof word);
+      out += 8;
+      continue;
+    }
+    for (std::size_t j = i; j < i + 8; ++j) out = WriteByte(out, static_cast<unsigned char>(data[j]));
+  }
+  for (; i < size; ++i) out = WriteByte(out, static_cast<unsigned char>(data[i]));
+  return out;
+}
+
+void AppendJsonEscaped(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + JsonEscapedSize(text));
+  WriteJsonEscaped(out.data() + start, text);
+}
+
+std::string JsonEscape(std::string_view text) {
+  // Room for the text and a few escapes, or for all of them: one allocation.
+  const std::size_t size = JsonEscapedSize(text);
+  std::string result;
+  result.reserve(std::max(text.size() + 8, size));
+  result.resize(size);
+  WriteJsonEscaped(result.data(), text);
+  return result;
+}
+
+// "%.10g" without the locale: std::to_chars with the general format is
+// specified as printf's %g in the C locale, so its separator is always '.'.
+// The longest text, such as -1.797693135e+308, has 17 characters.
+std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
+  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value, std::chars_format::general, 10);
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
+}
+
+std::string NumberText(double value) {
+  char buffer[kNumberTextCapacity];
+  return std::string(buffer, FormatNumberText(value, buffer));
+}
+
+std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]) {
+  if (std::isfinite(value)) {
+    const std::size_t length = FormatNumberText(value, buffer);
+    // Ten digits round the largest doubles up to 1.797693135e+308, past the
+    // largest double: JSON readers reject that number or read an infinity,
+    // so it is written like an infinity.
+    const std::string_view text(buffer, length);
+    if (text != "1.797693135e+308" && text != "-1.797693135e+308") return length;
+  }
+  std::memcpy(buffer, "null", 4);
+  return 4;
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+  char buffer[kNumberTextCapacity];
+  out.append(buffer, FormatJsonNumber(value, buffer));
+}
+
+std::size_t FormatIntegerText(int64_t value, char (&buffer)[kNumberTextCapacity]) {
+  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value);  // at most 20 characters
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
+}
+
+std::string IntegerText(int64_t value) {
+  char buffer[kNumberTextCapacity];
+  return std::string(buffer, FormatIntegerText(value, buffer));
+}
+
+void AppendIntegerText(std::string& out, int64_t value) {
+  char buffer[kNumberTextCapacity];
+  out.append(buffer, FormatIntegerText(value, buffer));
+}
+
+// The longest text, of a time before day 0 with a seven-character year and
+// four negative time fields, has 31 characters.
+std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]) {
   const CalendarFields fields = BreakDownDateTime(utc_host_date_time);
+  char* out = buffer;
   out = WritePadded(out, fields.year, 4);
   *out++ = '-';
   out = WritePadded(out, fields.month, 2);
@@ -83,78 +211,17 @@ char* WriteTimestamp(char* out, int64_t utc_host_date_time) {
   *out++ = '.';
   out = WritePadded(out, fields.millisecond, 3);
   *out++ = 'Z';
-  return out;
-}
-
-}  // namespace
-
-void AppendJsonEscaped(std::string& out, std::string_view text) {
-  // Bytes that need no escape are copied in runs, not one by one.
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!NeedsEscape(byte)) continue;
-    out.append(text.data() + run_start, i - run_start);
-    AppendEscape(out, byte);
-    run_start = i + 1;
-  }
-  out.append(text.data() + run_start, text.size() - run_start);
-}
-
-std::string JsonEscape(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 8);
-  AppendJsonEscaped(result, text);
-  return result;
-}
-
-std::string NumberText(double value) {
-  char buffer[kNumberBufferSize];
-  const char* end = WriteNumber(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, static_cast<std::size_t>(end - buffer));
-}
-
-void AppendJsonNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out.append("null", 4);
-    return;
-  }
-  char buffer[kNumberBufferSize];
-  const char* end = WriteNumber(buffer, buffer + sizeof buffer, value);
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  // Ten digits round the largest doubles up to 1.797693135e+308, past the
-  // largest double: JSON readers reject that number or read an infinity, so
-  // it is written like an infinity.
-  const std::string_view magnitude = text.front() == '-' ? text.substr(1) : text;
-  if (magnitude == kBeyondDoubleRange) {
-    out.append("null", 4);
-    return;
-  }
-  out.append(text);
-}
-
-std::string IntegerText(int64_t value) {
-  char buffer[kNumberBufferSize];
-  const char* end = WriteInteger(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, static_cast<std::size_t>(end - buffer));
-}
-
-void AppendIntegerText(std::string& out, int64_t value) {
-  char buffer[kNumberBufferSize];
-  const char* end = WriteInteger(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  return static_cast<std::size_t>(out - buffer);
 }
 
 std::string TimestampText(int64_t utc_host_date_time) {
-  char buffer[kTimestampBufferSize];
-  const char* end = WriteTimestamp(buffer, utc_host_date_time);
-  return std::string(buffer, static_cast<std::size_t>(end - buffer));
+  char buffer[kTimestampTextCapacity];
+  return std::string(buffer, FormatTimestampText(utc_host_date_time, buffer));
 }
 
 void AppendTimestampText(std::string& out, int64_t utc_host_date_time) {
-  char buffer[kTimestampBufferSize];
-  const char* end = WriteTimestamp(buffer, utc_host_date_time);
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  char buffer[kTimestampTextCapacity];
+  out.append(buffer, FormatTimestampText(utc_host_date_time, buffer));
 }
 
 }  // namespace vantle

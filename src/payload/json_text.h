@@ -5,9 +5,12 @@
 // Texts are byte strings: bytes 0x80 to 0xFF are neither checked nor
 // changed, so host texts reach the app byte for byte in whatever encoding
 // they are. Nothing here depends on the process locale. Each Append form
-// appends to out the same text that its value-returning form gives.
+// appends to out the same text that its value-returning form gives; each
+// Format form writes it into a fixed buffer and gives its length, for
+// writers that size their output before they write it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,12 +24,21 @@ namespace vantle {
 std::string JsonEscape(std::string_view text);
 void AppendJsonEscaped(std::string& out, std::string_view text);
 
+// The length of JsonEscape(text), and the same text written at out, which
+// must have room for that many bytes; gives the end of what it wrote.
+std::size_t JsonEscapedSize(std::string_view text);
+char* WriteJsonEscaped(char* out, std::string_view text);
+
+// Room for any text of NumberText, AppendJsonNumber or IntegerText.
+inline constexpr std::size_t kNumberTextCapacity = 32;
+
 // The text of "%.10g" in the C locale: ten significant digits, trailing
 // zeros removed, exponent form below 1e-4 and from 1e10 on (1e-05,
 // 1.23456789e+10), '.' as the decimal separator, -0 for negative zero.
-// Infinities and NaN give inf, -inf, nan and -nan, as the C formatter
-// writes them; such a text is for messages only.
+// Infinities and NaN give the words inf, -inf, nan and -nan (as the GNU C
+// formatter writes them), which are no JSON: such a text is for messages.
 std::string NumberText(double value);
+std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]);
 
 // NumberText of a finite value; the JSON literal null for an infinity or a
 // NaN, which have no JSON form, and for the largest doubles (magnitude from
@@ -34,10 +46,15 @@ std::string NumberText(double value);
 // the double range, so that a body stays valid JSON that any reader can
 // hold and the app can reject it as invalid instead of failing to read it.
 void AppendJsonNumber(std::string& out, double value);
+std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]);
 
 // Decimal digits, with '-' when negative; no plus sign, no leading zeros.
 std::string IntegerText(int64_t value);
 void AppendIntegerText(std::string& out, int64_t value);
+std::size_t FormatIntegerText(int64_t value, char (&buffer)[kNumberTextCapacity]);
+
+// Room for any text of TimestampText.
+inline constexpr std::size_t kTimestampTextCapacity = 40;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a host date-time that is already in UTC,
 // milliseconds truncated; the fields are written as "%04d-%02d-%02dT%02d:
@@ -45,5 +62,6 @@ void AppendIntegerText(std::string& out, int64_t value);
 // negative fields of a time before day 0 keep their minus signs.
 std::string TimestampText(int64_t utc_host_date_time);
 void AppendTimestampText(std::string& out, int64_t utc_host_date_time);
+std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]);
 
 }  // namespace vantle

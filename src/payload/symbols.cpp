@@ -62,6 +62,8 @@ std::string NormalizeFuturesSymbol(std::string_view symbol) {
   const std::size_t last = symbol.find_last_not_of(kBlanks);
   const std::string_view trimmed = symbol.substr(first, last - first + 1);
 
+  // The segments between dots, from the last to the first: the first one
+  // that is a contract code is the whole result.
   std::size_t end = trimmed.size();
   for (;;) {
     const std::size_t dot = end == 0 ? std::string_view::npos : trimmed.rfind('.', end - 1);

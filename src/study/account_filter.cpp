@@ -65,6 +65,7 @@ std::string FilterActiveMessage(std::string_view filter) {
 }  // namespace
 
 bool MatchesAccountFilter(std::string_view filter, std::string_view account) noexcept {
+  if (filter.empty()) return true;  // no entries: every account passes
   const std::string_view wanted = Trim(account);
   bool has_entry = false;
   std::size_t start = 0;

@@ -272,3 +272,24 @@ TEST_F(RequestTest, ALateAnswerAfterANewStartIsTakenForTheNewRequest) {
 
 }  // namespace
 }  // namespace vantle::testing
+
+namespace vantle::testing {
+namespace {
+
+TEST_F(RequestTest, AnAnswerThatEchoesTheTokenIsQuotedWithoutIt) {
+  StartFill();
+  host_.Answer(std::string("<html>502 from proxy: Authorization: Bearer ") + kToken + "</html>");
+  host_.Call();
+  EXPECT_EQ(host_.message_log.back(),
+            "Vantle: transient error sending fill #0; will retry. Response: <html>502 from proxy: "
+            "Authorization: Bearer ***</html>");
+  host_.AdvanceMs(3001);
+  host_.Call();
+  host_.Answer(std::string(R"({"status":"invalid_fill","detail":")") + kToken + "\"}");
+  host_.Call();
+  EXPECT_EQ(host_.message_log.back(),
+            R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"***"})");
+}
+
+}  // namespace
+}  // namespace vantle::testing

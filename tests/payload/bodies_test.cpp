@@ -164,21 +164,34 @@ TEST(BuildPositionBody, KnownBodies) {
   for (const auto& c : cases) EXPECT_EQ(BuildPositionBody(c.snapshot), c.body);
 }
 
-// The body is the result's one allocation, made by its reserve.
-TEST(BuildFillBody, AllocatesOnceForATypicalFill) {
-  const OutgoingFill fill = ExampleFill();
-  const AllocationCounter counter;
-  const std::string body = BuildFillBody(fill);
-  EXPECT_EQ(counter.count(), 1);
-  EXPECT_EQ(body.size(), 147u);
+std::string EveryByte() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) text.push_back(static_cast<char>(byte));
+  return text;
 }
 
-TEST(BuildPositionBody, AllocatesOnceForATypicalSnapshot) {
-  const PositionSnapshot snapshot = ExampleFlatSnapshot(true);
-  const AllocationCounter counter;
-  const std::string body = BuildPositionBody(snapshot);
-  EXPECT_EQ(counter.count(), 1);
-  EXPECT_FALSE(body.empty());
+// The body string is the one allocation, for the usual fill and for texts
+// far longer than the usual room once escaped.
+TEST(BuildFillBody, AllocatesOnlyItsResult) {
+  OutgoingFill hostile = ExampleFill();
+  hostile.fill_id = hostile.account = hostile.timestamp = EveryByte();
+  for (const OutgoingFill& fill : {ExampleFill(), hostile}) {
+    const AllocationCounter counter;
+    const std::string body = BuildFillBody(fill);
+    EXPECT_EQ(counter.count(), 1);
+    EXPECT_GT(body.size(), 100u);
+  }
+}
+
+TEST(BuildPositionBody, AllocatesOnlyItsResult) {
+  PositionSnapshot hostile = ExampleFlatSnapshot(true);
+  hostile.instrument = hostile.excursion->low_ts = EveryByte();
+  for (const PositionSnapshot& snapshot : {ExampleSnapshot(), ExampleFlatSnapshot(true), hostile}) {
+    const AllocationCounter counter;
+    const std::string body = BuildPositionBody(snapshot);
+    EXPECT_EQ(counter.count(), 1);
+    EXPECT_GT(body.size(), 100u);
+  }
 }
 
 void ExpectFillRoundTrip(const OutgoingFill& fill) {
@@ -224,12 +237,6 @@ void ExpectPositionRoundTrip(const PositionSnapshot& snapshot) {
   if (excursion.partial) {
     EXPECT_EQ(object.at("partial"), Json(true));
   }
-}
-
-std::string EveryByte() {
-  std::string text;
-  for (int byte = 0; byte < 256; ++byte) text.push_back(static_cast<char>(byte));
-  return text;
 }
 
 TEST(Bodies, HostileTextsStayValidJsonAndComeBackByteForByte) {

@@ -69,29 +69,68 @@ TEST(JsonEscape, KnownTexts) {
   }
 }
 
-TEST(JsonEscape, EveryByte) {
+// The escape of one byte, straight from the escape table.
+std::string EscapeOf(unsigned char byte) {
+  switch (byte) {
+    case 0x08: return "\\b";
+    case 0x09: return "\\t";
+    case 0x0A: return "\\n";
+    case 0x0C: return "\\f";
+    case 0x0D: return "\\r";
+    case 0x22: return "\\\"";
+    case 0x5C: return "\\\\";
+    default: break;
+  }
+  if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
+  return buffer;
+}
+
+std::string ReferenceEscape(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) escaped += EscapeOf(static_cast<unsigned char>(c));
+  return escaped;
+}
+
+void ExpectEscapedAsReference(const std::string& text) {
+  const std::string expected = ReferenceEscape(text);
+  EXPECT_EQ(JsonEscape(text), expected);
+  EXPECT_EQ(JsonEscapedSize(text), expected.size());
+}
+
+// Every byte, alone and at every place of longer texts among bytes next to
+// the escaped ones in value, since the escaping deals with eight bytes at a
+// time where it can.
+TEST(JsonEscape, EveryByteAtEveryPlace) {
+  const char fillers[] = {'x', ' ', '!', '#', '[', ']', '\x7f', '\x80', '\xa2', '\xdc', '\xff'};
   for (int byte = 0; byte < 256; ++byte) {
-    std::string expected;
-    switch (byte) {
-      case 0x08: expected = "\\b"; break;
-      case 0x09: expected = "\\t"; break;
-      case 0x0A: expected = "\\n"; break;
-      case 0x0C: expected = "\\f"; break;
-      case 0x0D: expected = "\\r"; break;
-      case 0x22: expected = "\\\""; break;
-      case 0x5C: expected = "\\\\"; break;
-      default:
-        if (byte < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
-          expected = buffer;
-        } else {
-          expected = std::string(1, static_cast<char>(byte));
-        }
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(JsonEscape(one), EscapeOf(static_cast<unsigned char>(byte))) << "byte " << byte;
+    for (const char filler : fillers) {
+      for (size_t place = 0; place < 19; ++place) {
+        std::string text(19, filler);
+        text[place] = static_cast<char>(byte);
+        ExpectEscapedAsReference(text);
+      }
     }
-    const std::string text(1, static_cast<char>(byte));
-    EXPECT_EQ(JsonEscape(text), expected) << "byte " << byte;
-    EXPECT_EQ(JsonEscape("ab" + text + "cd"), "ab" + expected + "cd") << "byte " << byte;
+  }
+}
+
+TEST(JsonEscape, RandomTextsMatchTheEscapeTable) {
+  std::mt19937_64 random(0x5C22);
+  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> any_byte(0, 255);
+  std::uniform_int_distribution<int> plain_byte(0x20, 0x7E);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int i = 0; i < 20'000; ++i) {
+    // Mostly plain bytes with the odd escape, as in real texts.
+    std::string text(static_cast<size_t>(length(random)), '\0');
+    for (char& c : text) c = static_cast<char>(percent(random) < 10 ? any_byte(random) : plain_byte(random));
+    ExpectEscapedAsReference(text);
+    std::string out = "prefix";
+    AppendJsonEscaped(out, text);
+    EXPECT_EQ(out, "prefix" + ReferenceEscape(text));
   }
 }
 

@@ -20,30 +20,6 @@ namespace vantle::testing {
 
 namespace fs = std::filesystem;
 
-NativeString NativeFromUtf8(const std::string& text) {
-#ifdef _WIN32
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-#else
-  return text;
-#endif
-}
-
-std::string Utf8FromNative(const NativeString& text) {
-#ifdef _WIN32
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
-  return narrow;
-#else
-  return text;
-#endif
-}
-
 TempDir::TempDir(const std::string& suffix) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
@@ -68,18 +44,6 @@ NativeString TempDir::Child(const std::string& relative_utf8) const {
   child.push_back(kPathSeparator);
   child += relative;
   return child;
-}
-
-void SetLocalAppData(const std::optional<NativeString>& value) {
-#ifdef _WIN32
-  SetEnvironmentVariableW(L"LOCALAPPDATA", value ? value->c_str() : nullptr);
-#else
-  if (value) {
-    setenv("LOCALAPPDATA", value->c_str(), 1);
-  } else {
-    unsetenv("LOCALAPPDATA");
-  }
-#endif
 }
 
 ScopedLocalAppData::ScopedLocalAppData(const std::optional<NativeString>& value) {
@@ -151,19 +115,5 @@ NativeString DiscoveryFileIn(const NativeString& local_app_data) {
   return path;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 }  // namespace vantle::testing

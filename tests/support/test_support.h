@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "localfiles/platform.h"
+#include "host_environment.h"
 #include "memory_host.h"
 
 namespace vantle::testing {
 
-NativeString NativeFromUtf8(const std::string& text);
-std::string Utf8FromNative(const NativeString& text);
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes. suffix may hold any UTF-8 characters.
@@ -44,7 +43,6 @@ class ScopedLocalAppData {
   std::optional<NativeString> previous_;
 };
 
-void SetLocalAppData(const std::optional<NativeString>& value);
 
 std::optional<std::string> ReadFileBytes(const NativeString& path);
 bool WriteFileBytes(const NativeString& path, const std::string& bytes);  // creates folders
@@ -86,7 +84,5 @@ NativeString LogFileIn(const NativeString& local_app_data);
 // The discovery file below a LOCALAPPDATA folder.
 NativeString DiscoveryFileIn(const NativeString& local_app_data);
 
-// The lines of text, split at "\n" (the last empty piece dropped).
-std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace vantle::testing

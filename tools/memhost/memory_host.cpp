@@ -99,10 +99,7 @@ void MemoryHost::PrepareRecord(bool defaults) {
   record_.bar_prices = bar_prices.empty() ? nullptr : bar_prices.data();
   record_.study_name = study_name.c_str();
   record_.study_description = study_description.c_str();
-  for (size_t i = 0; i < inputs_.size(); ++i) {
-    inputs_[i].label = labels_[i].c_str();
-    inputs_[i].text = texts_[i] ? texts_[i]->c_str() : nullptr;
-  }
+  // Input labels and texts are pointed at whenever they change.
 }
 
 void MemoryHost::DefaultsCall() {
@@ -134,7 +131,9 @@ void MemoryHost::SetYesNo(int index, bool value) {
 }
 
 void MemoryHost::SetText(int index, std::string text) {
-  texts_[static_cast<size_t>(index)] = std::move(text);
+  auto& slot = texts_[static_cast<size_t>(index)];
+  slot = std::move(text);
+  inputs_[static_cast<size_t>(index)].text = slot->c_str();
 }
 
 int MemoryHost::FindInput(std::string_view label) const {
@@ -196,13 +195,23 @@ void MemoryHost::Answer(std::string text) { staged_answer_ = std::move(text); }
 // ---- the record's operations ----
 
 void MemoryHost::AddMessageLog(vantle_host* host, const char* text, int32_t) {
-  Self(host).message_log.emplace_back(text != nullptr ? text : "");
+  MemoryHost& self = Self(host);
+  self.message_log.emplace_back(text != nullptr ? text : "");
+  if (self.on_message) self.on_message(self.message_log.back());
 }
 
-int32_t* MemoryHost::PersistentInt(vantle_host* host, int32_t key) { return &Self(host).Int(key); }
+// The two persistent-value lookups run many times per call: plain array
+// indexing, so that a benchmark against this host measures the study.
+int32_t* MemoryHost::PersistentInt(vantle_host* host, int32_t key) {
+  auto* self = static_cast<MemoryHost*>(host->host_context);
+  return static_cast<uint32_t>(key) < kPersistentSlots ? &self->ints_[static_cast<size_t>(key)]
+                                                       : &self->spare_int_;
+}
 
 double* MemoryHost::PersistentDouble(vantle_host* host, int32_t key) {
-  return &Self(host).Double(key);
+  auto* self = static_cast<MemoryHost*>(host->host_context);
+  return static_cast<uint32_t>(key) < kPersistentSlots ? &self->doubles_[static_cast<size_t>(key)]
+                                                       : &self->spare_double_;
 }
 
 int32_t MemoryHost::FillCount(vantle_host* host) {
@@ -246,14 +255,17 @@ int32_t MemoryHost::StartHttpPost(vantle_host* host, const char* url, const char
                             headers[i].value != nullptr ? headers[i].value : ""});
   }
   ++self.starts_in_call_;
-  if (self.transport) {
+  if (self.refuse_starts) {
+    post.started = false;
+  } else if (self.transport) {
     post.started = self.transport(post);
   } else {
-    post.started = !self.refuse_starts;
-    if (post.started && self.auto_answer) self.staged_answer_ = *self.auto_answer;
+    post.started = true;
+    if (self.auto_answer) self.staged_answer_ = *self.auto_answer;
   }
   const bool started = post.started;
   self.posts.push_back(std::move(post));
+  if (self.on_post) self.on_post(self.posts.back());
   return started ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 // text input reads as the empty text; get_fill beyond the list leaves the
 // record as prepared. An answer is never visible during the call that
 // started its request: staged answers appear at the start of the next call.
+// A refused start (refuse_starts) never reaches the transport.
 #pragma once
 
 #include <array>
@@ -115,14 +116,22 @@ class MemoryHost {
   std::vector<Post> Started() const;              // the started ones only
   void Answer(std::string text);                  // http_response_text from the next call on
   std::string ResponseText() const { return response_text_; }
-  // Called for each start instead of the scripted transport when set;
-  // returns whether the request was started.
+  // Called for each start instead of the scripted transport when set (and
+  // refuse_starts is not); returns whether the request was started.
   std::function<bool(const Post&)> transport;
   // Called at the start of each call (before the study runs) when set, so
   // that a live transport can deliver its answers.
   std::function<void(MemoryHost&)> before_call;
   // Makes text the answer visible from the next call on (for transports).
   void Deliver(std::string text) { staged_answer_ = std::move(text); }
+
+  // ---- observers, for a host that reports as things happen ----
+  // Called for each text the study passes to the message log, after it is
+  // kept in message_log.
+  std::function<void(const std::string&)> on_message;
+  // Called for each start_http_post once it is decided, after it is kept in
+  // posts (started or refused).
+  std::function<void(const Post&)> on_post;
 
   // ---- what the study wrote ----
   std::vector<std::string> message_log;

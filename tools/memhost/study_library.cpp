@@ -19,6 +19,19 @@ F As(void* symbol) {
 }
 }  // namespace
 
+bool StudyLibrary::CheckExports(const std::string& path) {
+  std::string missing;
+  const auto note = [&](bool found, const char* name) {
+    if (!found) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  };
+  note(dll_name != nullptr, "scdll_DLLName");
+  note(dll_version != nullptr, "scdll_DLLVersion");
+  note(study != nullptr, "scsf_VantleFillForwarder");
+  if (missing.empty()) return true;
+  error_ = path + " does not export " + missing;
+  return false;
+}
+
 #ifdef _WIN32
 
 StudyLibrary::~StudyLibrary() {
@@ -41,11 +54,7 @@ bool StudyLibrary::Load(const std::string& path) {
   dll_name = As<const char* (*)()>(find("scdll_DLLName"));
   dll_version = As<int32_t (*)()>(find("scdll_DLLVersion"));
   study = As<vantle_study_function>(find("scsf_VantleFillForwarder"));
-  if (dll_name == nullptr || dll_version == nullptr || study == nullptr) {
-    error_ = path + " lacks one of scdll_DLLName, scdll_DLLVersion, scsf_VantleFillForwarder";
-    return false;
-  }
-  return true;
+  return CheckExports(path);
 }
 
 #else
@@ -64,11 +73,7 @@ bool StudyLibrary::Load(const std::string& path) {
   dll_name = As<const char* (*)()>(dlsym(handle_, "scdll_DLLName"));
   dll_version = As<int32_t (*)()>(dlsym(handle_, "scdll_DLLVersion"));
   study = As<vantle_study_function>(dlsym(handle_, "scsf_VantleFillForwarder"));
-  if (dll_name == nullptr || dll_version == nullptr || study == nullptr) {
-    error_ = path + " lacks one of scdll_DLLName, scdll_DLLVersion, scsf_VantleFillForwarder";
-    return false;
-  }
-  return true;
+  return CheckExports(path);
 }
 
 #endif

@@ -26,6 +26,8 @@ class StudyLibrary {
   const std::string& error() const { return error_; }
 
  private:
+  bool CheckExports(const std::string& path);
+
   void* handle_ = nullptr;
   std::string error_;
 };

@@ -1,0 +1,195 @@
+// A stand-in study library for the tests of the simulated host. On every
+// call it reports, as one JSON message, everything the host hands it (time,
+// answer text, chart texts, prices, position, fills, inputs, LOCALAPPDATA and
+// the discovery file), and keeps one POST at a time going while its input
+// "Post" is Yes, the way the real study does: the request-in-flight flag in
+// persistent integer 3, cleared when an answer text appears.
+//
+// Inputs: 0 "Post" (yes/no), 1 "URL" (text; blank: http://127.0.0.1:9/probe),
+// 2 "Note" (text, sent as the X-Probe-Note header). Notes with a meaning:
+// "every-call" starts a POST on every call, in flight or not; "bad-bytes"
+// adds a message that is not UTF-8.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/vantle_host.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int32_t kCallsSeenKey = 1;
+constexpr int32_t kInFlightKey = 3;
+
+Json Text(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+// Numbers as "%.17g" text, so that nan and inf show.
+Json Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::optional<std::string> LocalAppData() {
+#ifdef _WIN32
+  wchar_t wide[4096];
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", wide, 4096);
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  char narrow[16384];
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), narrow,
+                                        sizeof narrow, nullptr, nullptr);
+  return std::string(narrow, static_cast<size_t>(bytes > 0 ? bytes : 0));
+#else
+  const char* value = std::getenv("LOCALAPPDATA");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+#endif
+}
+
+Json DiscoveryFile(const std::optional<std::string>& folder) {
+  if (!folder) return nullptr;
+#ifdef _WIN32
+  const std::string path = *folder + "\\Vantle\\sidecar.json";
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length - 1 : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length);
+  std::ifstream in(std::filesystem::path(wide), std::ios::binary);
+#else
+  std::ifstream in(std::filesystem::path(*folder + "/Vantle/sidecar.json"), std::ios::binary);
+#endif
+  if (!in) return nullptr;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Report(vantle_host* host, const Json& message) {
+  const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  host->add_message_log(host, text.c_str(), 0);
+}
+
+void Defaults(vantle_host* host) {
+  host->set_study_name(host, "Probe");
+  host->set_study_description(host, "Reports what the host hands it.");
+  host->update_flags = 0;
+  host->call_per_bar = 0;
+  host->call_on_every_update = 1;
+  host->set_input_label(host, 0, "Post");
+  host->inputs[0].kind = VANTLE_INPUT_YES_NO;
+  host->inputs[0].yes_no = 0;
+  host->set_input_label(host, 1, "URL");
+  host->inputs[1].kind = VANTLE_INPUT_TEXT;
+  host->set_input_text(host, 1, nullptr);
+  host->set_input_label(host, 2, "Note");
+  host->inputs[2].kind = VANTLE_INPUT_TEXT;
+  host->set_input_text(host, 2, nullptr);
+}
+
+Json Seen(vantle_host* host) {
+  Json seen;
+  seen["current_time"] = host->current_time;
+  seen["utc_time"] = host->convert_time(host, host->current_time);
+  seen["answer"] = Text(host->http_response_text);
+  seen["trade_account"] = Text(host->trade_account);
+  seen["trade_symbol"] = Text(host->trade_symbol);
+  seen["chart_symbol"] = Text(host->chart_symbol);
+  seen["last_trade_price"] = Number(host->last_trade_price);
+  Json bars = Json::array();
+  for (int32_t i = 0; i < host->bar_count; ++i) bars.push_back(Number(host->bar_prices[i]));
+  seen["bars"] = bars;
+  vantle_position position{-1.0, -1.0};
+  host->get_trade_position(host, &position, host->trade_symbol, host->trade_account);
+  seen["position"] = Json::array({Number(position.quantity), Number(position.average_price)});
+  const int32_t count = host->fill_count(host);
+  Json fills = Json::array();
+  for (int32_t i = 0; i < count; ++i) {
+    vantle_fill fill{};
+    host->get_fill(host, i, &fill);
+    fills.push_back(Json{{"symbol", Text(fill.symbol)},
+                         {"account", Text(fill.account)},
+                         {"id", Text(fill.identifier)},
+                         {"order_number", fill.order_number},
+                         {"side", fill.side},
+                         {"time", fill.date_time},
+                         {"quantity", Number(fill.quantity)},
+                         {"price", Number(fill.price)}});
+  }
+  seen["fills"] = fills;
+  vantle_fill beyond{};
+  beyond.symbol = "prepared";
+  host->get_fill(host, count, &beyond);
+  seen["beyond"] = Text(beyond.symbol);
+  seen["inputs"] = Json{{"Post", host->inputs[0].yes_no != 0},
+                        {"URL", Text(host->inputs[1].text)},
+                        {"Note", Text(host->inputs[2].text)}};
+  const auto folder = LocalAppData();
+  seen["localappdata"] = folder ? Json(*folder) : Json(nullptr);
+  seen["discovery"] = DiscoveryFile(folder);
+  int32_t& calls_seen = *host->persistent_int(host, kCallsSeenKey);
+  seen["calls_seen"] = ++calls_seen;
+  return seen;
+}
+
+void Exchange(vantle_host* host, const std::string& note) {
+  int32_t& in_flight = *host->persistent_int(host, kInFlightKey);
+  const std::string before = host->http_response_text != nullptr ? host->http_response_text : "";
+  Json step;
+  if (in_flight != 0 && !before.empty()) {
+    in_flight = 0;
+    step["took_answer"] = before;
+  } else if (host->inputs[0].yes_no != 0 && (in_flight == 0 || note == "every-call")) {
+    const std::string url = host->inputs[1].text != nullptr && host->inputs[1].text[0] != '\0'
+                                ? host->inputs[1].text
+                                : "http://127.0.0.1:9/probe";
+    const std::string body = "{\"call\":" + std::to_string(*host->persistent_int(host, kCallsSeenKey)) + "}";
+    const vantle_http_header headers[] = {{"Authorization", "Bearer probe-secret"},
+                                          {"Content-Type", "application/json"},
+                                          {"X-Probe-Note", note.c_str()}};
+    const int32_t started = host->start_http_post(host, url.c_str(), body.c_str(), headers, 3);
+    if (started != 0) {
+      host->clear_http_response(host);
+      in_flight = 1;
+    }
+    step["started"] = started != 0;
+    step["answer_after"] = Text(host->http_response_text);
+  } else {
+    return;
+  }
+  Report(host, step);
+}
+
+}  // namespace
+
+PROBE_EXPORT const char* scdll_DLLName() { return "VantleSimProbe"; }
+
+PROBE_EXPORT int32_t scdll_DLLVersion() { return 1; }
+
+PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
+  if (host->is_defaults_call != 0) {
+    Defaults(host);
+    return;
+  }
+  // Values for the state event: a double by its own key, a hash of all ones.
+  *host->persistent_double(host, 5) = 1.5;
+  *host->persistent_int(host, 9) = -1;
+  Report(host, Seen(host));
+  const std::string note = host->inputs[2].text != nullptr ? host->inputs[2].text : "";
+  if (note == "bad-bytes") {
+    host->add_message_log(host, "bad:\xff|\xe2\x82|\xc0\xaf|\xed\xa0\x80|\xc3\xa9|\xf0\x9f\x98\x80|end", 0);
+  }
+  Exchange(host, note);
+}

@@ -1,0 +1,751 @@
+// Black-box tests of vantle-sim: each test writes a scenario, runs the built
+// program on it as a separate process and reads its exit status, its
+// standard error and its transcript. Most use the probe study, which reports
+// everything the host hands it; the rest drive the real study library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "study/inputs.h"
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+extern char** environ;
+#endif
+
+namespace vantle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+const std::string kProbe = VANTLE_SIM_PROBE_PATH;
+
+struct SimRun {
+  int exit_code = -1;
+  std::string error_output;  // standard error
+  std::string transcript;    // the transcript file's bytes
+  std::vector<Json> events;
+
+  std::vector<Json> Named(const std::string& name) const {
+    std::vector<Json> found;
+    for (const Json& event : events) {
+      if (event["event"] == name) found.push_back(event);
+    }
+    return found;
+  }
+  // The probe's reports of what it saw, one per call.
+  std::vector<Json> Seen() const {
+    std::vector<Json> seen;
+    for (const Json& event : Named("message_log")) {
+      const Json text = Json::parse(event["text"].get<std::string>(), nullptr, false);
+      if (text.is_object() && text.contains("current_time")) seen.push_back(text);
+    }
+    return seen;
+  }
+  std::vector<std::string> ErrorLines() const { return SplitLines(error_output); }
+};
+
+#ifdef _WIN32
+
+// One argument as the Windows command line quotes it.
+std::wstring Quote(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+int Spawn(const std::vector<std::string>& arguments, const NativeString& output,
+          const NativeString& error) {
+  std::wstring line;
+  for (const std::string& argument : arguments) line += Quote(NativeFromUtf8(argument)) + L" ";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileW(error.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!created) return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(code);
+}
+
+#else
+
+int Spawn(const std::vector<std::string>& arguments, const NativeString& output,
+          const NativeString& error) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+// Runs "vantle-sim run" on the scenario text with the given library (none:
+// the program's default) and further arguments.
+SimRun RunSim(const std::string& scenario, const std::optional<std::string>& library,
+              std::vector<std::string> extra = {}) {
+  TempDir dir;
+  const NativeString scenario_file = dir.Child("scenario.json");
+  const NativeString transcript_file = dir.Child("transcript.jsonl");
+  WriteFileBytes(scenario_file, scenario);
+  std::vector<std::string> arguments = {VANTLE_SIM_PATH, "run", Utf8FromNative(scenario_file),
+                                        "--transcript", Utf8FromNative(transcript_file)};
+  if (library) {
+    arguments.push_back("--library");
+    arguments.push_back(*library);
+  }
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  SimRun run;
+  run.exit_code = Spawn(arguments, dir.Child("stdout.txt"), dir.Child("stderr.txt"));
+  run.error_output = ReadFileBytes(dir.Child("stderr.txt")).value_or("");
+  run.transcript = ReadFileBytes(transcript_file).value_or("");
+  for (const std::string& line : SplitLines(run.transcript)) {
+    run.events.push_back(Json::parse(line, nullptr, false));
+  }
+  return run;
+}
+
+SimRun RunProbe(const std::string& scenario, std::vector<std::string> extra = {}) {
+  return RunSim(scenario, kProbe, std::move(extra));
+}
+
+int64_t Ms(int64_t ms) { return ms * 1000; }
+
+// ---- the real study, found beside the program ----
+
+TEST(SimStudy, FindsTheStudyBesideItselfAndRecordsItsDefaults) {
+  const SimRun run = RunSim("{}", std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_NE(run.error_output.find("VantleSidecar, version 2911"), std::string::npos) << run.error_output;
+  EXPECT_EQ(run.transcript.find('\r'), std::string::npos);
+  ASSERT_EQ(run.events.size(), 2u) << run.transcript;
+  for (const Json& event : run.events) {
+    EXPECT_EQ(event["call"], 0);
+    EXPECT_EQ(event["time"], "2026-03-15T09:30:00.000");
+  }
+
+  const Json& defaults = run.events[0];
+  EXPECT_EQ(defaults["event"], "defaults");
+  EXPECT_EQ(defaults["name"], "Vantle Fill Forwarder");
+  EXPECT_EQ(defaults["description"], kStudyDescription);
+  EXPECT_EQ(defaults["update_flags"], 0);
+  EXPECT_EQ(defaults["call_per_bar"], 0);
+  EXPECT_EQ(defaults["call_on_every_update"], 1);
+  ASSERT_EQ(defaults["inputs"].size(), static_cast<size_t>(kInputCount));
+  for (int i = 0; i < kInputCount; ++i) {
+    const Json& input = defaults["inputs"][static_cast<size_t>(i)];
+    const InputSpec& spec = kInputSpecs[i];
+    EXPECT_EQ(input["index"], i);
+    EXPECT_EQ(input["label"], spec.label);
+    if (spec.kind == VANTLE_INPUT_YES_NO) {
+      EXPECT_EQ(input["kind"], "yes_no");
+      EXPECT_EQ(input["default"], spec.default_yes_no != 0) << spec.label;
+    } else {
+      EXPECT_EQ(input["kind"], "text");
+      EXPECT_EQ(input["default"], "") << spec.label;
+    }
+  }
+
+  const Json& end = run.events[1];
+  EXPECT_EQ(end["event"], "end");
+  EXPECT_EQ(end["calls"], 0);
+  EXPECT_EQ(end["log_file"], nullptr);
+  ASSERT_EQ(end["fields"].size(), 25u);
+  for (const auto& [name, value] : end["fields"].items()) EXPECT_EQ(value, 0) << name;
+}
+
+// ---- what the host hands the study ----
+
+TEST(SimHost, HandsTheStudyTheChartTheScenarioSets) {
+  const SimRun run = RunProbe(R"({
+    "start_time": "2026-01-02T03:04:05.678", "utc_offset_minutes": 60,
+    "chart": {"trade_account": "Sim1", "trade_symbol": "NQM26", "chart_symbol": "NQM26-CME"},
+    "inputs": {"URL": "http://example.invalid"},
+    "steps": [
+      {"call": 1},
+      {"fill": {"symbol": "ESU25", "account": "A", "id": "F-1", "order_number": 7, "side": 2,
+                "quantity": "inf", "price": "nan"}},
+      {"advance_ms": 250},
+      {"fill": {"time": "2026-01-02T03:00:00.000", "price": -1.5}},
+      {"position": {"quantity": -2.5, "average_price": 101.25}},
+      {"price": {"last_trade_price": 0, "bars": [1.5, 2.25]}},
+      {"input": {"Note": "hello"}},
+      {"chart": {"trade_account": "Sim2"}},
+      {"call": 1},
+      {"clear_fills": true},
+      {"position": {"quantity": 1}},
+      {"price": {"last_trade_price": 99.5}},
+      {"call": 1},
+      {"state": true}
+    ]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> seen = run.Seen();
+  ASSERT_EQ(seen.size(), 3u) << run.transcript;
+  const int64_t start = HostTime(2026, 1, 2, 3, 4, 5, 678);
+
+  EXPECT_EQ(seen[0]["current_time"], start);
+  EXPECT_EQ(seen[0]["utc_time"], start - Ms(3'600'000));
+  EXPECT_EQ(seen[0]["trade_account"], "Sim1");
+  EXPECT_EQ(seen[0]["trade_symbol"], "NQM26");
+  EXPECT_EQ(seen[0]["chart_symbol"], "NQM26-CME");
+  EXPECT_EQ(seen[0]["fills"], Json::array());
+  EXPECT_EQ(seen[0]["position"], Json::parse(R"(["0", "0"])"));
+  EXPECT_EQ(seen[0]["inputs"]["URL"], "http://example.invalid");
+
+  const Json& second = seen[1];
+  EXPECT_EQ(second["current_time"], start + Ms(250));
+  EXPECT_EQ(second["fills"], Json::parse(R"([
+      {"symbol": "ESU25", "account": "A", "id": "F-1", "order_number": 7, "side": 2,
+       "time": )" + std::to_string(start) + R"(, "quantity": "inf", "price": "nan"},
+      {"symbol": "", "account": "", "id": "", "order_number": 0, "side": 1,
+       "time": )" + std::to_string(HostTime(2026, 1, 2, 3, 0, 0)) + R"(, "quantity": "1", "price": "-1.5"}])"));
+  EXPECT_EQ(second["beyond"], "prepared");
+  EXPECT_EQ(second["position"], Json::parse(R"(["-2.5", "101.25"])"));
+  EXPECT_EQ(second["last_trade_price"], "0");
+  EXPECT_EQ(second["bars"], Json::parse(R"(["1.5", "2.25"])"));
+  EXPECT_EQ(second["inputs"]["Note"], "hello");
+  EXPECT_EQ(second["trade_account"], "Sim2");
+  EXPECT_EQ(second["trade_symbol"], "NQM26");
+
+  EXPECT_EQ(seen[2]["fills"], Json::array());
+  EXPECT_EQ(seen[2]["position"], Json::parse(R"(["1", "101.25"])"));
+  EXPECT_EQ(seen[2]["last_trade_price"], "99.5");
+  EXPECT_EQ(seen[2]["bars"].size(), 2u);
+
+  // The state event reads the persistent values by their keys.
+  const std::vector<Json> state = run.Named("state");
+  ASSERT_EQ(state.size(), 1u);
+  EXPECT_EQ(state[0]["fields"]["initialized"], 3);          // the probe's call counter, integer 1
+  EXPECT_EQ(state[0]["fields"]["request_sent_at"], 1.5);    // floating 5
+  EXPECT_EQ(state[0]["fields"]["fill_cursor"], 0);
+  EXPECT_EQ(state[0]["fields"]["binding_hash"], 4294967295u);  // all ones, shown unsigned
+}
+
+TEST(SimHost, CountsCallsAndMovesTheClockStepByStep) {
+  const SimRun run = RunProbe(R"({"steps": [
+      {"mark": "before"},
+      {"call": 2},
+      {"advance_ms": 1000},
+      {"run": {"ms": 300, "every_ms": 100}},
+      {"mark": "after run"},
+      {"until_idle": {"max_ms": 500, "every_ms": 200}},
+      {"fill": {}},
+      {"until_idle": {"max_ms": 500, "every_ms": 200}},
+      {"call": 0}
+    ]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const int64_t start = HostTime(2026, 3, 15, 9, 30, 0);
+  struct Expected {
+    std::string event;
+    int call;
+    int64_t at_ms;
+  };
+  // The probe counts as idle at once while it lists no fills (its fill
+  // cursor, integer 2, stays 0); with one fill it never is.
+  const std::vector<Expected> expected = {
+      {"defaults", 0, 0},     {"mark", 0, 0},          {"message_log", 1, 0},
+      {"message_log", 2, 0},  {"message_log", 3, 1000}, {"message_log", 4, 1100},
+      {"message_log", 5, 1200}, {"mark", 5, 1300},     {"message_log", 6, 1300},
+      {"message_log", 7, 1300}, {"message_log", 8, 1500}, {"timeout", 8, 1700},
+      {"end", 8, 1700},
+  };
+  ASSERT_EQ(run.events.size(), expected.size()) << run.transcript;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Json& event = run.events[i];
+    EXPECT_EQ(event["event"], expected[i].event) << "event " << i;
+    EXPECT_EQ(event["call"], expected[i].call) << "event " << i;
+    EXPECT_EQ(event["time"], HostTimeText(start + Ms(expected[i].at_ms))) << "event " << i;
+  }
+  for (const Json& seen : run.Seen()) EXPECT_GE(seen["current_time"].get<int64_t>(), start);
+  EXPECT_EQ(run.Named("mark")[1]["text"], "after run");
+  EXPECT_EQ(run.Named("timeout")[0]["max_ms"], 500);
+  EXPECT_EQ(run.Named("end")[0]["calls"], 8);
+}
+
+TEST(SimHost, ScriptedAnswersAppearOnlyFromTheNextCall) {
+  const char* scenario = R"({"inputs": {"Post": true}, "steps": [
+      {"auto_answer": "A1"},
+      {"call": 2},
+      {"auto_answer": null},
+      {"call": 2},
+      {"answer": "late"},
+      {"call": 1},
+      {"refuse_starts": true},
+      {"call": 1},
+      {"refuse_starts": false},
+      {"input": {"Post": false}},
+      {"call": 1}
+    ]})";
+  const SimRun run = RunProbe(scenario);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+
+  // What the probe found in http_response_text at the start of each call.
+  std::vector<std::string> answers;
+  for (const Json& seen : run.Seen()) answers.push_back(seen["answer"].get<std::string>());
+  const std::vector<std::string> expected_answers = {"", "A1", "A1", "", "late", "late", "late"};
+  EXPECT_EQ(answers, expected_answers);
+
+  std::vector<std::pair<int, bool>> posts;
+  for (const Json& post : run.Named("post")) {
+    posts.emplace_back(post["call"].get<int>(), post["started"].get<bool>());
+  }
+  const std::vector<std::pair<int, bool>> expected_posts = {{1, true}, {3, true}, {6, false}};
+  EXPECT_EQ(posts, expected_posts);
+  // In the call that started it, the answer to the new request is not there yet.
+  for (const Json& event : run.Named("message_log")) {
+    const Json step = Json::parse(event["text"].get<std::string>());
+    if (step.contains("started") && step["started"] == true) {
+      EXPECT_EQ(step["answer_after"], "");
+    }
+  }
+
+  const Json post = run.Named("post")[0];
+  EXPECT_EQ(post["url"], "http://127.0.0.1:9/probe");
+  EXPECT_EQ(post["body"], R"({"call":1})");
+  EXPECT_EQ(post["headers"], Json::parse(R"([["Authorization", "Bearer <redacted>"],
+      ["Content-Type", "application/json"], ["X-Probe-Note", ""]])"));
+  EXPECT_EQ(run.transcript.find("probe-secret"), std::string::npos);
+
+  const SimRun shown = RunProbe(scenario, {"--show-token"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.error_output;
+  EXPECT_EQ(shown.Named("post")[0]["headers"][0], Json::parse(R"(["Authorization", "Bearer probe-secret"])"));
+}
+
+TEST(SimHost, ReplacesEachBadByteOfATextWithOneReplacementCharacter) {
+  const SimRun run = RunProbe(R"({"inputs": {"Note": "bad-bytes"}, "steps": [{"call": 1}]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> messages = run.Named("message_log");
+  ASSERT_EQ(messages.size(), 2u) << run.transcript;
+  EXPECT_EQ(messages[1]["text"],
+            "bad:\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|"
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xC3\xA9|\xF0\x9F\x98\x80|end");
+}
+
+// ---- the LOCALAPPDATA folder ----
+
+TEST(SimFolder, WritesTheStudysFilesIntoTheGivenFolder) {
+  TempDir dir;
+  const std::string folder = Utf8FromNative(dir.Child("new folder/d\xC3\xA9j\xC3\xA0"));
+  const SimRun run = RunProbe(R"({
+      "localappdata": )" + Json(folder).dump() + R"(,
+      "discovery": "raw \u00e9 {",
+      "log_file": "line 1\r\nline 2\nlast",
+      "steps": [
+        {"call": 1},
+        {"discovery": {"z": 1, "a": "b"}},
+        {"call": 1},
+        {"discovery": null},
+        {"call": 1}
+      ]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> seen = run.Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Json& call : seen) EXPECT_EQ(call["localappdata"], folder);
+  EXPECT_EQ(seen[0]["discovery"], "raw \xC3\xA9 {");
+  EXPECT_EQ(seen[1]["discovery"], R"({"z":1,"a":"b"})");
+  EXPECT_EQ(seen[2]["discovery"], nullptr);
+  EXPECT_EQ(run.Named("end")[0]["log_file"], Json::parse(R"(["line 1\r", "line 2", "last"])"));
+  EXPECT_TRUE(fs::is_directory(fs::path(NativeFromUtf8(folder))));  // a given folder stays
+}
+
+TEST(SimFolder, UnsetsTheVariableForNull) {
+  const SimRun run = RunProbe(R"({"localappdata": null, "steps": [{"call": 1}]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_EQ(run.Seen().size(), 1u);
+  EXPECT_EQ(run.Seen()[0]["localappdata"], nullptr);
+  EXPECT_EQ(run.Named("end")[0]["log_file"], nullptr);
+}
+
+TEST(SimFolder, RemovesTheTemporaryFolderUnlessKept) {
+  const char* scenario = R"({"discovery": {"token": "t"}, "steps": [{"call": 1}]})";
+  const SimRun removed = RunProbe(scenario);
+  ASSERT_EQ(removed.exit_code, 0) << removed.error_output;
+  const std::string temporary = removed.Seen().at(0)["localappdata"].get<std::string>();
+  EXPECT_FALSE(temporary.empty());
+  EXPECT_EQ(removed.Seen()[0]["discovery"], R"({"token":"t"})");
+  EXPECT_FALSE(fs::exists(fs::path(NativeFromUtf8(temporary))));
+
+  const SimRun kept = RunProbe(scenario, {"--keep"});
+  ASSERT_EQ(kept.exit_code, 0) << kept.error_output;
+  const std::string folder = kept.Seen().at(0)["localappdata"].get<std::string>();
+  EXPECT_NE(folder, temporary);
+  EXPECT_NE(kept.error_output.find(folder), std::string::npos) << kept.error_output;
+  EXPECT_TRUE(fs::exists(fs::path(NativeFromUtf8(folder))));
+  std::error_code error;
+  fs::remove_all(fs::path(NativeFromUtf8(folder)), error);
+}
+
+// ---- scenarios and libraries that cannot be used ----
+
+TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
+  struct Case {
+    const char* scenario;
+    const char* expected;  // part of the error line
+  };
+  const Case cases[] = {
+      {R"({"bogus": 1})", "key bogus: unknown member"},
+      {R"([1, 2])", "expected one JSON object"},
+      {R"({"steps": [)", "not JSON"},
+      {R"({"start_time": "2026-02-30T00:00:00.000"})", "key start_time:"},
+      {R"({"utc_offset_minutes": 1.5})", "key utc_offset_minutes: expected an integer"},
+      {R"({"localappdata": null, "log_file": ""})", "key log_file:"},
+      {R"({"inputs": {"Enabled": "yes"}})", R"(key inputs["Enabled"]: a yes/no input)"},
+      {R"({"inputs": {"Enabld": true}})", R"(key inputs["Enabld"]: unknown input label)"},
+      {R"({"steps": [{"call": 1}, {"input": {"Token": "x"}}]})", R"(step 1, key input["Token"]: unknown input label)"},
+      {R"({"steps": [{"call": 1}, {"fill": {"price": "abc"}}]})", "step 1, key fill.price: expected a number"},
+      {R"({"steps": [{"fill": {"sides": 2}}]})", "step 0, key fill.sides: unknown member"},
+      {R"({"steps": [{"call": 1, "mark": "x"}]})", "step 0: a step has exactly one key"},
+      {R"({"steps": [{"call": 1}, {"jump": 1}]})", "step 1, key jump: unknown step"},
+      {R"({"steps": [{"run": {"ms": 100}}]})", "step 0, key run.every_ms: missing"},
+      {R"({"steps": [{"advance_ms": -5}]})", "step 0, key advance_ms:"},
+      {R"({"steps": [{"auto_answer": 5}]})", "step 0, key auto_answer:"},
+      {R"({"localappdata": null, "steps": [{"discovery": {}}]})", "step 0, key discovery:"},
+#ifdef _WIN32
+      {R"({"http": "live"})", "key http: live mode is not available"},
+#else
+      {R"({"http": "live", "steps": [{"answer": "x"}]})", "step 0, key answer: works in scripted mode only"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const SimRun run = RunSim(c.scenario, std::nullopt);
+    EXPECT_EQ(run.exit_code, 2) << c.scenario;
+    ASSERT_EQ(run.ErrorLines().size(), 1u) << c.scenario << "\n" << run.error_output;
+    EXPECT_NE(run.ErrorLines()[0].find(c.expected), std::string::npos)
+        << c.scenario << "\n" << run.error_output;
+    EXPECT_TRUE(run.events.empty()) << c.scenario;
+  }
+}
+
+TEST(SimErrors, ReportsAMissingScenarioFile) {
+  TempDir dir;
+  const std::string missing = Utf8FromNative(dir.Child("missing.json"));
+  const int code = Spawn({VANTLE_SIM_PATH, "run", missing}, dir.Child("out.txt"), dir.Child("err.txt"));
+  EXPECT_EQ(code, 2);
+  const std::string error = ReadFileBytes(dir.Child("err.txt")).value_or("");
+  EXPECT_EQ(SplitLines(error).size(), 1u) << error;
+  EXPECT_NE(error.find("missing.json: cannot read the scenario file"), std::string::npos) << error;
+}
+
+TEST(SimErrors, ReportsALibraryThatCannotBeUsed) {
+  TempDir dir;
+  const std::string missing = Utf8FromNative(dir.Child("no-such-library"));
+  const SimRun absent = RunSim("{}", missing);
+  EXPECT_EQ(absent.exit_code, 3);
+  ASSERT_EQ(absent.ErrorLines().size(), 1u) << absent.error_output;
+  EXPECT_NE(absent.error_output.find("no-such-library"), std::string::npos) << absent.error_output;
+
+  const SimRun bare = RunSim("{}", VANTLE_SIM_NO_EXPORTS_PATH);
+  EXPECT_EQ(bare.exit_code, 3);
+  ASSERT_EQ(bare.ErrorLines().size(), 1u) << bare.error_output;
+  EXPECT_NE(bare.error_output.find("does not export scdll_DLLName, scdll_DLLVersion, scsf_VantleFillForwarder"),
+            std::string::npos)
+      << bare.error_output;
+  EXPECT_TRUE(bare.events.empty());
+}
+
+// ---- scenarios beside their expected transcripts ----
+//
+// tests/sim/scenarios/NAME.json runs the real study; its transcript must
+// equal NAME.expected.jsonl but for the time column of the log file's lines.
+// After a deliberate change, write the expected transcript anew with
+//   build/linux/vantle-sim run tests/sim/scenarios/NAME.json --transcript tests/sim/scenarios/NAME.expected.jsonl
+
+std::vector<std::string> ScenarioNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR)), error)) {
+    const fs::path file = entry.path();
+    if (file.extension() == ".json") names.push_back(Utf8FromNative(file.stem().native()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The event with the log file's time column ("YYYY-MM-DDTHH:MM:SSZ" and two
+// spaces in front of each line the study wrote) blanked out.
+Json WithoutLogTimes(Json event) {
+  if (event["event"] != "end" || !event["log_file"].is_array()) return event;
+  for (Json& line : event["log_file"]) {
+    std::string text = line.get<std::string>();
+    if (text.size() >= 22 && text[10] == 'T' && text[19] == 'Z' && text.compare(20, 2, "  ") == 0) {
+      text.replace(0, 20, "<time>");
+    }
+    line = text;
+  }
+  return event;
+}
+
+class SimScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SimScenario, MatchesItsExpectedTranscript) {
+  const fs::path folder(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR));
+  const auto scenario = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".json")).native());
+  const auto expected = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".expected.jsonl")).native());
+  ASSERT_TRUE(scenario && expected) << "scenario or expected transcript missing for " << GetParam();
+  const SimRun run = RunSim(*scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<std::string> lines = SplitLines(*expected);
+  for (size_t i = 0; i < std::max(lines.size(), run.events.size()); ++i) {
+    const Json want = i < lines.size() ? WithoutLogTimes(Json::parse(lines[i])) : Json();
+    const Json got = i < run.events.size() ? WithoutLogTimes(run.events[i]) : Json();
+    EXPECT_EQ(got, want) << "transcript line " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SimScenario, ::testing::ValuesIn(ScenarioNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(SimExamples, ScriptedSessionRunsToItsEnd) {
+  const auto scenario = ReadFileBytes(NativeFromUtf8(VANTLE_SIM_EXAMPLES_DIR "/scripted-session.json"));
+  ASSERT_TRUE(scenario);
+  const SimRun run = RunSim(*scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.Named("timeout").empty()) << run.transcript;
+  EXPECT_EQ(run.Named("post").size(), 5u) << run.transcript;
+  const Json& fields = run.events.back()["fields"];
+  EXPECT_EQ(fields["fill_cursor"], 2);
+  EXPECT_EQ(fields["snapshot_answered"], 1);
+  EXPECT_EQ(fields["last_answered_net"], 0);
+}
+
+#ifndef _WIN32
+
+// ---- live mode, against a local HTTP server ----
+
+class LiveServer {
+ public:
+  LiveServer() {
+    server_.Post("/ok", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      response.set_content(R"({"status":"accepted"})", "application/json");
+    });
+    server_.Post(R"(/v1/(fills|position))", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      response.set_content(R"({"status":"accepted"})", "application/json");
+    });
+    server_.Post("/slow", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      response.status = 503;
+      response.set_content("busy", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LiveServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<httplib::Request> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Keep(const httplib::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<httplib::Request> requests_;
+};
+
+std::string LiveScenario(const std::string& url, const std::string& note = "") {
+  return R"({"http": "live", "inputs": {"Post": true, "URL": )" + Json(url).dump() +
+         R"(, "Note": )" + Json(note).dump() +
+         R"(}, "steps": [{"until_idle": {"max_ms": 20000, "every_ms": 20}}]})";
+}
+
+// The probe's report of the call in which it took an answer.
+std::optional<Json> TookAnswer(const SimRun& run, int* call) {
+  for (const Json& event : run.Named("message_log")) {
+    const Json step = Json::parse(event["text"].get<std::string>());
+    if (step.contains("took_answer")) {
+      *call = event["call"].get<int>();
+      return step;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(SimLive, MakesThePostForRealAndDeliversTheBodyOnALaterCall) {
+  LiveServer server;
+  const SimRun run = RunProbe(LiveScenario(server.Url("/ok"), "n1"), {"--show-token"});
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_TRUE(run.Named("timeout").empty()) << run.transcript;
+
+  const std::vector<httplib::Request> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"call":1})");
+  EXPECT_EQ(requests[0].get_header_value("Authorization"), "Bearer probe-secret");
+  EXPECT_EQ(requests[0].get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].get_header_value("X-Probe-Note"), "n1");
+
+  const std::vector<Json> answers = run.Named("http_answer");
+  ASSERT_EQ(answers.size(), 1u) << run.transcript;
+  EXPECT_EQ(answers[0]["status"], 200);
+  EXPECT_EQ(answers[0]["text"], R"({"status":"accepted"})");
+  int call = 0;
+  const auto took = TookAnswer(run, &call);
+  ASSERT_TRUE(took) << run.transcript;
+  EXPECT_EQ((*took)["took_answer"], R"({"status":"accepted"})");
+  EXPECT_EQ(call, answers[0]["call"]);
+  EXPECT_GT(call, 1);  // never in the call that started the request
+}
+
+TEST(SimLive, RefusesAStartWhileTheTransferRunsAndDeliversAnyStatusBody) {
+  LiveServer server;
+  const SimRun run = RunProbe(LiveScenario(server.Url("/slow"), "every-call"));
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> posts = run.Named("post");
+  ASSERT_GE(posts.size(), 2u) << run.transcript;
+  EXPECT_TRUE(posts[0]["started"]);
+  EXPECT_FALSE(posts[1]["started"]);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  const std::vector<Json> answers = run.Named("http_answer");
+  ASSERT_EQ(answers.size(), 1u) << run.transcript;
+  EXPECT_EQ(answers[0]["status"], 503);
+  EXPECT_EQ(answers[0]["text"], "busy");
+}
+
+TEST(SimLive, DeliversATransportFailureAsATextWithoutTheAnswerWords) {
+  // Nothing listens on the server's port once it has stopped.
+  std::string url;
+  {
+    LiveServer server;
+    url = server.Url("/ok");
+  }
+  const SimRun run = RunProbe(LiveScenario(url));
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> answers = run.Named("http_answer");
+  ASSERT_EQ(answers.size(), 1u) << run.transcript;
+  EXPECT_EQ(answers[0]["status"], 0);
+  const std::string text = answers[0]["text"].get<std::string>();
+  EXPECT_TRUE(Json::parse(text).contains("transport_error")) << text;
+  for (const char* word : {"\"status\"", "accepted", "reconciled", "unauthorized", "invalid_fill",
+                           "invalid_position"}) {
+    EXPECT_EQ(text.find(word), std::string::npos) << text;
+  }
+}
+
+TEST(SimLive, RefusesAHeaderWithALineBreak) {
+  LiveServer server;
+  const SimRun run = RunProbe(LiveScenario(server.Url("/ok"), "x\r\nInjected: yes"));
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_FALSE(run.Named("post").empty());
+  for (const Json& post : run.Named("post")) EXPECT_FALSE(post["started"]);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(SimLive, CarriesAFillOfTheRealStudyToTheApp) {
+  LiveServer server;
+  const std::string scenario = R"json({"http": "live",
+      "chart": {"trade_account": "Sim1", "chart_symbol": "NQM26"},
+      "inputs": {"Base URL override (blank = use sidecar.json)": )json" + Json(server.Url("")).dump() + R"json(,
+                 "Token override (blank = use sidecar.json)": "live-token"},
+      "steps": [
+        {"price": {"last_trade_price": 18250}},
+        {"call": 1},
+        {"fill": {"symbol": "NQM26", "account": "Sim1", "id": "L-1", "quantity": 1, "price": 18250.25}},
+        {"position": {"quantity": 1, "average_price": 18250.25}},
+        {"until_idle": {"max_ms": 20000, "every_ms": 20}},
+        {"call": 1},
+        {"until_idle": {"max_ms": 20000, "every_ms": 20}}
+      ]})json";
+  const SimRun run = RunSim(scenario, std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.Named("timeout").empty()) << run.transcript;
+
+  const std::vector<httplib::Request> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u) << run.transcript;
+  EXPECT_EQ(requests[0].path, "/v1/fills");
+  EXPECT_EQ(requests[0].get_header_value("Authorization"), "Bearer live-token");
+  const Json fill = Json::parse(requests[0].body);
+  EXPECT_EQ(fill["fill_id"], "L-1");
+  EXPECT_EQ(fill["instrument"], "NQ 06-26");
+  EXPECT_EQ(requests[1].path, "/v1/position");
+  EXPECT_EQ(Json::parse(requests[1].body)["net_position"], 1);
+
+  EXPECT_EQ(run.Named("http_answer").size(), 2u);
+  const std::vector<Json> fields = run.Named("end");
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0]["fields"]["fill_cursor"], 1);
+  EXPECT_EQ(fields[0]["fields"]["snapshot_answered"], 1);
+  EXPECT_EQ(fields[0]["fields"]["last_answered_net"], 1);
+  EXPECT_EQ(run.transcript.find("live-token"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
+}  // namespace vantle::testing

@@ -1,0 +1,57 @@
+// Real HTTP for the simulated host (Linux builds): each POST that the study
+// starts is made with libcurl's multi interface, one at a time, and advanced
+// only by non-blocking polls, so that no call of the study ever waits.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "memory_host.h"
+
+namespace vantle::sim {
+
+struct LiveAnswer {
+  long status = 0;   // the HTTP status; 0 for a transport failure
+  std::string text;  // the response body, or a short JSON text naming the failure
+};
+
+class LiveTransport {
+ public:
+  static constexpr long kConnectTimeoutMs = 5'000;
+  static constexpr long kTransferTimeoutMs = 30'000;
+  static constexpr size_t kMaxResponseBytes = 4 << 20;
+
+  LiveTransport();
+  ~LiveTransport();
+  LiveTransport(const LiveTransport&) = delete;
+  LiveTransport& operator=(const LiveTransport&) = delete;
+
+  // Starts the POST with the URL, headers and body the study gave. False
+  // while the previous transfer is still running, or when a header cannot
+  // be sent as given (a line break in it); *refusal then says why.
+  bool Start(const testing::Post& post, std::string* refusal);
+  // Moves the running transfer on without waiting; returns its answer once
+  // it has finished.
+  std::optional<LiveAnswer> Poll();
+  // Lets the running transfer progress for the given wall time.
+  void Wait(std::chrono::milliseconds duration);
+
+ private:
+  static size_t Receive(char* data, size_t size, size_t count, void* self);
+  void Finish();
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;            // the running transfer
+  curl_slist* headers_ = nullptr;   // its header lines
+  std::string body_;
+  bool too_large_ = false;
+};
+
+// The text delivered for a transport failure: names the failure and holds
+// none of the words the study looks for in an answer.
+std::string TransportFailureText(const std::string& reason, int code);
+
+}  // namespace vantle::sim

@@ -1,0 +1,102 @@
+#include "local_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
+
+namespace vantle::sim {
+
+namespace fs = std::filesystem;
+
+LocalAppDataFolder::~LocalAppDataFolder() {
+  if (temporary_ && !keep_ && path_) {
+    std::error_code error;
+    fs::remove_all(fs::path(*path_), error);
+  }
+}
+
+bool LocalAppDataFolder::Prepare(const LocalAppDataSetting& setting, std::string* error) {
+  std::error_code failure;
+  switch (setting.kind) {
+    case LocalAppDataSetting::Kind::unset:
+      path_.reset();
+      break;
+    case LocalAppDataSetting::Kind::folder:
+      path_ = NativeFromUtf8(setting.folder);
+      fs::create_directories(fs::path(*path_), failure);
+      if (failure) {
+        *error = "cannot create the folder " + setting.folder + ": " + failure.message();
+        return false;
+      }
+      break;
+    case LocalAppDataSetting::Kind::temporary: {
+      std::random_device random;
+      const fs::path base = fs::temp_directory_path(failure);
+      const fs::path folder = base / ("vantle-sim-" + std::to_string(random()) + std::to_string(random()));
+      if (!failure) fs::create_directories(folder, failure);
+      if (failure) {
+        *error = "cannot create a temporary folder: " + failure.message();
+        return false;
+      }
+      path_ = folder.native();
+      temporary_ = true;
+      break;
+    }
+  }
+  testing::SetLocalAppData(path_);
+  return true;
+}
+
+// The study joins its paths to the variable's value as plain text, and so
+// does this.
+NativeString LocalAppDataFolder::Below(const NativeString& relative) const {
+  NativeString path = *path_;
+  for (auto c : relative) path.push_back(c == '/' ? kPathSeparator : c);
+  return path;
+}
+
+namespace {
+
+bool WriteBytes(const NativeString& path, const std::string& bytes) {
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool LocalAppDataFolder::WriteDiscovery(const DiscoveryContent& content) const {
+  if (!path_) return false;
+  const NativeString file = Below(VANTLE_NATIVE("/Vantle/sidecar.json"));
+  if (content) return WriteBytes(file, *content);
+  std::error_code error;
+  fs::remove(fs::path(file), error);
+  return !error;
+}
+
+bool LocalAppDataFolder::WriteLogFile(const std::string& bytes) const {
+  if (!path_) return false;
+  return WriteBytes(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log")), bytes);
+}
+
+std::optional<std::string> LocalAppDataFolder::ReadLogFile() const {
+  if (!path_) return std::nullopt;
+  std::ifstream in(fs::path(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log"))),
+                   std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace vantle::sim

@@ -1,0 +1,231 @@
+// vantle-sim: the simulated host. Loads the study library the way the
+// trading platform does, runs the defaults call and then calls the study
+// over the chart session that a scenario describes, writing what happens as
+// a JSON Lines transcript.
+//
+//   vantle-sim run SCENARIO.json [--library PATH] [--transcript FILE] [--keep] [--show-token]
+//
+// Exit status: 0 after a complete run, 1 when the session cannot go on (a
+// file that cannot be written), 2 for a scenario (or command line) that
+// cannot be used, 3 when the library cannot be loaded or lacks an export.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_folder.h"
+#include "memory_host.h"
+#include "scenario.h"
+#include "session.h"
+#include "study_library.h"
+#include "transcript.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// after windows.h, which it needs
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vantle::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitScenario = 2;
+constexpr int kExitLibrary = 3;
+
+constexpr const char* kUsage =
+    "usage: vantle-sim run SCENARIO.json [--library PATH] [--transcript FILE] [--keep] [--show-token]\n"
+    "  --library PATH     the study library to load (default: the one built beside this program)\n"
+    "  --transcript FILE  write the transcript (JSON Lines) to FILE instead of standard output\n"
+    "  --keep             keep the temporary LOCALAPPDATA folder and print its path\n"
+    "  --show-token       record the Authorization header's token in the transcript\n";
+
+struct Options {
+  std::string scenario;
+  std::optional<std::string> library;
+  std::optional<std::string> transcript;
+  bool keep = false;
+  bool show_token = false;
+};
+
+// The program's arguments as UTF-8 texts.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(Utf8FromNative(wide[i]));
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string* error) {
+  if (arguments.empty() || arguments[0] != "run") {
+    *error = arguments.empty() ? "no command" : "unknown command \"" + arguments[0] + "\"";
+    return std::nullopt;
+  }
+  Options options;
+  bool has_scenario = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool takes_value = argument == "--library" || argument == "--transcript";
+    if (takes_value && i + 1 >= arguments.size()) {
+      *error = argument + " needs a value";
+      return std::nullopt;
+    }
+    if (argument == "--library") {
+      options.library = arguments[++i];
+    } else if (argument == "--transcript") {
+      options.transcript = arguments[++i];
+    } else if (argument == "--keep") {
+      options.keep = true;
+    } else if (argument == "--show-token") {
+      options.show_token = true;
+    } else if (argument.starts_with("--") || has_scenario) {
+      *error = "unexpected argument \"" + argument + "\"";
+      return std::nullopt;
+    } else {
+      options.scenario = argument;
+      has_scenario = true;
+    }
+  }
+  if (!has_scenario) {
+    *error = "no scenario file";
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The folder of this program's file.
+fs::path ProgramFolder() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return fs::path(path).parent_path();
+#else
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error).parent_path();
+#endif
+}
+
+std::string DefaultLibrary() {
+  return Utf8FromNative((ProgramFolder() / VANTLE_SIM_LIBRARY_FILE).native());
+}
+
+// The scenario's JSON value, or an error line.
+std::optional<Json> ReadScenarioFile(const std::string& path, std::string* error) {
+  std::ifstream in(fs::path(NativeFromUtf8(path)), std::ios::binary);
+  if (!in) {
+    *error = "cannot read the scenario file";
+    return std::nullopt;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& failure) {
+    std::string reason = failure.what();
+    const size_t bracket = reason.find("] ");
+    if (bracket != std::string::npos) reason.erase(0, bracket + 2);  // nlohmann's own tag
+    *error = "not JSON: " + reason;
+    return std::nullopt;
+  }
+}
+
+int Run(const Options& options) {
+  std::string error;
+  const std::optional<Json> value = ReadScenarioFile(options.scenario, &error);
+  if (!value) {
+    std::cerr << "vantle-sim: " << options.scenario << ": " << error << "\n";
+    return kExitScenario;
+  }
+  const auto read = ReadScenario(*value);
+  if (const auto* fault = std::get_if<ScenarioError>(&read)) {
+    std::cerr << "vantle-sim: " << options.scenario << ": " << fault->Text() << "\n";
+    return kExitScenario;
+  }
+  const Scenario& scenario = std::get<Scenario>(read);
+
+  const std::string library_path = options.library ? *options.library : DefaultLibrary();
+  testing::StudyLibrary library;
+  if (!library.Load(library_path)) {
+    std::cerr << "vantle-sim: " << library.error() << "\n";
+    return kExitLibrary;
+  }
+
+  std::ofstream file;
+  if (options.transcript) {
+    file.open(fs::path(NativeFromUtf8(*options.transcript)), std::ios::binary | std::ios::trunc);
+    if (!file) {
+      std::cerr << "vantle-sim: cannot write the transcript to " << *options.transcript << "\n";
+      return kExitFailure;
+    }
+  }
+  Transcript transcript(options.transcript ? static_cast<std::ostream&>(file) : std::cout);
+
+  LocalAppDataFolder folder;
+  if (!folder.Prepare(scenario.localappdata, &error)) {
+    std::cerr << "vantle-sim: " << error << "\n";
+    return kExitFailure;
+  }
+  if (options.keep && folder.IsTemporary()) {
+    folder.Keep();
+    std::cerr << "vantle-sim: LOCALAPPDATA is " << Utf8FromNative(*folder.path()) << " (kept)\n";
+  }
+
+  Session session(scenario, library.study, folder, transcript, {options.show_token});
+  try {
+    if (const auto fault = session.Run()) {
+      std::cerr << "vantle-sim: " << options.scenario << ": " << fault->Text() << "\n";
+      return kExitScenario;
+    }
+  } catch (const SessionFailure& failure) {
+    std::cerr << "vantle-sim: " << failure.what() << "\n";
+    return kExitFailure;
+  }
+  if (!transcript.Good()) {
+    std::cerr << "vantle-sim: the transcript could not be written completely\n";
+    return kExitFailure;
+  }
+  std::cerr << "vantle-sim: ran " << library_path << " (" << library.dll_name() << ", version "
+            << library.dll_version() << "): " << session.calls() << " calls, host time "
+            << testing::HostTimeText(session.now()) << " at the end\n";
+  return kExitDone;
+}
+
+}  // namespace
+}  // namespace vantle::sim
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // transcript lines end in "\n" alone
+#endif
+  const std::vector<std::string> arguments = vantle::sim::Arguments(argc, argv);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << vantle::sim::kUsage;
+    return vantle::sim::kExitDone;
+  }
+  std::string error;
+  const auto options = vantle::sim::ParseOptions(arguments, &error);
+  if (!options) {
+    std::cerr << "vantle-sim: " << error << "\n" << vantle::sim::kUsage;
+    return vantle::sim::kExitScenario;
+  }
+  return vantle::sim::Run(*options);
+}

@@ -1,0 +1,316 @@
+#include "session.h"
+
+#include <cctype>
+#include <cstdint>
+#include <iostream>
+#include <string_view>
+
+#ifdef VANTLE_SIM_LIVE
+#include "live_transport.h"
+#endif
+
+namespace vantle::sim {
+
+#ifndef VANTLE_SIM_LIVE
+class LiveTransport {};  // this build has no live mode
+#endif
+
+namespace {
+
+// The persistent values of the forwarder state, by key, as the host keeps
+// them: integer keys and floating keys are separate.
+struct StateField {
+  const char* name;
+  int32_t key;
+  enum class Store { integer, hash, floating } store;
+};
+constexpr StateField kStateFields[] = {
+    {"initialized", 1, StateField::Store::integer},
+    {"fill_cursor", 2, StateField::Store::integer},
+    {"request_in_flight", 3, StateField::Store::integer},
+    {"in_flight_fill_index", 4, StateField::Store::integer},
+    {"request_sent_at", 5, StateField::Store::floating},
+    {"retry_not_before", 6, StateField::Store::floating},
+    {"last_answered_net", 7, StateField::Store::integer},
+    {"snapshot_answered", 8, StateField::Store::integer},
+    {"binding_hash", 9, StateField::Store::hash},
+    {"in_flight_is_position", 10, StateField::Store::integer},
+    {"in_flight_net", 11, StateField::Store::integer},
+    {"position_seen", 12, StateField::Store::integer},
+    {"previous_net", 13, StateField::Store::integer},
+    {"hold_tracked", 14, StateField::Store::integer},
+    {"excursion_pending", 15, StateField::Store::integer},
+    {"hold_high_price", 16, StateField::Store::floating},
+    {"hold_high_time", 17, StateField::Store::floating},
+    {"hold_low_price", 18, StateField::Store::floating},
+    {"hold_low_time", 19, StateField::Store::floating},
+    {"symbol_mismatch_reported", 20, StateField::Store::integer},
+    {"hold_partial", 21, StateField::Store::integer},
+    {"excursion_partial", 22, StateField::Store::integer},
+    {"problem_shown", 23, StateField::Store::integer},
+    {"account_filter_hash", 24, StateField::Store::hash},
+    {"filter_skip_shown", 25, StateField::Store::integer},
+};
+constexpr int32_t kFillCursorKey = 2;
+constexpr int32_t kRequestInFlightKey = 3;
+
+bool IsAuthorization(std::string_view name) {
+  constexpr std::string_view kName = "authorization";
+  if (name.size() != kName.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  }
+  return true;
+}
+
+// The Authorization header keeps its scheme word; the credential after it
+// is not written to the transcript unless asked for.
+std::string RecordedValue(const testing::Header& header, bool show_token) {
+  if (show_token || !IsAuthorization(header.name)) return header.value;
+  const size_t space = header.value.find(' ');
+  const size_t start = space == std::string::npos ? 0 : space + 1;
+  if (start >= header.value.size()) return header.value;  // no credential to hide
+  return header.value.substr(0, start) + "<redacted>";
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+Session::Session(const Scenario& scenario, vantle_study_function study,
+                 const LocalAppDataFolder& folder, Transcript& transcript, SessionOptions options)
+    : scenario_(scenario),
+      folder_(folder),
+      transcript_(transcript),
+      options_(options),
+      host_(study) {
+  host_.now = scenario.start_time;
+  host_.utc_offset_minutes = scenario.utc_offset_minutes;
+  host_.on_message = [this](const std::string& text) { WriteMessage(text); };
+  host_.on_post = [this](const testing::Post& post) { WritePost(post); };
+#ifdef VANTLE_SIM_LIVE
+  if (scenario.http == HttpMode::live) {
+    live_ = std::make_unique<LiveTransport>();
+    host_.transport = [this](const testing::Post& post) {
+      std::string refusal;
+      const bool started = live_->Start(post, &refusal);
+      if (!started) std::cerr << "vantle-sim: call " << host_.calls() << ": start refused: " << refusal << "\n";
+      return started;
+    };
+    host_.before_call = [this](testing::MemoryHost& host) {
+      if (auto answer = live_->Poll()) {
+        Json event = NewEvent("http_answer");
+        event["status"] = answer->status;
+        event["text"] = TextValue(answer->text);
+        transcript_.Write(event);
+        host.Deliver(std::move(answer->text));
+      }
+    };
+  }
+#endif
+}
+
+Session::~Session() = default;
+
+std::optional<ScenarioError> Session::Run() {
+  if (scenario_.discovery) WriteDiscovery(scenario_.discovery);
+  if (scenario_.log_file && !folder_.WriteLogFile(*scenario_.log_file)) {
+    throw SessionFailure("cannot write the diagnostic log file");
+  }
+  ApplyChart(scenario_.chart);
+  host_.DefaultsCall();
+  if (auto error = CheckInputLabels(scenario_, host_)) return error;
+  WriteDefaults();
+  ApplyInputs(scenario_.inputs);
+  for (const Step& step : scenario_.steps) Perform(step.action);
+  WriteEnd();
+  return std::nullopt;
+}
+
+void Session::Perform(const Action& action) {
+  std::visit(
+      Overloaded{
+          [&](const step::AddFill& add) {
+            testing::Fill fill = add.fill;
+            if (add.at_current_time) fill.time = host_.now;
+            host_.fills.push_back(std::move(fill));
+          },
+          [&](const step::ClearFills&) { host_.fills.clear(); },
+          [&](const step::SetPosition& position) {
+            if (position.quantity) host_.position.quantity = *position.quantity;
+            if (position.average_price) host_.position.average_price = *position.average_price;
+          },
+          [&](const step::SetPrice& price) {
+            if (price.last_trade_price) host_.last_trade_price = *price.last_trade_price;
+            if (price.bars) host_.bar_prices = *price.bars;
+          },
+          [&](const step::SetInputs& inputs) { ApplyInputs(inputs.values); },
+          [&](const step::SetChart& chart) { ApplyChart(chart.texts); },
+          [&](const step::WriteDiscovery& discovery) { WriteDiscovery(discovery.content); },
+          [&](const step::AdvanceClock& advance) {
+            host_.AdvanceMs(advance.ms);
+            Pause(advance.ms);
+          },
+          [&](const step::CallStudy& call) {
+            for (int64_t i = 0; i < call.times; ++i) host_.Call();
+          },
+          [&](const step::RunFor& run) { RunCalls(run); },
+          [&](const step::StageAnswer& answer) { host_.Answer(answer.text); },
+          [&](const step::SetAutoAnswer& answer) { host_.auto_answer = answer.text; },
+          [&](const step::RefuseStarts& refuse) { host_.refuse_starts = refuse.refuse; },
+          [&](const step::RecordState&) {
+            Json event = NewEvent("state");
+            event["fields"] = Fields();
+            transcript_.Write(event);
+          },
+          [&](const step::RecordMark& mark) {
+            Json event = NewEvent("mark");
+            event["text"] = TextValue(mark.text);
+            transcript_.Write(event);
+          },
+      },
+      action);
+}
+
+void Session::RunCalls(const step::RunFor& run) {
+  const int64_t calls = run.ms / run.every_ms;
+  for (int64_t i = 0; i < calls; ++i) {
+    host_.Call();
+    if (run.until_idle && Idle()) return;
+    host_.AdvanceMs(run.every_ms);
+    Pause(run.every_ms);
+  }
+  if (run.until_idle) {
+    Json event = NewEvent("timeout");
+    event["max_ms"] = run.ms;
+    transcript_.Write(event);
+  }
+}
+
+// In live mode the host clock runs time_scale times faster than the wall
+// clock: moving it on by n ms takes n / time_scale ms, during which the
+// running transfer goes on.
+void Session::Pause(int64_t host_ms) {
+#ifdef VANTLE_SIM_LIVE
+  if (live_) {
+    const auto wall = static_cast<int64_t>(static_cast<double>(host_ms) / scenario_.time_scale);
+    live_->Wait(std::chrono::milliseconds(wall));
+  }
+#else
+  (void)host_ms;
+#endif
+}
+
+bool Session::Idle() {
+  return host_.Int(kRequestInFlightKey) == 0 &&
+         host_.Int(kFillCursorKey) >= static_cast<int32_t>(host_.fills.size());
+}
+
+void Session::ApplyInputs(const InputValues& values) {
+  for (const InputValue& input : values) {
+    // The labels and kinds were checked against the defaults call.
+    if (const bool* flag = std::get_if<bool>(&input.value)) {
+      host_.SetInput(input.label, *flag);
+    } else {
+      host_.SetInput(input.label, std::get<std::string>(input.value));
+    }
+  }
+}
+
+void Session::ApplyChart(const ChartTexts& chart) {
+  if (chart.trade_account) host_.trade_account = *chart.trade_account;
+  if (chart.trade_symbol) host_.trade_symbol = *chart.trade_symbol;
+  if (chart.chart_symbol) host_.chart_symbol = *chart.chart_symbol;
+}
+
+void Session::WriteDiscovery(const DiscoveryContent& content) {
+  if (!folder_.WriteDiscovery(content)) throw SessionFailure("cannot write the discovery file");
+}
+
+void Session::WriteDefaults() {
+  Json event = NewEvent("defaults");
+  event["name"] = TextValue(host_.study_name);
+  event["description"] = TextValue(host_.study_description);
+  Json inputs = Json::array();
+  for (int index = 0; index < testing::MemoryHost::kInputSlots; ++index) {
+    if (host_.InputLabel(index).empty()) continue;
+    const vantle_input& input = host_.Input(index);
+    Json entry;
+    entry["index"] = index;
+    entry["label"] = TextValue(host_.InputLabel(index));
+    if (input.kind == VANTLE_INPUT_YES_NO) {
+      entry["kind"] = "yes_no";
+      entry["default"] = input.yes_no != 0;
+    } else if (input.kind == VANTLE_INPUT_TEXT) {
+      entry["kind"] = "text";
+      entry["default"] = TextValue(host_.InputText(index));
+    } else {
+      entry["kind"] = input.kind;
+      entry["default"] = nullptr;
+    }
+    inputs.push_back(std::move(entry));
+  }
+  event["inputs"] = std::move(inputs);
+  event["update_flags"] = host_.update_flags;
+  event["call_per_bar"] = host_.call_per_bar;
+  event["call_on_every_update"] = host_.call_on_every_update;
+  transcript_.Write(event);
+}
+
+void Session::WriteMessage(const std::string& text) {
+  Json event = NewEvent("message_log");
+  event["text"] = TextValue(text);
+  transcript_.Write(event);
+}
+
+void Session::WritePost(const testing::Post& post) {
+  Json event = NewEvent("post");
+  event["url"] = TextValue(post.url);
+  Json headers = Json::array();
+  for (const testing::Header& header : post.headers) {
+    headers.push_back(Json::array({TextValue(header.name), TextValue(RecordedValue(header, options_.show_token))}));
+  }
+  event["headers"] = std::move(headers);
+  event["body"] = TextValue(post.body);
+  event["started"] = post.started;
+  transcript_.Write(event);
+}
+
+Json Session::Fields() {
+  Json fields = Json::object();
+  for (const StateField& field : kStateFields) {
+    switch (field.store) {
+      case StateField::Store::integer:
+        fields[field.name] = host_.Int(field.key);
+        break;
+      case StateField::Store::hash:  // djb2 hashes are unsigned 32-bit values
+        fields[field.name] = static_cast<uint32_t>(host_.Int(field.key));
+        break;
+      case StateField::Store::floating:
+        fields[field.name] = host_.Double(field.key);
+        break;
+    }
+  }
+  return fields;
+}
+
+void Session::WriteEnd() {
+  Json event = NewEvent("end");
+  event["calls"] = host_.calls();
+  event["fields"] = Fields();
+  if (const auto log = folder_.ReadLogFile()) {
+    Json lines = Json::array();
+    for (const std::string& line : testing::SplitLines(*log)) lines.push_back(TextValue(line));
+    event["log_file"] = std::move(lines);
+  } else {
+    event["log_file"] = nullptr;
+  }
+  transcript_.Write(event);
+}
+
+}  // namespace vantle::sim

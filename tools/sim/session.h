@@ -1,0 +1,68 @@
+// One simulated chart session: the in-memory host, driven through the steps
+// of a scenario against a loaded study function, with every event written to
+// the transcript as it happens.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "local_folder.h"
+#include "memory_host.h"
+#include "scenario.h"
+#include "transcript.h"
+
+namespace vantle::sim {
+
+class LiveTransport;
+
+// The session could not go on for a reason outside the scenario (a file that
+// cannot be written).
+struct SessionFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SessionOptions {
+  bool show_token = false;  // record the Authorization header's value as given
+};
+
+class Session {
+ public:
+  Session(const Scenario& scenario, vantle_study_function study, const LocalAppDataFolder& folder,
+          Transcript& transcript, SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the defaults call, checks the scenario's input labels against it
+  // (returning the error before anything is written), then every step, and
+  // writes the end event. Throws SessionFailure.
+  std::optional<ScenarioError> Run();
+  int calls() const { return host_.calls(); }
+  vantle_date_time now() const { return host_.now; }
+
+ private:
+  void Perform(const Action& action);
+  void RunCalls(const step::RunFor& run);
+  void Pause(int64_t host_ms);
+  bool Idle();
+  void ApplyInputs(const InputValues& values);
+  void ApplyChart(const ChartTexts& chart);
+  void WriteDiscovery(const DiscoveryContent& content);
+
+  Json NewEvent(const char* name) const { return Event(name, host_.calls(), host_.now); }
+  void WriteDefaults();
+  void WriteMessage(const std::string& text);
+  void WritePost(const testing::Post& post);
+  void WriteEnd();
+  Json Fields();
+
+  const Scenario& scenario_;
+  const LocalAppDataFolder& folder_;
+  Transcript& transcript_;
+  SessionOptions options_;
+  testing::MemoryHost host_;
+  std::unique_ptr<LiveTransport> live_;
+};
+
+}  // namespace vantle::sim
