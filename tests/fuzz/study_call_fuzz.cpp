@@ -85,7 +85,9 @@ struct Endpoint {
 };
 
 // True for the tokens whose appearance in a message can only be a leak:
-// '~' at both ends, a character that no other text of the host carries.
+// '~' at both ends, a character that no text of the host but the tokens and
+// the answers carries, and the answers stand at the end of the messages
+// that quote them.
 bool Distinctive(std::string_view secret) {
   return secret.size() >= 3 && secret.front() == '~' && secret.back() == '~';
 }
@@ -444,7 +446,7 @@ void Step(Harness& h, ByteReader& reader) {
     }
     case call::kClock: host.now = Clamped(host.now + int64_t{PickNumber(reader, call::kClockSteps)} * 1000); return;
     case call::kAnswer: {
-      std::string answer = PickText(reader, call::kAnswers);
+      std::string answer = PickText(reader, call::kAnswers, true);
       host.Answer(answer);
       h.staged_answer = std::move(answer);
       return;

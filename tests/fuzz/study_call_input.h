@@ -8,9 +8,10 @@
 // that follows (a text, or the number's bytes).
 //
 // Texts that the host hands over are cut at their first 0x00 (the host's
-// texts are C strings) and lose every '~': only the tokens carry that
-// character, so that a token found in the message log or the log file can
-// only have come from the token itself.
+// texts are C strings). All but the token texts and the app's answers lose
+// every '~': besides the tokens, only an answer (which may echo a token)
+// or the discovery file can carry that character, so that a token found in
+// the message log or the log file can only have come from one of those.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,8 @@ inline constexpr const char* kAnswers[] = {
     R"({"status":"accepted"})",         R"({"status":"reconciled"})",
     R"({"error":"unauthorized"})",      R"({"status":"invalid_fill","detail":"size"})",
     R"({"status":"invalid_position"})", "<html>503 Service Unavailable</html>",
-    ""};
+    "",
+    // Answers that echo the request's token, or another token of the app.
+    R"({"error":"unauthorized","echo":"Bearer ~tok-1f9a~"})", "<html>~tok-2b7c~ ~tok-3d5e~</html>"};
 
 }  // namespace vantle::fuzz::call
