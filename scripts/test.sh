@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs every test: the Linux build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# Windows DLL with the suite under Wine (the export-table checks run in
-# both). Stops at the first failure.
+# Builds everything from nothing and runs every test: the Linux build, a
+# short fixed run of each fuzz target (clang), the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL with
+# the suite under Wine (the export-table checks run in both). Stops at the
+# first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh
@@ -26,6 +27,7 @@ run_preset() {
 }
 
 run_preset linux
+run_preset fuzz
 run_preset sanitize
 source scripts/wine-env.sh
 run_preset windows

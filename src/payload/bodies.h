@@ -38,14 +38,15 @@ struct PositionSnapshot {
 
 // {"fill_id":..,"instrument":..,"account":..,"side":..,"size":..,"price":..,
 // "timestamp":..}. Texts are escaped and otherwise unchanged; size and price
-// are JSON numbers, a price that is not finite is written as null.
+// are JSON numbers, a price that has no JSON number form (AppendJsonNumber)
+// is written as null.
 std::string BuildFillBody(const OutgoingFill& fill);
 
 // {"instrument":..,"account":..,"net_position":..,"average_price":..,
 // "excursion":{"high_price":..,"high_ts":..,"low_price":..,"low_ts":..,
 // "partial":true},"timestamp":..}. The excursion object only when present,
-// its partial member only when true; timestamp always last. Prices that are
-// not finite are written as null.
+// its partial member only when true; timestamp always last. Prices that
+// have no JSON number form (AppendJsonNumber) are written as null.
 std::string BuildPositionBody(const PositionSnapshot& snapshot);
 
 }  // namespace vantle

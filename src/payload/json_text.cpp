@@ -160,7 +160,14 @@ std::string NumberText(double value) {
 }
 
 std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]) {
-  if (std::isfinite(value)) return FormatNumberText(value, buffer);
+  if (std::isfinite(value)) {
+    const std::size_t length = FormatNumberText(value, buffer);
+    // Ten digits round the largest doubles up to 1.797693135e+308, past the
+    // largest double: JSON readers reject that number or read an infinity,
+    // so it is written like an infinity.
+    const std::string_view text(buffer, length);
+    if (text != "1.797693135e+308" && text != "-1.797693135e+308") return length;
+  }
   std::memcpy(buffer, "null", 4);
   return 4;
 }

@@ -41,8 +41,10 @@ std::string NumberText(double value);
 std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]);
 
 // NumberText of a finite value; the JSON literal null for an infinity or a
-// NaN, which have no JSON form, so that a body stays valid JSON and the app
-// can reject it as invalid instead of failing to read it.
+// NaN, which have no JSON form, and for the largest doubles (magnitude from
+// 1.7976931345e308 on), whose ten-digit text 1.797693135e+308 lies beyond
+// the double range, so that a body stays valid JSON that any reader can
+// hold and the app can reject it as invalid instead of failing to read it.
 void AppendJsonNumber(std::string& out, double value);
 std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]);
 

@@ -295,7 +295,7 @@ TEST(Bodies, RandomRecordsStayValidJson) {
 
 // JSON has no infinities or NaN: such a price is written as null, so that
 // the body stays readable and the app can reject it as invalid.
-TEST(Bodies, NonFinitePricesAreWrittenAsNull) {
+TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -305,6 +305,15 @@ TEST(Bodies, NonFinitePricesAreWrittenAsNull) {
             R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,)"
             R"("price":null,"timestamp":"2026-03-15T14:30:05.123Z"})");
   for (const double price : {inf, -inf, -nan}) {
+    fill.price = price;
+    const Json parsed = ParseBody(BuildFillBody(fill));
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_TRUE(parsed.at("price").is_null());
+  }
+
+  // The largest doubles have a ten-digit text beyond the double range,
+  // which no reader can hold.
+  for (const double price : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
     fill.price = price;
     const Json parsed = ParseBody(BuildFillBody(fill));
     ASSERT_FALSE(parsed.is_discarded());

@@ -156,7 +156,6 @@ TEST(NumberText, KnownValues) {
       {12345678901.0, "1.23456789e+10"},
       {0.0001, "0.0001"},
       {0.00001, "1e-05"},
-      {std::numeric_limits<double>::max(), "1.797693135e+308"},
       {std::numeric_limits<double>::denorm_min(), "4.940656458e-324"},
       {-1e100, "-1e+100"},
   };
@@ -180,6 +179,22 @@ TEST(NumberText, NonFiniteValuesAreWordsInMessagesAndNullInBodies) {
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(Appended(AppendJsonNumber, c.value), "<null");
   }
+}
+
+// Ten digits round the largest doubles up past the largest double: a body
+// with 1.797693135e+308 in it could not be read (JSON parsers reject the
+// number or read an infinity), so such values are null there too.
+TEST(NumberText, TheLargestDoublesAreNullInBodies) {
+  const double max = std::numeric_limits<double>::max();
+  const double first_beyond = 1.7976931345e308;  // the smallest double whose text rounds up past max
+  for (const double value : {max, -max, first_beyond, -first_beyond}) {
+    EXPECT_EQ(NumberText(value), std::signbit(value) ? "-1.797693135e+308" : "1.797693135e+308");
+    EXPECT_EQ(Appended(AppendJsonNumber, value), "<null");
+  }
+  const double last_readable = std::nextafter(first_beyond, 0.0);
+  EXPECT_EQ(NumberText(last_readable), "1.797693134e+308");
+  EXPECT_EQ(Appended(AppendJsonNumber, last_readable), "<1.797693134e+308");
+  EXPECT_EQ(Appended(AppendJsonNumber, -last_readable), "<-1.797693134e+308");
 }
 
 // The values that the study meets: prices on every common tick size,

@@ -1,0 +1,37 @@
+// A Platform in memory for the whole-call fuzz target: LOCALAPPDATA, the
+// discovery file and the log file as plain members, and a fixed clock. Each
+// line the study appends is kept with its message text, so that a caller
+// can see what one call wrote.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "localfiles/platform.h"
+
+namespace vantle::fuzz {
+
+class MemoryPlatform final : public Platform {
+ public:
+  bool LocalAppData(NativeString* value) const override;
+  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const override;
+  void CreateFolders(const NativeString& folder) const override;
+  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  int64_t UtcSecondsNow() const override { return utc_seconds; }
+
+  std::optional<std::string> local_app_data = std::string("/home/trader/AppData/Local");  // nullopt: unset
+  std::optional<std::string> discovery;  // the discovery file's bytes; nullopt: no such file
+  bool log_writable = true;              // false: the log file cannot be opened
+  int64_t utc_seconds = 1773585005;
+
+  // The message text of every line appended so far, in order; a line that
+  // is not "<20-character time>  <text>\n" is a fault of the study and
+  // aborts.
+  mutable std::vector<std::string> log_messages;
+};
+
+}  // namespace vantle::fuzz

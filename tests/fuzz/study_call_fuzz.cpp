@@ -1,0 +1,476 @@
+// Whole study calls: the fuzzer's bytes drive the in-memory host through a
+// sequence of steps (study_call_input.h): fills added with any texts and
+// numbers, fills removed, positions and prices, inputs changed, the account
+// and symbols changed, the clock moved or jumping, answers delivered or
+// withheld, starts refused, the discovery file rewritten or gone, the log
+// file unwritable, the instance dropped, defaults calls. The study runs
+// in-process (RunStudy) on a platform in memory.
+//
+// After every call the invariants that must always hold are checked:
+//  - a call starts at most one request, and none while the study has one in
+//    flight (unless the binding changed in that call, which drops it);
+//  - the fill cursor never moves back, and moves on by at most one fill,
+//    except through the first call and a binding change, which set it;
+//  - every body handed to the host is valid JSON holding the host's texts
+//    byte for byte, sent to the resolved address with the resolved token;
+//  - no token appears in the message log or the log file;
+//  - a call that has nothing to do allocates nothing and reports nothing;
+//  - a disabled call and a defaults call change nothing at all;
+//  - every message begins with "Vantle: ", and what reaches the message log
+//    also reaches the log file, in the same order.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "body_checks.h"
+#include "exchange/endpoint.h"
+#include "exchange/position_snapshots.h"
+#include "exchange/request.h"
+#include "fuzz_bytes.h"
+#include "localfiles/discovery_file.h"
+#include "memory_host.h"
+#include "memory_platform.h"
+#include "payload/json_text.h"
+#include "payload/symbols.h"
+#include "study/account_filter.h"
+#include "study/fill_forwarding.h"
+#include "study/forwarder_state.h"
+#include "study/inputs.h"
+#include "study/study.h"
+#include "study_call_input.h"
+#include "support/allocation_counter.h"
+
+namespace {
+
+using vantle::fuzz::ByteReader;
+using vantle::testing::MemoryHost;
+namespace call = vantle::fuzz::call;
+
+constexpr int kMaxCalls = 256;
+constexpr std::size_t kMaxFills = 64;
+constexpr int kSlots = MemoryHost::kPersistentSlots;
+constexpr int64_t kClockLimit = int64_t{1} << 62;  // keeps the host's own time arithmetic in range
+
+// ---- decoding ----
+
+std::string HostTextOf(std::string text, bool keep_tilde) {
+  text = text.substr(0, text.find('\0'));
+  if (!keep_tilde) std::erase(text, '~');
+  return text;
+}
+
+template <std::size_t N>
+std::string PickText(ByteReader& reader, const char* const (&pool)[N], bool keep_tilde = false) {
+  const std::size_t choice = reader.Byte() % (N + 1);
+  return choice < N ? std::string(pool[choice]) : HostTextOf(reader.Text(), keep_tilde);
+}
+
+template <typename T, std::size_t N>
+T PickNumber(ByteReader& reader, const T (&pool)[N]) {
+  const std::size_t choice = reader.Byte() % (N + 1);
+  return choice < N ? pool[choice] : reader.Number<T>();
+}
+
+int64_t Clamped(int64_t time) { return time < -kClockLimit ? -kClockLimit : time > kClockLimit ? kClockLimit : time; }
+
+// ---- what the study should see ----
+
+struct Endpoint {
+  std::string base_url;
+  std::string token;
+  std::vector<std::string> secrets;  // the Token override and the file's token
+};
+
+// True for the tokens whose appearance in a message can only be a leak:
+// '~' at both ends, a character that no text of the host but the tokens and
+// the answers carries, and the answers stand at the end of the messages
+// that quote them.
+bool Distinctive(std::string_view secret) {
+  return secret.size() >= 3 && secret.front() == '~' && secret.back() == '~';
+}
+
+struct Harness {
+  vantle::fuzz::MemoryPlatform os;
+  MemoryHost host{[this](vantle_host* raw) { vantle::RunStudy(raw, os); }};
+  std::optional<std::string> staged_answer;  // what the host shows from the next call on
+  int calls = 0;
+
+  bool YesNo(int32_t input) const { return host.Input(input).yes_no != 0; }
+  std::string FileText() const { return os.local_app_data && os.discovery ? *os.discovery : std::string(); }
+
+  Endpoint ExpectedEndpoint() const {
+    Endpoint endpoint{host.InputText(vantle::kInputBaseUrlOverride), host.InputText(vantle::kInputTokenOverride),
+                      {}};
+    const std::string file = FileText();
+    const std::string file_token = vantle::ExtractJsonString(file, "token");
+    endpoint.secrets = {endpoint.token, file_token};
+    if (endpoint.base_url.empty()) endpoint.base_url = vantle::ExtractJsonString(file, "base_url");
+    if (endpoint.base_url.empty()) endpoint.base_url = vantle::kDefaultBaseUrl;
+    if (endpoint.token.empty()) endpoint.token = file_token;
+    return endpoint;
+  }
+
+  std::string ChartTradeSymbol() const { return !host.trade_symbol.empty() ? host.trade_symbol : host.chart_symbol; }
+  int32_t BindingHash() const {
+    return static_cast<int32_t>(vantle::Djb2Hash(host.trade_account + "|" + ChartTradeSymbol()));
+  }
+  vantle_date_time Utc(vantle_date_time time) const { return time - host.utc_offset_minutes * 60'000'000; }
+};
+
+// The host's state before a call, and what the call may do.
+struct Before {
+  int32_t ints[kSlots];
+  double doubles[kSlots];
+  std::size_t messages, log_lines, posts;
+  bool enabled;
+  int32_t fill_count;
+  Endpoint endpoint;
+  bool nothing_to_do;
+
+  int32_t Int(int32_t key) const { return ints[key]; }
+  double Double(int32_t key) const { return doubles[key]; }
+};
+
+// Whether the call has nothing to do: disabled; or initialised, with the
+// filter text unchanged and either no fills, or the binding unchanged and a
+// request in flight without answer or time-out, or the retry gate closed, or
+// every fill examined and the position snapshot not due.
+bool NothingToDo(const Harness& h, const Before& before) {
+  if (!before.enabled) return true;
+  if (before.Int(vantle::kKeyInitialized) == 0) return false;
+  const std::string filter = h.host.InputText(vantle::kInputAccountFilter);
+  const uint32_t filter_hash = filter.empty() ? 0u : vantle::Djb2Hash(filter);
+  if (static_cast<int32_t>(filter_hash) != before.Int(vantle::kKeyAccountFilterHash)) return false;
+  if (before.fill_count == 0) return true;
+  const int32_t binding = before.Int(vantle::kKeyBindingHash);
+  if (binding != 0 && binding != h.BindingHash()) return false;
+
+  const double now = vantle::DayCount(h.host.now);
+  if (before.Int(vantle::kKeyRequestInFlight) != 0) {
+    const std::string answer = h.staged_answer ? *h.staged_answer : h.host.ResponseText();
+    if (!answer.empty()) return false;
+    const double sent_at = before.Double(vantle::kKeyRequestSentAt);
+    return !(sent_at > 0.0 && (now - sent_at) * 86400.0 > vantle::kRequestTimeoutSeconds);
+  }
+  const double not_before = before.Double(vantle::kKeyRetryNotBefore);
+  if (not_before > 0.0 && not_before > now) return true;
+  if (before.Int(vantle::kKeyFillCursor) < before.fill_count) return false;
+  if (!vantle::MatchesAccountFilter(filter, h.host.trade_account)) return true;
+  const int32_t net = vantle::RoundNetPosition(h.host.position.quantity);
+  return before.Int(vantle::kKeySnapshotAnswered) != 0 && before.Int(vantle::kKeyLastAnsweredNet) == net;
+}
+
+Before Snapshot(Harness& h) {
+  Before before{};
+  for (int key = 0; key < kSlots; ++key) {
+    before.ints[key] = h.host.Int(key);
+    before.doubles[key] = h.host.Double(key);
+  }
+  before.messages = h.host.message_log.size();
+  before.log_lines = h.os.log_messages.size();
+  before.posts = h.host.posts.size();
+  before.enabled = h.YesNo(vantle::kInputEnabled);
+  before.fill_count = static_cast<int32_t>(h.host.fills.size());
+  before.endpoint = h.ExpectedEndpoint();
+  before.nothing_to_do = NothingToDo(h, before);
+  return before;
+}
+
+// ---- checks ----
+
+void CheckUnchanged(Harness& h, const Before& before) {
+  for (int key = 0; key < kSlots; ++key) {
+    FUZZ_CHECK(h.host.Int(key) == before.Int(key));
+    const double value = h.host.Double(key);
+    FUZZ_CHECK(value == before.Double(key) || (value != value && before.Double(key) != before.Double(key)));
+  }
+  FUZZ_CHECK(h.host.message_log.size() == before.messages);
+  FUZZ_CHECK(h.os.log_messages.size() == before.log_lines);
+  FUZZ_CHECK(h.host.posts.size() == before.posts);
+}
+
+void CheckHeaders(const vantle::testing::Post& post, const Endpoint& endpoint) {
+  FUZZ_CHECK(post.header_count == 3 && post.headers.size() == 3);
+  FUZZ_CHECK(post.headers[0].name == "Authorization" && post.headers[0].value == "Bearer " + endpoint.token);
+  FUZZ_CHECK(post.headers[1].name == "Content-Type" && post.headers[1].value == "application/json");
+  FUZZ_CHECK(post.headers[2].name == "X-Vantle-Sidecar" && post.headers[2].value == "sierra/1.5.0");
+  FUZZ_CHECK(!endpoint.token.empty());
+  FUZZ_CHECK(!vantle::HasControlBytes(post.url));
+  for (const auto& header : post.headers) FUZZ_CHECK(!vantle::HasControlBytes(header.value));
+}
+
+void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post& post) {
+  const int32_t index = before.Int(vantle::kKeyFillCursor);
+  FUZZ_CHECK(index >= 0 && index < before.fill_count);
+  const vantle::testing::Fill& fill = h.host.fills[static_cast<std::size_t>(index)];
+  FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/fills");
+  FUZZ_CHECK(fill.side == VANTLE_SIDE_BUY || fill.side == VANTLE_SIDE_SELL);
+  FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter), fill.account));
+  const std::optional<int64_t> size = vantle::RoundFillSize(fill.quantity);
+  FUZZ_CHECK(size.has_value());
+
+  vantle::OutgoingFill expected;
+  expected.fill_id = vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
+  expected.instrument =
+      h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(fill.symbol) : fill.symbol;
+  expected.account = fill.account;
+  expected.side = fill.side == VANTLE_SIDE_BUY ? "buy" : "sell";
+  expected.size = *size;
+  expected.price = fill.price;
+  expected.timestamp = vantle::TimestampText(h.Utc(fill.time));
+  vantle::fuzz::CheckFillBody(post.body, expected);
+  if (post.started) {
+    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightIsPosition) == 0);
+    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightFillIndex) == index);
+  }
+}
+
+void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::Post& post) {
+  FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/position");
+  FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter), h.host.trade_account));
+
+  vantle::PositionSnapshot expected;
+  const std::string symbol = h.ChartTradeSymbol();
+  expected.instrument = h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(symbol) : symbol;
+  expected.account = h.host.trade_account;
+  expected.net_position = vantle::RoundNetPosition(h.host.position.quantity);
+  expected.average_price = expected.net_position != 0 ? h.host.position.average_price : 0.0;
+  expected.timestamp = vantle::TimestampText(h.Utc(h.host.now));
+  if (expected.net_position == 0 && h.host.Int(vantle::kKeyExcursionPending) != 0) {
+    vantle::HoldExcursion excursion;
+    excursion.high_price = h.host.Double(vantle::kKeyHoldHighPrice);
+    excursion.high_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldHighTime)));
+    excursion.low_price = h.host.Double(vantle::kKeyHoldLowPrice);
+    excursion.low_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldLowTime)));
+    excursion.partial = h.host.Int(vantle::kKeyExcursionPartial) != 0;
+    expected.excursion = excursion;
+  }
+  vantle::fuzz::CheckPositionBody(post.body, expected);
+  if (post.started) {
+    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightIsPosition) == 1);
+    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightNet) == expected.net_position);
+  }
+}
+
+void CheckMessages(Harness& h, const Before& before) {
+  const auto& log_file = h.os.log_messages;
+  const auto& message_log = h.host.message_log;
+  for (std::size_t i = before.messages; i < message_log.size(); ++i) {
+    FUZZ_CHECK(message_log[i].starts_with("Vantle: "));
+  }
+  for (std::size_t i = before.log_lines; i < log_file.size(); ++i) FUZZ_CHECK(log_file[i].starts_with("Vantle: "));
+  for (const std::string& secret : before.endpoint.secrets) {
+    if (!Distinctive(secret)) continue;
+    for (std::size_t i = before.messages; i < message_log.size(); ++i) {
+      FUZZ_CHECK(message_log[i].find(secret) == std::string::npos);
+    }
+    for (std::size_t i = before.log_lines; i < log_file.size(); ++i) {
+      FUZZ_CHECK(log_file[i].find(secret) == std::string::npos);
+    }
+  }
+  // The log file gets every message; the message log some of them.
+  if (h.os.local_app_data && h.os.log_writable) {
+    std::size_t line = before.log_lines;
+    for (std::size_t i = before.messages; i < message_log.size(); ++i) {
+      while (line < log_file.size() && log_file[line] != message_log[i]) ++line;
+      FUZZ_CHECK(line < log_file.size());
+      ++line;
+    }
+  }
+}
+
+void CheckFlags(Harness& h) {
+  for (const int32_t key :
+       {vantle::kKeyInitialized, vantle::kKeyRequestInFlight, vantle::kKeySnapshotAnswered,
+        vantle::kKeyInFlightIsPosition, vantle::kKeyPositionSeen, vantle::kKeyHoldTracked,
+        vantle::kKeyExcursionPending, vantle::kKeySymbolMismatchReported, vantle::kKeyHoldPartial,
+        vantle::kKeyExcursionPartial, vantle::kKeyProblemShown, vantle::kKeyFilterSkipShown}) {
+    const int32_t value = h.host.Int(key);
+    FUZZ_CHECK(value == 0 || value == 1);
+  }
+}
+
+void CheckCall(Harness& h, const Before& before, int64_t allocations) {
+  MemoryHost& host = h.host;
+  if (!before.enabled) {
+    FUZZ_CHECK(allocations == 0);
+    CheckUnchanged(h, before);
+    return;
+  }
+  const int starts = host.starts_in_last_call();
+  FUZZ_CHECK(starts <= 1);
+  FUZZ_CHECK(host.posts.size() == before.posts + static_cast<std::size_t>(starts));
+
+  const bool first_call = before.Int(vantle::kKeyInitialized) == 0;
+  const int32_t old_binding = before.Int(vantle::kKeyBindingHash);
+  const bool binding_changed = old_binding != 0 && host.Int(vantle::kKeyBindingHash) != old_binding;
+  const int32_t cursor_before = before.Int(vantle::kKeyFillCursor);
+  const int32_t cursor = host.Int(vantle::kKeyFillCursor);
+  if (first_call) {
+    FUZZ_CHECK(host.Int(vantle::kKeyInitialized) == 1);
+    FUZZ_CHECK(cursor == (h.YesNo(vantle::kInputForwardExisting) ? 0 : before.fill_count));
+    FUZZ_CHECK(starts == 0);
+  } else if (binding_changed) {
+    FUZZ_CHECK(cursor == before.fill_count);
+  } else {
+    FUZZ_CHECK(cursor == cursor_before || cursor == cursor_before + 1);
+  }
+
+  const int32_t in_flight = host.Int(vantle::kKeyRequestInFlight);
+  if (starts == 1) {
+    FUZZ_CHECK(before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed);
+    FUZZ_CHECK(before.fill_count > 0);
+    const vantle::testing::Post& post = host.posts.back();
+    CheckHeaders(post, before.endpoint);
+    const bool is_fill = !binding_changed && cursor_before < before.fill_count;
+    if (is_fill) {
+      CheckFillPost(h, before, post);
+    } else {
+      CheckPositionPost(h, before, post);
+    }
+    FUZZ_CHECK(in_flight == (post.started ? 1 : 0));
+    if (post.started) FUZZ_CHECK(host.ResponseText().empty());
+  } else if (before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed) {
+    FUZZ_CHECK(in_flight == 0);
+  }
+
+  if (before.nothing_to_do) {
+    FUZZ_CHECK(allocations == 0);
+    FUZZ_CHECK(starts == 0);
+    FUZZ_CHECK(host.message_log.size() == before.messages);
+    FUZZ_CHECK(h.os.log_messages.size() == before.log_lines);
+  }
+  CheckMessages(h, before);
+  CheckFlags(h);
+}
+
+// ---- steps ----
+
+void StudyCall(Harness& h) {
+  if (h.calls >= kMaxCalls) return;
+  ++h.calls;
+  const Before before = Snapshot(h);
+  int64_t allocations = 0;
+  {
+    const vantle::testing::AllocationCounter counter;
+    h.host.Call();
+    allocations = counter.count();
+  }
+  h.staged_answer.reset();
+  CheckCall(h, before, allocations);
+}
+
+void AddFill(Harness& h, ByteReader& reader) {
+  vantle::testing::Fill fill;
+  fill.symbol = PickText(reader, call::kSymbols);
+  fill.account = PickText(reader, call::kAccounts);
+  fill.id = PickText(reader, call::kIdentifiers);
+  fill.order_number = reader.Number<int32_t>();
+  fill.side = PickNumber(reader, call::kSides);
+  fill.time = Clamped(reader.Number<int64_t>());  // 0: now
+  fill.quantity = PickNumber(reader, call::kQuantities);
+  fill.price = PickNumber(reader, call::kFillPrices);
+  if (h.host.fills.size() < kMaxFills) h.host.AddFill(fill);
+}
+
+void SetText(Harness& h, ByteReader& reader) {
+  const int32_t input = call::kTextInputs[reader.Byte() % std::size(call::kTextInputs)];
+  switch (input) {
+    case vantle::kInputBaseUrlOverride: h.host.SetText(input, PickText(reader, call::kBaseUrls)); return;
+    case vantle::kInputTokenOverride: h.host.SetText(input, PickText(reader, call::kTokenOverrides, true)); return;
+    default: h.host.SetText(input, PickText(reader, call::kFilters)); return;
+  }
+}
+
+void ChangeDiscovery(Harness& h, ByteReader& reader) {
+  switch (reader.Byte() % call::kDiscoveryChangeCount) {
+    case call::kDiscoveryMissing: h.os.discovery.reset(); return;
+    case call::kDiscoveryWritten: {
+      const std::string base_url = PickText(reader, call::kFileBaseUrls);
+      const std::string token = PickText(reader, call::kFileTokens, true);
+      h.os.discovery = R"({"base_url":")" + base_url + R"(","token":")" + token + R"(","pid":4242})";
+      return;
+    }
+    case call::kDiscoveryRaw: h.os.discovery = reader.Text(); return;
+    case call::kLocalAppDataUnset: h.os.local_app_data.reset(); return;
+    case call::kLocalAppDataSet: h.os.local_app_data = "/home/trader/AppData/Local"; return;
+    default: h.os.log_writable = reader.Bool(); return;
+  }
+}
+
+void DefaultsCall(Harness& h) {
+  const Before before = Snapshot(h);
+  h.host.DefaultsCall();
+  CheckUnchanged(h, before);
+}
+
+void Step(Harness& h, ByteReader& reader) {
+  MemoryHost& host = h.host;
+  switch (reader.Byte() % call::kOpCount) {
+    case call::kCall: {
+      const int count = 1 + reader.Byte() % 4;
+      for (int i = 0; i < count; ++i) StudyCall(h);
+      return;
+    }
+    case call::kAddFill: AddFill(h, reader); return;
+    case call::kRemoveFills: {
+      const std::size_t count = reader.Byte() % 4;
+      host.fills.resize(count == 0 || count > host.fills.size() ? 0 : host.fills.size() - count);
+      return;
+    }
+    case call::kPosition:
+      host.position.quantity = PickNumber(reader, call::kPositionQuantities);
+      host.position.average_price = PickNumber(reader, call::kAveragePrices);
+      return;
+    case call::kPrices: {
+      host.last_trade_price = PickNumber(reader, call::kTradePrices);
+      host.bar_prices.clear();
+      const int bars = reader.Byte() % 3;
+      for (int i = 0; i < bars; ++i) host.bar_prices.push_back(PickNumber(reader, call::kTradePrices));
+      return;
+    }
+    case call::kYesNo: {
+      const int32_t input = call::kYesNoInputs[reader.Byte() % std::size(call::kYesNoInputs)];
+      host.SetYesNo(input, reader.Bool());
+      return;
+    }
+    case call::kText: SetText(h, reader); return;
+    case call::kBinding: {
+      const uint8_t field = reader.Byte() % 3;
+      std::string& text = field == 0 ? host.trade_account : field == 1 ? host.trade_symbol : host.chart_symbol;
+      text = field == 0 ? PickText(reader, call::kAccounts) : PickText(reader, call::kSymbols);
+      return;
+    }
+    case call::kClock: host.now = Clamped(host.now + int64_t{PickNumber(reader, call::kClockSteps)} * 1000); return;
+    case call::kAnswer: {
+      std::string answer = PickText(reader, call::kAnswers, true);
+      host.Answer(answer);
+      h.staged_answer = std::move(answer);
+      return;
+    }
+    case call::kRefuseStarts: host.refuse_starts = reader.Bool(); return;
+    case call::kDiscovery: ChangeDiscovery(h, reader); return;
+    case call::kNewInstance: host.ResetPersistent(); return;
+    case call::kJumpClock: host.now = Clamped(reader.Number<int64_t>()); return;
+    case call::kUtcOffset: host.utc_offset_minutes = reader.Number<int16_t>(); return;
+    default: DefaultsCall(h); return;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  Harness h;
+  h.host.DefaultsCall();
+  h.host.trade_account = "Sim1";
+  h.host.chart_symbol = "NQM26";
+  h.host.now = vantle::testing::HostTime(2026, 3, 15, 14, 30, 0);
+  h.os.discovery = R"({"base_url":"http://127.0.0.1:8765","token":"~tok-1f9a~"})";
+
+  ByteReader reader(data, size);
+  while (!reader.empty() && h.calls < kMaxCalls) Step(h, reader);
+  return 0;
+}
