@@ -80,7 +80,7 @@ void RecordAnsweredSnapshot(const CallContext& call) {
 // well name the token that it expects.
 std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
   const std::string file_token = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
-  return WithTokenHidden(WithTokenHidden(answer, file_token), call.host.InputText(kInputTokenOverride));
+  return WithTokensHidden(answer, {file_token, call.host.InputText(kInputTokenOverride)});
 }
 
 void HandleAnswer(const CallContext& call, const std::string& answer) {
