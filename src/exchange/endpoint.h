@@ -5,6 +5,7 @@
 // file or a changed input takes effect at the next attempt.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,10 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 // replaced by kHiddenTokenText.
 std::string EndpointDisplayText(HostView host, const Platform& os);
 
-// text with every occurrence of token replaced by kHiddenTokenText (text
-// unchanged when token is empty).
-std::string WithTokenHidden(std::string_view text, std::string_view token);
+// text with every occurrence of each token replaced by kHiddenTokenText, in
+// the order given (empty tokens are skipped). A token made with '*' could
+// form anew around a mask; then the result is kHiddenTokenText alone, or
+// the empty text when that would hold the token.
+std::string WithTokensHidden(std::string_view text, std::initializer_list<std::string_view> tokens);
 
 }  // namespace vantle

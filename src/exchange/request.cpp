@@ -5,8 +5,10 @@
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
 #include "localfiles/diagnostic_log.h"
+#include "localfiles/discovery_file.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
+#include "study/inputs.h"
 
 namespace vantle {
 
@@ -72,9 +74,13 @@ void RecordAnsweredSnapshot(const CallContext& call) {
 }
 
 // The answer as messages quote it: an app or a proxy that echoes the
-// request's headers must not put the token into the logs.
+// request's headers must not put the token into the logs. Both tokens that
+// the study knows of are hidden, the Token override and the discovery
+// file's, whichever of them was sent: an app that rejects the override may
+// well name the token that it expects.
 std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
-  return WithTokenHidden(answer, ResolveEndpointCredentials(call.host, call.os).token);
+  const std::string file_token = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
+  return WithTokensHidden(answer, {file_token, call.host.InputText(kInputTokenOverride)});
 }
 
 void HandleAnswer(const CallContext& call, const std::string& answer) {

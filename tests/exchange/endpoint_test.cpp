@@ -168,6 +168,10 @@ TEST_F(Endpoint, DisplayTextHidesAnyTokenThatWouldShowInIt) {
        R"({"base_url":"http://h:1/S3CRET-2/S3CRET-2"})", "http://h:1/***/***", 1},
       {"the Token override inside the Base URL override", "http://h:1/S3CRET-2", "S3CRET-2", kFileBoth,
        "http://h:1/***", 0},
+      // A token with the mask in it forms anew where a mask meets its
+      // surroundings; then nothing of the address is shown.
+      {"a token that holds the mask", "", "", R"({"base_url":"http://h/~~***~~","token":"~***~"})", "***", 1},
+      {"a token that is part of the mask", "", "**", R"({"base_url":"http://h/**"})", "", 1},
   };
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -291,5 +291,17 @@ TEST_F(RequestTest, AnAnswerThatEchoesTheTokenIsQuotedWithoutIt) {
             R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"***"})");
 }
 
+// With the Token override in use the discovery file's token is a secret
+// too: an app that rejects the override may name the token it expects.
+TEST_F(RequestTest, AnAnswerThatNamesTheOtherTokenIsQuotedWithoutIt) {
+  host_.SetText(kInputTokenOverride, "tok-override-77");
+  StartFill();
+  ASSERT_EQ(host_.posts.back().headers[0].value, "Bearer tok-override-77");
+  host_.Answer(std::string(R"({"error":"token rejected, expected )") + kToken + R"("})");
+  host_.Call();
+  EXPECT_EQ(host_.message_log.back(),
+            R"(Vantle: transient error sending fill #0; will retry. Response: {"error":"token rejected, expected ***"})");
+}
+
 }  // namespace
 }  // namespace vantle::testing

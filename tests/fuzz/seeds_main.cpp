@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -237,6 +238,10 @@ class Script {
     w_.Byte(vantle::fuzz::call::kAnswer).Byte(choice);
     return *this;
   }
+  Script& AnswerText(std::string_view text) {
+    w_.Byte(vantle::fuzz::call::kAnswer).Byte(static_cast<uint8_t>(std::size(vantle::fuzz::call::kAnswers))).Text(text);
+    return *this;
+  }
   Script& Refuse(bool refuse) {
     w_.Byte(vantle::fuzz::call::kRefuseStarts).Bool(refuse);
     return *this;
@@ -247,6 +252,10 @@ class Script {
   }
   Script& WriteDiscovery(uint8_t base_url, uint8_t token) {
     w_.Byte(vantle::fuzz::call::kDiscovery).Byte(vantle::fuzz::call::kDiscoveryWritten).Byte(base_url).Byte(token);
+    return *this;
+  }
+  Script& RawDiscovery(std::string_view text) {
+    w_.Byte(vantle::fuzz::call::kDiscovery).Byte(vantle::fuzz::call::kDiscoveryRaw).Text(text);
     return *this;
   }
   Script& Op(uint8_t op) {
@@ -328,6 +337,12 @@ void StudyCallSeeds() {
                                     .Text(1, 2).WriteDiscovery(2, 0).Call().AddFill().Call().Answer(kAccepted)
                                     .Call().Text(1, 0).Op(c::kNewInstance).Call(2)
                                     .bytes());
+  // A token made with the mask's characters, inside the base URL and an
+  // answer: masking alone would let it form anew.
+  Write(t, "token-holding-the-mask", Script()
+                                         .RawDiscovery(R"({"base_url":"http://h/~~***~~","token":"~***~"})")
+                                         .Call().AddFill().Call().AnswerText("<html>~~***~~</html>").Call()
+                                         .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.
   Write(t, "host-events", Script()
                               .Call().AddFill().Call().Op(c::kNewInstance).Call(2).Op(c::kDefaultsCall)

@@ -20,6 +20,7 @@
 //    also reaches the log file, in the same order.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -255,6 +256,12 @@ void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::
   }
 }
 
+void CheckNoSecret(const std::string& message, const std::string& secret) {
+  if (message.find(secret) == std::string::npos) return;
+  std::fprintf(stderr, "token %s in message: %s\n", secret.c_str(), message.c_str());
+  FUZZ_CHECK(message.find(secret) == std::string::npos);
+}
+
 void CheckMessages(Harness& h, const Before& before) {
   const auto& log_file = h.os.log_messages;
   const auto& message_log = h.host.message_log;
@@ -264,12 +271,8 @@ void CheckMessages(Harness& h, const Before& before) {
   for (std::size_t i = before.log_lines; i < log_file.size(); ++i) FUZZ_CHECK(log_file[i].starts_with("Vantle: "));
   for (const std::string& secret : before.endpoint.secrets) {
     if (!Distinctive(secret)) continue;
-    for (std::size_t i = before.messages; i < message_log.size(); ++i) {
-      FUZZ_CHECK(message_log[i].find(secret) == std::string::npos);
-    }
-    for (std::size_t i = before.log_lines; i < log_file.size(); ++i) {
-      FUZZ_CHECK(log_file[i].find(secret) == std::string::npos);
-    }
+    for (std::size_t i = before.messages; i < message_log.size(); ++i) CheckNoSecret(message_log[i], secret);
+    for (std::size_t i = before.log_lines; i < log_file.size(); ++i) CheckNoSecret(log_file[i], secret);
   }
   // The log file gets every message; the message log some of them.
   if (h.os.local_app_data && h.os.log_writable) {
