@@ -5,14 +5,21 @@
 
 namespace vantle {
 
-NativeString LogFilePath(const NativeString& local_app_data) {
-  NativeString path = local_app_data;
+namespace {
+
+// The log file's folder below LOCALAPPDATA, and the file's name in it.
 #ifdef _WIN32
-  path += L"\\Vantle\\logs\\sidecar-sierrachart.log";
+constexpr NativeView kLogFolderPlace = L"\\Vantle\\logs";
+constexpr NativeView kLogFileName = L"\\sidecar-sierrachart.log";
 #else
-  path += "/Vantle/logs/sidecar-sierrachart.log";
+constexpr NativeView kLogFolderPlace = "/Vantle/logs";
+constexpr NativeView kLogFileName = "/sidecar-sierrachart.log";
 #endif
-  return path;
+
+}  // namespace
+
+NativeString LogFilePath(const NativeString& local_app_data) {
+  return local_app_data + NativeString(kLogFolderPlace) + NativeString(kLogFileName);
 }
 
 std::size_t FormatLogTime(int64_t utc_seconds, char (&buffer)[32]) {
@@ -27,10 +34,13 @@ std::size_t FormatLogTime(int64_t utc_seconds, char (&buffer)[32]) {
 }
 
 void AppendLogLine(const Platform& os, const char* text) {
-  NativeString local_app_data;
-  if (!os.LocalAppData(&local_app_data)) return;
-  const NativeString path = LogFilePath(local_app_data);
-  os.CreateFolders(FolderOf(path));
+  NativePath path;
+  if (!os.LocalAppData(&path)) return;
+  // The folder is the path without its file name and the one separator
+  // before it.
+  path.Append(kLogFolderPlace);
+  os.CreateFolders(path.c_str());
+  path.Append(kLogFileName);
 
   char time_text[32];
   const std::size_t time_length = FormatLogTime(os.UtcSecondsNow(), time_text);
@@ -44,7 +54,7 @@ void AppendLogLine(const Platform& os, const char* text) {
   line.append("  ");
   line.append(message);
   line.push_back('\n');
-  os.AppendToFile(path, line);
+  os.AppendToFile(path.c_str(), line);
 }
 
 void ReportMessage(HostView host, const Platform& os, const char* text) {

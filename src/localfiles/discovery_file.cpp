@@ -3,23 +3,21 @@
 namespace vantle {
 
 NativeString DiscoveryFilePath(const NativeString& local_app_data) {
-  NativeString path = local_app_data;
-#ifdef _WIN32
-  path += L"\\Vantle\\sidecar.json";
-#else
-  path += "/Vantle/sidecar.json";
-#endif
-  return path;
+  return local_app_data + NativeString(kDiscoveryFilePlace);
+}
+
+void ReadDiscoveryFile(const Platform& os, FileBytes* text) {
+  text->Clear();
+  NativePath path;
+  if (!os.LocalAppData(&path)) return;
+  path.Append(kDiscoveryFilePlace);
+  if (!os.ReadWholeFile(path.c_str(), kDiscoveryFileReadLimit, text)) text->Clear();
 }
 
 std::string ReadDiscoveryFile(const Platform& os) {
-  NativeString local_app_data;
-  if (!os.LocalAppData(&local_app_data)) return {};
-  std::string text;
-  if (!os.ReadWholeFile(DiscoveryFilePath(local_app_data), kDiscoveryFileReadLimit, &text)) {
-    return {};
-  }
-  return text;
+  FileBytes text;
+  ReadDiscoveryFile(os, &text);
+  return std::string(text.view());
 }
 
 namespace {

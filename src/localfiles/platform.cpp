@@ -24,38 +24,48 @@ namespace {
 
 // Reads a file into *contents, at most max_bytes, through read_some(buffer,
 // size), which returns the bytes read and 0 at the end or on failure. The
-// buffer starts one byte above the size that the file had when opened, so
-// a file read in one piece costs one allocation; it doubles when the file
-// turns out longer.
+// room starts one byte above the size that the file had when opened, so a
+// file read in one piece takes one read (a read that fills less than the
+// room has met the end) and fits in place when it is small; the room
+// doubles when the file turns out longer. Nothing is filled in beforehand.
 template <typename ReadSome>
 void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size_t max_bytes,
-              std::string* contents) {
+              FileBytes* contents) {
   constexpr std::size_t kMinimumGrowth = 4096;
   std::size_t used = 0;
-  contents->resize(static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
+  contents->Reserve(static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
   while (used < max_bytes) {
-    if (used == contents->size()) {
-      contents->resize(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
+    if (used == contents->capacity()) {
+      contents->Reserve(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
     }
-    const std::size_t got = read_some(contents->data() + used, contents->size() - used);
-    if (got == 0) break;
+    const std::size_t room = std::min(contents->capacity(), max_bytes) - used;
+    const std::size_t got = read_some(contents->data() + used, room);
     used += got;
+    if (got < room) break;
   }
-  contents->resize(used);
+  contents->Resize(used);
 }
 
 }  // namespace
 
-NativeString FolderOf(const NativeString& path) {
-  const auto is_separator = [](NativeString::value_type c) { return c == '\\' || c == '/'; };
+std::size_t FolderLength(NativeView path) noexcept {
+  const auto is_separator = [](NativeChar c) { return c == '\\' || c == '/'; };
   std::size_t end = path.size();
   while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
   while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
-  return path.substr(0, end);
+  return end;
 }
 
-void SystemPlatform::CreateFolders(const NativeString& folder) const {
-  if (folder.empty()) return;
+void SystemPlatform::CreateFolders(const NativeChar* folder) const {
+  if (folder[0] == 0) return;
+  // The folder exists on every call but the first: one look, no allocation.
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(folder);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+#else
+  struct stat info {};
+  if (::stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) return;
+#endif
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
 }
@@ -66,37 +76,34 @@ int64_t SystemPlatform::UtcSecondsNow() const {
 
 #ifdef _WIN32
 
-bool SystemPlatform::LocalAppData(NativeString* value) const {
+bool SystemPlatform::LocalAppData(NativePath* value) const {
   const wchar_t* name = L"LOCALAPPDATA";
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) {
-    // 0 means either unset or set to the empty text.
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-    value->clear();
-    return true;
-  }
+  // Straight into the room in place; a longer value gives the size it needs
+  // (with its NUL), and the value may grow in between: try again then.
+  DWORD room = static_cast<DWORD>(std::min<std::size_t>(value->capacity() + 1, 0xFFFFFFFFu));
   for (;;) {
-    value->resize(size);
-    DWORD written = GetEnvironmentVariableW(name, value->data(), size);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD written = GetEnvironmentVariableW(name, value->data(), room);
     if (written == 0) {
+      // 0 means either unset or set to the empty text.
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-      value->clear();
+      value->Clear();
       return true;
     }
-    if (written < size) {
-      value->resize(written);
+    if (written < room) {
+      value->Resize(written);
       return true;
     }
-    size = written;  // the value grew in between: try again with its new size
+    value->Reserve(written);  // written is the size needed, with the NUL
+    room = written + 1;
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+  contents->Clear();
   // Every sharing flag, so that the app may write, rename or delete the file
   // while it is open here.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(path, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -117,8 +124,8 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -148,19 +155,18 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
 
 #else
 
-bool SystemPlatform::LocalAppData(NativeString* value) const {
+bool SystemPlatform::LocalAppData(NativePath* value) const {
   const char* text = std::getenv("LOCALAPPDATA");
   if (text == nullptr) return false;
-  value->assign(text);
+  value->Assign(text);
   return true;
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+  contents->Clear();
   // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
   // writer; the type check below then turns it away.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -180,8 +186,8 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const char* data = bytes.data();
   std::size_t left = bytes.size();

@@ -6,23 +6,26 @@
 
 namespace vantle::fuzz {
 
-bool MemoryPlatform::LocalAppData(NativeString* value) const {
+bool MemoryPlatform::LocalAppData(NativePath* value) const {
   if (!local_app_data) return false;
-  *value = *local_app_data;
+  value->Assign(*local_app_data);
   return true;
 }
 
-bool MemoryPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const {
+bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+  contents->Clear();
   if (!local_app_data || !discovery || path != DiscoveryFilePath(*local_app_data)) return false;
-  *contents = discovery->substr(0, max_bytes);
+  contents->Assign(std::string_view(*discovery).substr(0, max_bytes));
   return true;
 }
 
-void MemoryPlatform::CreateFolders(const NativeString& folder) const {
-  FUZZ_CHECK(local_app_data && folder == FolderOf(LogFilePath(*local_app_data)));
+void MemoryPlatform::CreateFolders(const NativeChar* folder) const {
+  FUZZ_CHECK(local_app_data);
+  const NativeString log_path = LogFilePath(*local_app_data);
+  FUZZ_CHECK(folder == log_path.substr(0, FolderLength(log_path)));
 }
 
-bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool MemoryPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   FUZZ_CHECK(local_app_data && path == LogFilePath(*local_app_data));
   if (!log_writable) return false;
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"

@@ -17,10 +17,10 @@ namespace vantle::fuzz {
 
 class MemoryPlatform final : public Platform {
  public:
-  bool LocalAppData(NativeString* value) const override;
-  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const override;
-  void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  bool LocalAppData(NativePath* value) const override;
+  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const override;
+  void CreateFolders(const NativeChar* folder) const override;
+  bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
 
   std::optional<std::string> local_app_data = std::string("/home/trader/AppData/Local");  // nullopt: unset

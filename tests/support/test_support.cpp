@@ -9,6 +9,7 @@
 #include <random>
 
 #include "localfiles/diagnostic_log.h"
+#include "support/allocation_counter.h"
 #include "study/study.h"
 
 #ifdef _WIN32
@@ -47,8 +48,8 @@ NativeString TempDir::Child(const std::string& relative_utf8) const {
 }
 
 ScopedLocalAppData::ScopedLocalAppData(const std::optional<NativeString>& value) {
-  NativeString current;
-  if (SystemPlatform().LocalAppData(&current)) previous_ = current;
+  NativePath current;
+  if (SystemPlatform().LocalAppData(&current)) previous_ = NativeString(current.view());
   SetLocalAppData(value);
 }
 
@@ -68,25 +69,27 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-bool CountingPlatform::LocalAppData(NativeString* value) const {
+bool CountingPlatform::LocalAppData(NativePath* value) const {
   ++environment_reads;
   return system_.LocalAppData(value);
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                     std::string* contents) const {
+bool CountingPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
   ++file_reads;
   return system_.ReadWholeFile(path, max_bytes, contents);
 }
 
-void CountingPlatform::CreateFolders(const NativeString& folder) const {
+void CountingPlatform::CreateFolders(const NativeChar* folder) const {
   ++folder_creations;
   system_.CreateFolders(folder);
 }
 
-bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool CountingPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   ++appends;
-  appended.emplace_back(bytes);
+  {
+    const AllocationPause pause;
+    appended.emplace_back(bytes);
+  }
   return system_.AppendToFile(path, bytes);
 }
 
