@@ -24,10 +24,6 @@ const char* ChartTradeSymbolCString(HostView host) noexcept {
   return HostCString(raw->chart_symbol);
 }
 
-vantle_position ReadPosition(HostView host) noexcept {
-  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
-}
-
 // The current price, or the last bar's price when it is not above 0.
 double ReadPrice(HostView host) noexcept {
   double price = host.LastTradePrice();
@@ -45,6 +41,10 @@ void StartHold(const ForwarderState& state, double price, double time) noexcept 
 }
 
 }  // namespace
+
+vantle_position ReadChartPosition(HostView host) noexcept {
+  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
+}
 
 int32_t RoundNetPosition(double quantity) noexcept {
   // Beyond +-2^31 the result is the range's end; inside it the truncated
@@ -87,7 +87,7 @@ int64_t HostDateTimeFromDayCount(double day_count) noexcept {
 void TrackExcursion(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const vantle_position position = ReadPosition(host);
+  const vantle_position& position = call.position;
   const int32_t net = RoundNetPosition(position.quantity);
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
@@ -148,9 +148,9 @@ void TrackExcursion(const CallContext& call) {
 void EmitPositionSnapshot(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  if (!MatchesAccountFilter(call.account_filter, host.TradeAccount())) return;
+  if (!call.account_passes) return;
 
-  const vantle_position position = ReadPosition(host);
+  const vantle_position& position = call.position;
   const int32_t net = RoundNetPosition(position.quantity);
   if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
 

@@ -47,7 +47,7 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 }
 
 void CloseRetryGate(const CallContext& call) {
-  call.state.retry_not_before() = call.now + kRetryDelayDays;
+  call.retry_not_before() = call.now + kRetryDelayDays;
 }
 
 // The index after a fill, kept within the 32-bit range.
@@ -63,11 +63,11 @@ void RestoreConnectionIfShown(const CallContext& call) {
   }
 }
 
-void RecordAnsweredSnapshot(const CallContext& call) {
+void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.last_answered_net() = state.in_flight_net();
+  state.last_answered_net() = net;
   state.snapshot_answered() = 1;
-  if (state.in_flight_net() == 0) {
+  if (net == 0) {
     state.excursion_pending() = 0;
     state.excursion_partial() = 0;
   }
@@ -86,13 +86,16 @@ std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
 void HandleAnswer(const CallContext& call, const std::string& answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.in_flight_is_position() != 0;
-  const std::string index = IntegerText(state.in_flight_fill_index());
-  const std::string net = IntegerText(state.in_flight_net());
+  // The fill's index or the snapshot's net position, whichever was sent.
+  const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
+  const std::string subject_text = IntegerText(subject);
+  const std::string& index = subject_text;
+  const std::string& net = subject_text;
 
   switch (ClassifyResponse(answer)) {
     case ResponseOutcome::accepted:
       if (is_position) {
-        RecordAnsweredSnapshot(call);
+        RecordAnsweredSnapshot(call, subject);
         ReportVerbose(call.host, call.os,
                       Concat({"Vantle: position snapshot accepted (net=", net, ")."}).c_str(),
                       call.verbose);
@@ -100,7 +103,7 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
         ReportVerbose(call.host, call.os,
                       Concat({"Vantle: fill #", index, " accepted by Vantle."}).c_str(),
                       call.verbose);
-        state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
+        call.fill_cursor() = IndexAfter(subject);
       }
       RestoreConnectionIfShown(call);
       return;
@@ -110,7 +113,7 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
       return;
     case ResponseOutcome::invalid:
       if (is_position) {
-        RecordAnsweredSnapshot(call);
+        RecordAnsweredSnapshot(call, subject);
         ReportMessage(call.host, call.os,
                       Concat({"Vantle: position snapshot rejected as invalid (net=", net,
                               "); skipping. Response: ", QuotedAnswer(call, answer)})
@@ -120,7 +123,7 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
                       Concat({"Vantle: fill #", index, " rejected as invalid; skipping it. Response: ",
                               QuotedAnswer(call, answer)})
                           .c_str());
-        state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
+        call.fill_cursor() = IndexAfter(subject);
       }
       return;
     case ResponseOutcome::transient:
@@ -143,9 +146,8 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
 
 }  // namespace
 
-bool RetryGateOpen(const ForwarderState& state, double now) noexcept {
-  const double not_before = state.retry_not_before();
-  return !(not_before > 0.0 && not_before > now);
+bool RetryGateOpen(double retry_not_before, double now) noexcept {
+  return !(retry_not_before > 0.0 && retry_not_before > now);
 }
 
 bool HasControlBytes(std::string_view text) noexcept {
@@ -195,8 +197,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
   }
   if (!call.host.HttpResponseText().empty()) call.host.ClearHttpResponse();
   state.request_sent_at() = call.now;
-  state.retry_not_before() = 0.0;
-  state.request_in_flight() = 1;
+  call.retry_not_before() = 0.0;
+  call.request_in_flight() = 1;
   if (is_fill) {
     state.in_flight_is_position() = 0;
     state.in_flight_fill_index() = subject;
@@ -213,12 +215,12 @@ void ProcessInFlightRequest(const CallContext& call) {
     const double sent_at = state.request_sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
-      state.request_in_flight() = 0;
+      call.request_in_flight() = 0;
       CloseRetryGate(call);
     }
     return;
   }
-  state.request_in_flight() = 0;
+  call.request_in_flight() = 0;
   HandleAnswer(call, std::string(response));
 }
 

@@ -17,7 +17,7 @@ inline constexpr double kRetryDelayDays = 3.0 / 86400.0;
 inline constexpr const char* kSenderVersion = "1.5.0";
 
 // False while retry_not_before is above 0 and above now.
-bool RetryGateOpen(const ForwarderState& state, double now) noexcept;
+bool RetryGateOpen(double retry_not_before, double now) noexcept;
 
 // True when text holds a byte below 0x20 or the byte 0x7F, which must never
 // reach a request line or a header.

@@ -23,8 +23,8 @@ void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  state.fill_cursor() = forward_existing ? 0 : call.fill_count;
-  state.request_in_flight() = 0;
+  call.fill_cursor() = forward_existing ? 0 : call.fill_count;
+  call.request_in_flight() = 0;
   state.in_flight_fill_index() = -1;
   state.initialized() = 1;
 
@@ -32,7 +32,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   const std::string_view trade_symbol = ChartTradeSymbol(host);
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
-  const std::string cursor = IntegerText(state.fill_cursor());
+  const std::string cursor = IntegerText(call.fill_cursor());
   const std::string_view existing = forward_existing ? "Yes" : "No";
   const std::string message =
       trade_symbol != chart_symbol
@@ -58,10 +58,10 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.fill_cursor() = call.fill_count;
-    state.request_in_flight() = 0;
+    call.fill_cursor() = call.fill_count;
+    call.request_in_flight() = 0;
     state.snapshot_answered() = 0;
-    state.retry_not_before() = 0.0;
+    call.retry_not_before() = 0.0;
     state.position_seen() = 0;
     state.hold_tracked() = 0;
     state.hold_partial() = 0;
@@ -85,26 +85,30 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
 
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  const ForwarderState state(host);
-  CheckAccountFilterChange(host, os, account_filter, state);
+  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
 
-  const CallContext call{host, os, state, verbose, account_filter, host.FillCount(),
-                         DayCount(host.CurrentTime())};
-  if (MatchesAccountFilter(account_filter, host.TradeAccount())) TrackExcursion(call);
+  CallContext call(host, os, verbose, account_filter, host.FillCount(), DayCount(host.CurrentTime()));
+  // The account's match and the position serve the tracker and the
+  // snapshot alike: each is read once per call.
+  call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  if (call.account_passes) {
+    call.position = ReadChartPosition(host);
+    TrackExcursion(call);
+  }
 
-  if (state.initialized() == 0) {
+  if (call.state.initialized() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
   if (call.fill_count <= 0) return;
   CheckBinding(call);
 
-  if (state.request_in_flight() != 0) {
+  if (call.request_in_flight() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(state, call.now)) return;
-  if (state.fill_cursor() < call.fill_count) {
+  if (!RetryGateOpen(call.retry_not_before(), call.now)) return;
+  if (call.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }

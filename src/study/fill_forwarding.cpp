@@ -25,7 +25,7 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.state.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
+  call.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = state.fill_cursor();
+  const int32_t index = call.fill_cursor();
   const std::string index_text = IntegerText(index);
 
   vantle_fill fill{};
