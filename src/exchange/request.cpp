@@ -30,6 +30,10 @@ constexpr const char* kUnauthorized =
     "persists, restart Vantle or set the Token input.";
 constexpr const char* kRestored = "Vantle: connection restored.";
 
+// "sierra/" followed by the sender version.
+constexpr const char* kSenderHeaderValue = "sierra/1.5.0";
+static_assert(std::string_view(kSenderHeaderValue).substr(7) == kSenderVersion);
+
 // Names which of the two values holds control bytes; the value itself is
 // never quoted, because one of them is a secret.
 std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad) {
@@ -78,30 +82,31 @@ void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
 // the study knows of are hidden, the Token override and the discovery
 // file's, whichever of them was sent: an app that rejects the override may
 // well name the token that it expects.
-std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
+std::string QuotedAnswer(const CallContext& call, std::string_view answer) {
   const std::string file_token = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
   return WithTokensHidden(answer, {file_token, call.host.InputText(kInputTokenOverride)});
 }
 
-void HandleAnswer(const CallContext& call, const std::string& answer) {
+void HandleAnswer(const CallContext& call, std::string_view answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.in_flight_is_position() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
   const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
-  const std::string subject_text = IntegerText(subject);
-  const std::string& index = subject_text;
-  const std::string& net = subject_text;
+  char subject_buffer[kNumberTextCapacity];
+  const std::string_view subject_text(subject_buffer, FormatIntegerText(subject, subject_buffer));
+  const std::string_view index = subject_text;
+  const std::string_view net = subject_text;
 
   switch (ClassifyResponse(answer)) {
     case ResponseOutcome::accepted:
       if (is_position) {
         RecordAnsweredSnapshot(call, subject);
         ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: position snapshot accepted (net=", net, ")."}).c_str(),
+                      JoinedText({"Vantle: position snapshot accepted (net=", net, ")."}).c_str(),
                       call.verbose);
       } else {
         ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: fill #", index, " accepted by Vantle."}).c_str(),
+                      JoinedText({"Vantle: fill #", index, " accepted by Vantle."}).c_str(),
                       call.verbose);
         call.fill_cursor() = IndexAfter(subject);
       }
@@ -158,12 +163,12 @@ bool HasControlBytes(std::string_view text) noexcept {
   return false;
 }
 
-void SubmitPost(const CallContext& call, RequestKind kind, const std::string& body, int32_t subject) {
+void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
-  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.host, call.os);
+  const ResolvedEndpoint endpoint(call.host, call.os);
 
-  if (endpoint.token.empty()) {
+  if (endpoint.token().empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.problem_shown());
     CloseRetryGate(call);
@@ -171,8 +176,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
   }
   // A value from a file or an input must not be able to add headers or
   // change where the request goes.
-  const bool token_bad = HasControlBytes(endpoint.token);
-  const bool url_bad = HasControlBytes(endpoint.base_url);
+  const bool token_bad = HasControlBytes(endpoint.token());
+  const bool url_bad = HasControlBytes(endpoint.base_url());
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.problem_shown());
@@ -180,16 +185,16 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
     return;
   }
 
-  const std::string authorization = Concat({"Bearer ", endpoint.token});
-  const std::string sender = Concat({"sierra/", kSenderVersion});
+  // In place for usual lengths; the host copies every text it is handed.
+  const JoinedText authorization({"Bearer ", endpoint.token()});
   const vantle_http_header headers[3] = {
       {"Authorization", authorization.c_str()},
       {"Content-Type", "application/json"},
-      {"X-Vantle-Sidecar", sender.c_str()},
+      {"X-Vantle-Sidecar", kSenderHeaderValue},
   };
-  const std::string url = Concat({endpoint.base_url, is_fill ? "/v1/fills" : "/v1/position"});
+  const JoinedText url({endpoint.base_url(), is_fill ? "/v1/fills" : "/v1/position"});
 
-  if (!call.host.StartHttpPost(url.c_str(), body.c_str(), headers, 3)) {
+  if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.problem_shown());
     CloseRetryGate(call);
@@ -221,7 +226,7 @@ void ProcessInFlightRequest(const CallContext& call) {
     return;
   }
   call.request_in_flight() = 0;
-  HandleAnswer(call, std::string(response));
+  HandleAnswer(call, response);
 }
 
 }  // namespace vantle

@@ -3,6 +3,9 @@
 #include <ctime>
 #include <string>
 
+#include "payload/date_time.h"
+#include "payload/json_text.h"
+
 namespace vantle {
 
 namespace {
@@ -16,6 +19,9 @@ constexpr NativeView kLogFolderPlace = "/Vantle/logs";
 constexpr NativeView kLogFileName = "/sidecar-sierrachart.log";
 #endif
 
+// Room in place for a line with a message of up to 1 KiB.
+constexpr std::size_t kLogLineInline = 32 + 1024;
+
 }  // namespace
 
 NativeString LogFilePath(const NativeString& local_app_data) {
@@ -23,6 +29,30 @@ NativeString LogFilePath(const NativeString& local_app_data) {
 }
 
 std::size_t FormatLogTime(int64_t utc_seconds, char (&buffer)[32]) {
+  // Years 1970 to 9999 from the project's own date breakdown and a digit
+  // table; other times through the C library, as before.
+  constexpr int64_t kSecondsPerDay = 86400;
+  constexpr int64_t kDayNumberOf1970 = 25569;              // days from 1899-12-30
+  constexpr int64_t kFirstSecondOf10000 = 253402300800;  // 10000-01-01T00:00:00Z
+  if (utc_seconds >= 0 && utc_seconds < kFirstSecondOf10000) {
+    const auto day_number = static_cast<int32_t>(utc_seconds / kSecondsPerDay + kDayNumberOf1970);
+    const auto second_of_day = static_cast<int32_t>(utc_seconds % kSecondsPerDay);
+    const CivilDate date = DateFromDayNumber(day_number);
+    char* out = buffer;
+    out = WritePadded(out, date.year, 4);
+    *out++ = '-';
+    out = WritePadded(out, date.month, 2);
+    *out++ = '-';
+    out = WritePadded(out, date.day, 2);
+    *out++ = 'T';
+    out = WritePadded(out, second_of_day / 3600, 2);
+    *out++ = ':';
+    out = WritePadded(out, second_of_day / 60 % 60, 2);
+    *out++ = ':';
+    out = WritePadded(out, second_of_day % 60, 2);
+    *out++ = 'Z';
+    return static_cast<std::size_t>(out - buffer);
+  }
   const std::time_t seconds = static_cast<std::time_t>(utc_seconds);
   std::tm fields{};
 #ifdef _WIN32
@@ -47,14 +77,15 @@ void AppendLogLine(const Platform& os, const char* text) {
   const std::string_view message = HostText(text);
 
   // The whole line is built first and handed over in one write, so that
-  // lines of several writers never interleave.
-  std::string line;
-  line.reserve(time_length + 2 + message.size() + 1);
-  line.append(time_text, time_length);
-  line.append("  ");
-  line.append(message);
-  line.push_back('\n');
-  os.AppendToFile(path.c_str(), line);
+  // lines of several writers never interleave. A line of a usual message is
+  // built in place.
+  InlineBuffer<char, kLogLineInline> line;
+  line.Reserve(time_length + 2 + message.size() + 1);
+  line.Append(std::string_view(time_text, time_length));
+  line.Append("  ");
+  line.Append(message);
+  line.Append('\n');
+  os.AppendToFile(path.c_str(), line.view());
 }
 
 void ReportMessage(HostView host, const Platform& os, const char* text) {

@@ -43,4 +43,11 @@ std::string ReadDiscoveryFile(const Platform& os);
 // other byte gives that byte. A value without its closing quote is dropped.
 std::string ExtractJsonString(std::string_view text, std::string_view key);
 
+// The same into *value, in place for values of usual length; and the values
+// of two members at once, their places found in one walk over the text.
+using JsonValueText = InlineBuffer<char, 512>;
+void ExtractJsonString(std::string_view text, std::string_view key, JsonValueText* value);
+void ExtractJsonStrings(std::string_view text, std::string_view first_key, JsonValueText* first,
+                        std::string_view second_key, JsonValueText* second);
+
 }  // namespace vantle

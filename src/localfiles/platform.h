@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "localfiles/inline_buffer.h"
+#include "payload/inline_buffer.h"
 
 namespace vantle {
 

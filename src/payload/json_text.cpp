@@ -77,8 +77,9 @@ char* WriteByte(char* out, unsigned char byte) {
 }
 
 // What printf's "%0<width>d" writes: the minus sign counts toward the width,
-// and the digits are padded with leading zeros to fill it.
-char* WritePadded(char* out, int32_t value, int width) {
+// and the digits are padded with leading zeros to fill it. For values that
+// the fast form below does not take.
+char* WritePaddedSlowly(char* out, int32_t value, int width) {
   uint32_t magnitude = static_cast<uint32_t>(value);
   if (value < 0) {
     *out++ = '-';
@@ -96,7 +97,33 @@ char* WritePadded(char* out, int32_t value, int width) {
   return out;
 }
 
+// "00" to "99", two characters each.
+constexpr char kTwoDigits[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* WriteTwoDigits(char* out, uint32_t value) {
+  std::memcpy(out, &kTwoDigits[2 * value], 2);
+  return out + 2;
+}
+
 }  // namespace
+
+char* WritePadded(char* out, int32_t value, int width) {
+  // The usual fields: two digits, a three-digit millisecond, a four-digit
+  // year; each written from the table without a division loop.
+  if (value >= 0) {
+    const auto v = static_cast<uint32_t>(value);
+    if (width == 2 && v < 100) return WriteTwoDigits(out, v);
+    if (width == 3 && v < 1000) {
+      *out++ = static_cast<char>('0' + v / 100);
+      return WriteTwoDigits(out, v % 100);
+    }
+    if (width == 4 && v < 10000) return WriteTwoDigits(WriteTwoDigits(out, v / 100), v % 100);
+  }
+  return WritePaddedSlowly(out, value, width);
+}
 
 std::size_t JsonEscapedSize(std::string_view text) {
   const char* const data = text.data();
@@ -159,17 +186,22 @@ std::string NumberText(double value) {
   return std::string(buffer, FormatNumberText(value, buffer));
 }
 
-std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]) {
-  if (std::isfinite(value)) {
-    const std::size_t length = FormatNumberText(value, buffer);
-    // Ten digits round the largest doubles up to 1.797693135e+308, past the
-    // largest double: JSON readers reject that number or read an infinity,
-    // so it is written like an infinity.
-    const std::string_view text(buffer, length);
-    if (text != "1.797693135e+308" && text != "-1.797693135e+308") return length;
+std::string_view JsonNumberText(std::string_view number_text) noexcept {
+  // Infinities and NaN are written as words, and every such word holds an
+  // 'n' that no number text holds. Ten digits round the largest doubles up
+  // to 1.797693135e+308, past the largest double: JSON readers reject that
+  // number or read an infinity, so it is written like an infinity.
+  if (number_text.find('n') != std::string_view::npos || number_text == "1.797693135e+308" ||
+      number_text == "-1.797693135e+308") {
+    return "null";
   }
-  std::memcpy(buffer, "null", 4);
-  return 4;
+  return number_text;
+}
+
+std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]) {
+  const std::string_view text = JsonNumberText(std::string_view(buffer, FormatNumberText(value, buffer)));
+  if (text.data() != buffer) std::memcpy(buffer, text.data(), text.size());
+  return text.size();
 }
 
 void AppendJsonNumber(std::string& out, double value) {

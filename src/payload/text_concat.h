@@ -1,10 +1,14 @@
-// Joins text pieces into one string with a single allocation, for the
-// study's messages (which are never used as format strings).
+// Joins text pieces into one text, for the study's messages (which are
+// never used as format strings): Concat into a string with a single
+// allocation, JoinedText in place for messages of usual length.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "payload/inline_buffer.h"
 
 namespace vantle {
 
@@ -16,5 +20,21 @@ inline std::string Concat(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) text.append(piece);
   return text;
 }
+
+// The pieces joined, NUL-terminated; up to 1 KiB without an allocation.
+class JoinedText {
+ public:
+  JoinedText(std::initializer_list<std::string_view> pieces) {
+    std::size_t length = 0;
+    for (std::string_view piece : pieces) length += piece.size();
+    text_.Reserve(length);
+    for (std::string_view piece : pieces) text_.Append(piece);
+  }
+  const char* c_str() const noexcept { return text_.c_str(); }
+  std::string_view view() const noexcept { return text_.view(); }
+
+ private:
+  InlineBuffer<char, 1024> text_;
+};
 
 }  // namespace vantle
