@@ -88,7 +88,7 @@ void TrackExcursion(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const vantle_position& position = call.position;
-  const int32_t net = RoundNetPosition(position.quantity);
+  const int32_t net = call.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
   int32_t& position_seen = state.position_seen();
@@ -151,7 +151,7 @@ void EmitPositionSnapshot(const CallContext& call) {
   if (!call.account_passes) return;
 
   const vantle_position& position = call.position;
-  const int32_t net = RoundNetPosition(position.quantity);
+  const int32_t net = call.net;
   if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
 
   PositionBodyParts snapshot;

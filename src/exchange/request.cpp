@@ -1,5 +1,7 @@
 #include "exchange/request.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "exchange/endpoint.h"
@@ -156,8 +158,23 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept {
 }
 
 bool HasControlBytes(std::string_view text) noexcept {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  // Eight bytes at a time: (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero
+  // exactly when some byte of x is below n, and a byte equals 0x7F when the
+  // same byte of x ^ 0x7F..7F is below 1.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  const auto any_control = [](uint64_t word) {
+    const uint64_t deletes = word ^ (kOnes * 0x7F);
+    return (((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes)) & kHighBits;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_control(word) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7F) return true;
   }
   return false;

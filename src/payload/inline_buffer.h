@@ -51,6 +51,7 @@ class InlineBuffer {
   void Clear() noexcept { Resize(0); }
 
   void Append(View text) {
+    if (text.empty()) return;  // an absent text may have no bytes at all
     if (size_ + text.size() > capacity_) Reserve(std::max(size_ + text.size(), 2 * capacity_));
     std::memcpy(data_ + size_, text.data(), text.size() * sizeof(Char));
     Resize(size_ + text.size());

@@ -20,6 +20,14 @@ uint64_t LoadEightBytes(const char* bytes) {
   return word;
 }
 
+// The last count (below 8) bytes as a word, filled up with spaces, which
+// need no escape.
+uint64_t LoadTail(const char* bytes, std::size_t count) {
+  uint64_t word = 0x2020202020202020;
+  std::memcpy(&word, bytes, count);
+  return word;
+}
+
 // Whether any of the eight bytes of word needs an escape, tested on all
 // eight at once: (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero exactly when
 // some byte of x is below n (for n up to 0x80), and a byte equals c when the
@@ -136,6 +144,7 @@ std::size_t JsonEscapedSize(std::string_view text) {
     }
     for (std::size_t j = i; j < i + 8; ++j) size += EscapedByteSize(static_cast<unsigned char>(data[j]));
   }
+  if (i < text.size() && !AnyNeedsEscape(LoadTail(data + i, text.size() - i))) return size + (text.size() - i);
   for (; i < text.size(); ++i) size += EscapedByteSize(static_cast<unsigned char>(data[i]));
   return size;
 }
@@ -152,6 +161,11 @@ char* WriteJsonEscaped(char* out, std::string_view text) {
       continue;
     }
     for (std::size_t j = i; j < i + 8; ++j) out = WriteByte(out, static_cast<unsigned char>(data[j]));
+  }
+  // The last bytes, tested at once too: usually none needs an escape.
+  if (i < size && !AnyNeedsEscape(LoadTail(data + i, size - i))) {
+    std::memcpy(out, data + i, size - i);
+    return out + (size - i);
   }
   for (; i < size; ++i) out = WriteByte(out, static_cast<unsigned char>(data[i]));
   return out;

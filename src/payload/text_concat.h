@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ class JoinedText {
   JoinedText(std::initializer_list<std::string_view> pieces) {
     std::size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
-    text_.Reserve(length);
-    for (std::string_view piece : pieces) text_.Append(piece);
+    char* out = text_.Reserve(length);
+    for (std::string_view piece : pieces) {
+      if (piece.empty()) continue;  // an absent host text has no bytes at all
+      std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
+    }
+    text_.Resize(length);
   }
   const char* c_str() const noexcept { return text_.c_str(); }
   std::string_view view() const noexcept { return text_.view(); }

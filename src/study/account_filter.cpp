@@ -68,17 +68,22 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   if (filter.empty()) return true;  // no entries: every account passes
   const std::string_view wanted = Trim(account);
   bool has_entry = false;
-  std::size_t start = 0;
+  // One walk over the filter: each entry is trimmed and compared as it is
+  // passed.
+  const char* p = filter.data();
+  const char* const end = p + filter.size();
   for (;;) {
-    const std::size_t comma = filter.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? filter.size() : comma;
-    const std::string_view entry = Trim(filter.substr(start, end - start));
-    if (!entry.empty()) {
+    while (p != end && IsSpace(static_cast<unsigned char>(*p))) ++p;
+    const char* const entry = p;
+    while (p != end && *p != ',') ++p;
+    const char* entry_end = p;
+    while (entry_end != entry && IsSpace(static_cast<unsigned char>(entry_end[-1]))) --entry_end;
+    if (entry_end != entry) {
       has_entry = true;
-      if (EntryMatches(entry, wanted)) return true;
+      if (EntryMatches(std::string_view(entry, static_cast<std::size_t>(entry_end - entry)), wanted)) return true;
     }
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+    if (p == end) break;
+    ++p;  // past the comma
   }
   return !has_entry;
 }

@@ -30,6 +30,7 @@ struct CallContext {
   double now;                       // the host's current time as a day count (no zone conversion)
   bool account_passes = false;        // the chart's trade account passes the account filter
   vantle_position position{0.0, 0.0};  // the chart's trade position; read only when account_passes
+  int32_t net = 0;                     // position.quantity as a net position (RoundNetPosition)
 
   // The fields that several steps of one call use, each obtained from the
   // host the first time that a step needs it and kept for the rest of the

@@ -72,17 +72,12 @@ void CheckBinding(const CallContext& call) {
   binding_hash = hash;
 }
 
-}  // namespace
-
-void RunStudy(vantle_host* raw_host, const Platform& os) {
-  const HostView host(raw_host);
-  if (!host.IsUsable()) return;  // a host record older than this study knows
-  if (host.IsDefaultsCall()) {
-    SetStudyDefaults(host);
-    return;
-  }
-  if (!host.InputYesNo(kInputEnabled)) return;
-
+// An enabled call, kept out of line so that a disabled call costs only its
+// three checks.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
   CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
@@ -93,6 +88,7 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
   call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
   if (call.account_passes) {
     call.position = ReadChartPosition(host);
+    call.net = RoundNetPosition(call.position.quantity);
     TrackExcursion(call);
   }
 
@@ -113,6 +109,19 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
     return;
   }
   EmitPositionSnapshot(call);
+}
+
+}  // namespace
+
+void RunStudy(vantle_host* raw_host, const Platform& os) {
+  const HostView host(raw_host);
+  if (!host.IsUsable()) return;  // a host record older than this study knows
+  if (host.IsDefaultsCall()) {
+    SetStudyDefaults(host);
+    return;
+  }
+  if (!host.InputYesNo(kInputEnabled)) return;
+  RunEnabledCall(host, os);
 }
 
 }  // namespace vantle
