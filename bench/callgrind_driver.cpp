@@ -9,6 +9,7 @@
 // allocations per call of each kind.
 #include <valgrind/callgrind.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,11 +21,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include "localfiles/platform.h"
+#include "payload/bodies.h"
+#include "payload/date_time.h"
+#include "payload/json_text.h"
 #include "memory_host.h"
 #include "study/inputs.h"
 #include "study/study.h"
@@ -275,6 +280,111 @@ std::vector<Kind> Kinds() {
   };
 }
 
+// ---- the payload texts beside floors that write the same bytes into one
+// buffer, the pieces copied as they are and to_chars for the numbers ----
+
+const vantle::OutgoingFill& ExampleFill() {
+  static const vantle::OutgoingFill fill{"SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", 2, 21543.25,
+                                         "2026-03-15T14:30:05.123Z"};
+  return fill;
+}
+constexpr int64_t kExampleTime = 3982746605123456;  // 2026-03-15T14:30:05.123
+
+template <std::size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+char* Put(char* out, const std::string& text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* WriteFillBodyFloor(const vantle::OutgoingFill& fill, char* out) {
+  out = Put(out, R"({"fill_id":")");
+  out = Put(out, fill.fill_id);
+  out = Put(out, R"(","instrument":")");
+  out = Put(out, fill.instrument);
+  out = Put(out, R"(","account":")");
+  out = Put(out, fill.account);
+  out = Put(out, R"(","side":")");
+  out = Put(out, fill.side);
+  out = Put(out, R"(","size":)");
+  out = std::to_chars(out, out + 32, fill.size).ptr;
+  out = Put(out, R"(,"price":)");
+  out = std::to_chars(out, out + 32, fill.price, std::chars_format::general, 10).ptr;
+  out = Put(out, R"(,"timestamp":")");
+  out = Put(out, fill.timestamp);
+  return Put(out, R"("})");
+}
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+char* TwoDigits(char* out, int value) {
+  std::memcpy(out, &kTwoDigits[2 * value], 2);
+  return out + 2;
+}
+
+volatile std::size_t sink;
+
+void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) { sink = vantle::BuildFillBody(ExampleFill()).size(); }
+void BuildFillBodyFloor(vantle_host*, const vantle::Platform&) {
+  char buffer[512];
+  sink = std::string(buffer, WriteFillBodyFloor(ExampleFill(), buffer)).size();
+}
+void WriteFillBodyOnce(vantle_host*, const vantle::Platform&) {
+  const vantle::OutgoingFill& fill = ExampleFill();
+  char price[vantle::kNumberTextCapacity];
+  vantle::BodyText body;
+  vantle::WriteFillBody({fill.fill_id, fill.instrument, fill.account, fill.side, fill.size,
+                         std::string_view(price, vantle::FormatJsonNumber(fill.price, price)), fill.timestamp},
+                        &body);
+  sink = body.size();
+}
+void WriteFillBodyFloor(vantle_host*, const vantle::Platform&) {
+  char buffer[512];
+  sink = static_cast<std::size_t>(WriteFillBodyFloor(ExampleFill(), buffer) - buffer);
+}
+void TimestampTextOnce(vantle_host*, const vantle::Platform&) { sink = vantle::TimestampText(kExampleTime).size(); }
+void TimestampTextFloor(vantle_host*, const vantle::Platform&) {
+  const vantle::CalendarFields f = vantle::BreakDownDateTime(kExampleTime);
+  char buffer[24];
+  char* out = TwoDigits(TwoDigits(buffer, f.year / 100), f.year % 100);
+  *out++ = '-';
+  out = TwoDigits(out, f.month);
+  *out++ = '-';
+  out = TwoDigits(out, f.day);
+  *out++ = 'T';
+  out = TwoDigits(out, f.hour);
+  *out++ = ':';
+  out = TwoDigits(out, f.minute);
+  *out++ = ':';
+  out = TwoDigits(out, f.second);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + f.millisecond / 100);
+  out = TwoDigits(out, f.millisecond % 100);
+  *out++ = 'Z';
+  sink = std::string(buffer, out).size();
+}
+
+struct PayloadKind {
+  const char* name;
+  StudyFunction run;
+  StudyFunction floor;
+};
+
+void MeasurePayload(const PayloadKind& kind) {
+  constexpr int kCalls = 200;
+  const vantle::SystemPlatform os;
+  for (const auto& [label, run] : {std::pair{"study", kind.run}, std::pair{"floor", kind.floor}}) {
+    for (int i = 0; i < kCalls; ++i) vantle_measured_call(run, nullptr, os);
+    const std::string reason = std::string(label) + " " + kind.name + " calls=" + std::to_string(kCalls);
+    CALLGRIND_DUMP_STATS_AT(reason.c_str());
+  }
+}
+
 // Runs kind's measured calls with run; returns the study's allocations.
 int64_t Measure(const Kind& kind, StudyFunction run, const char* label) {
   auto session = std::make_unique<Session>(kind.files);
@@ -309,5 +419,11 @@ int main() {
                   static_cast<double>(allocations) / kind.calls);
     }
   }
+  const PayloadKind payload[] = {
+      {"BuildFillBody (a string)", &BuildFillBodyOnce, &BuildFillBodyFloor},
+      {"WriteFillBody (in place)", &WriteFillBodyOnce, &WriteFillBodyFloor},
+      {"TimestampText", &TimestampTextOnce, &TimestampTextFloor},
+  };
+  for (const PayloadKind& kind : payload) MeasurePayload(kind);
   return 0;
 }

@@ -20,14 +20,6 @@ uint64_t LoadEightBytes(const char* bytes) {
   return word;
 }
 
-// The last count (below 8) bytes as a word, filled up with spaces, which
-// need no escape.
-uint64_t LoadTail(const char* bytes, std::size_t count) {
-  uint64_t word = 0x2020202020202020;
-  std::memcpy(&word, bytes, count);
-  return word;
-}
-
 // Whether any of the eight bytes of word needs an escape, tested on all
 // eight at once: (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero exactly when
 // some byte of x is below n (for n up to 0x80), and a byte equals c when the
@@ -41,6 +33,32 @@ bool AnyNeedsEscape(uint64_t word) {
   const uint64_t is_quote = (quotes - kOnes) & ~quotes;
   const uint64_t is_backslash = (backslashes - kOnes) & ~backslashes;
   return ((below_space | is_quote | is_backslash) & kHighBits) != 0;
+}
+
+// Whether any byte of the text needs an escape, tested eight bytes at a
+// time; the bytes that do not fill a word are tested in a word that
+// overlaps them (a byte tested twice does no harm), or, below eight bytes,
+// in a word made of overlapping pieces and padded with spaces.
+bool AnyNeedsEscape(const char* data, std::size_t size) {
+  if (size >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      if (AnyNeedsEscape(LoadEightBytes(data + i))) return true;
+    }
+    return i < size && AnyNeedsEscape(LoadEightBytes(data + size - 8));
+  }
+  if (size >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + size - 4, 4);
+    return AnyNeedsEscape(uint64_t{first} | uint64_t{last} << 32);
+  }
+  if (size == 0) return false;
+  // One to three bytes: the first, the middle and the last cover them all.
+  const uint64_t word = 0x2020202020000000 | uint64_t{static_cast<unsigned char>(data[0])} |
+                        uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 |
+                        uint64_t{static_cast<unsigned char>(data[size - 1])} << 16;
+  return AnyNeedsEscape(word);
 }
 
 // The letter of a byte's two-character escape, or 0 when the byte is
@@ -135,6 +153,7 @@ char* WritePadded(char* out, int32_t value, int width) {
 
 std::size_t JsonEscapedSize(std::string_view text) {
   const char* const data = text.data();
+  if (!AnyNeedsEscape(data, text.size())) return text.size();  // the usual text
   std::size_t size = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
@@ -144,14 +163,18 @@ std::size_t JsonEscapedSize(std::string_view text) {
     }
     for (std::size_t j = i; j < i + 8; ++j) size += EscapedByteSize(static_cast<unsigned char>(data[j]));
   }
-  if (i < text.size() && !AnyNeedsEscape(LoadTail(data + i, text.size() - i))) return size + (text.size() - i);
   for (; i < text.size(); ++i) size += EscapedByteSize(static_cast<unsigned char>(data[i]));
   return size;
 }
 
-char* WriteJsonEscaped(char* out, std::string_view text) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
+namespace {
+
+// A text that needs escapes: word by word, byte by byte where a word holds
+// one. Out of line, so that the usual text's path stays short.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+char* WriteJsonEscapedBytes(char* out, const char* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     const uint64_t word = LoadEightBytes(data + i);
@@ -162,13 +185,18 @@ char* WriteJsonEscaped(char* out, std::string_view text) {
     }
     for (std::size_t j = i; j < i + 8; ++j) out = WriteByte(out, static_cast<unsigned char>(data[j]));
   }
-  // The last bytes, tested at once too: usually none needs an escape.
-  if (i < size && !AnyNeedsEscape(LoadTail(data + i, size - i))) {
-    std::memcpy(out, data + i, size - i);
-    return out + (size - i);
-  }
   for (; i < size; ++i) out = WriteByte(out, static_cast<unsigned char>(data[i]));
   return out;
+}
+
+}  // namespace
+
+char* WriteJsonEscaped(char* out, std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (AnyNeedsEscape(data, size)) return WriteJsonEscapedBytes(out, data, size);
+  if (size != 0) std::memcpy(out, data, size);  // the usual text: one copy
+  return out + size;
 }
 
 void AppendJsonEscaped(std::string& out, std::string_view text) {
@@ -242,6 +270,27 @@ void AppendIntegerText(std::string& out, int64_t value) {
 // four negative time fields, has 31 characters.
 std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]) {
   const CalendarFields fields = BreakDownDateTime(utc_host_date_time);
+  if (fields.year >= 0 && fields.year < 10000 && utc_host_date_time >= 0) {
+    // From day 0 to the year 9999 every field is non-negative and has its
+    // width: straight from the digit table.
+    char* out = WriteTwoDigits(WriteTwoDigits(buffer, static_cast<uint32_t>(fields.year) / 100),
+                               static_cast<uint32_t>(fields.year) % 100);
+    *out++ = '-';
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.month));
+    *out++ = '-';
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.day));
+    *out++ = 'T';
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.hour));
+    *out++ = ':';
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.minute));
+    *out++ = ':';
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.second));
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + fields.millisecond / 100);
+    out = WriteTwoDigits(out, static_cast<uint32_t>(fields.millisecond) % 100);
+    *out++ = 'Z';
+    return static_cast<std::size_t>(out - buffer);
+  }
   char* out = buffer;
   out = WritePadded(out, fields.year, 4);
   *out++ = '-';
