@@ -48,6 +48,6 @@ for kind in order:
     s = study.get(kind)
     f = floor.get(kind)
     ratio = f"{s / f:.2f}" if f else "-"
-    print(f"{kind:36} {s:12.0f} {(f'{f:.0f}' if f else '-'):>8} {ratio:>6} {(f"{alloc[kind]:.2f}" if kind in alloc else "-"):>11}")
+    print(f"{kind:36} {s:12.0f} {(f'{f:.0f}' if f else '-'):>8} {ratio:>6} {(format(alloc[kind], '.2f') if kind in alloc else '-'):>11}")
 PY
 [[ ${1:-} == --keep ]] || rm -rf "$out"
