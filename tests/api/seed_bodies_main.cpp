@@ -46,13 +46,15 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   const fs::path output = argv[2];
-  const int fills = WriteBodies(corpus / "fill_body", output / "fill", [](vantle::fuzz::ByteReader& reader) {
-    return vantle::BuildFillBody(vantle::fuzz::ReadOutgoingFill(reader));
-  });
-  const int positions =
-      WriteBodies(corpus / "position_body", output / "position", [](vantle::fuzz::ByteReader& reader) {
-        return vantle::BuildPositionBody(vantle::fuzz::ReadPositionSnapshot(reader));
+  const int fills =
+      WriteBodies(corpus / "fill_body", output / "fill", [](vantle::fuzz::ByteReader& reader) {
+        return vantle::BuildFillBody(vantle::fuzz::ReadOutgoingFill(reader));
       });
+  const int positions =
+      WriteBodies(corpus / "position_body", output / "position",
+                  [](vantle::fuzz::ByteReader& reader) {
+                    return vantle::BuildPositionBody(vantle::fuzz::ReadPositionSnapshot(reader));
+                  });
   std::printf("%d fill bodies, %d position bodies\n", fills, positions);
   return fills > 0 && positions > 0 ? 0 : 1;
 }

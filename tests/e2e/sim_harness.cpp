@@ -49,8 +49,9 @@ void KeepTranscriptCopy(const std::string& transcript_path) {
   const fs::path source(transcript_path);
   std::error_code error;
   fs::create_directories(folder, error);
-  fs::copy_file(source, fs::path(folder) / (source.parent_path().filename().string() + "-" + source.filename().string()),
-                fs::copy_options::overwrite_existing, error);
+  const std::string name =
+      source.parent_path().filename().string() + "-" + source.filename().string();
+  fs::copy_file(source, fs::path(folder) / name, fs::copy_options::overwrite_existing, error);
 }
 
 }  // namespace
