@@ -45,7 +45,11 @@ struct BusySession {
     host.trade_account = "Sim1";
     host.chart_symbol = "NQM26";
     host.Call();
-    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 1234, .side = 1, .quantity = 2,
+    host.AddFill({.symbol = "NQM26",
+                  .account = "Sim1",
+                  .order_number = 1234,
+                  .side = 1,
+                  .quantity = 2,
                   .price = 21543.25});
   }
   ~BusySession() {

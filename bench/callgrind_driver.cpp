@@ -27,10 +27,10 @@
 #include <unistd.h>
 
 #include "localfiles/platform.h"
+#include "memory_host.h"
 #include "payload/bodies.h"
 #include "payload/date_time.h"
 #include "payload/json_text.h"
-#include "memory_host.h"
 #include "study/inputs.h"
 #include "study/study.h"
 #include "support/allocation_counter.h"
@@ -39,7 +39,8 @@
 using StudyFunction = void (*)(vantle_host*, const vantle::Platform&);
 
 // The one function whose calls are collected.
-extern "C" __attribute__((noinline)) void vantle_measured_call(StudyFunction run, vantle_host* record,
+extern "C" __attribute__((noinline)) void vantle_measured_call(StudyFunction run,
+                                                               vantle_host* record,
                                                                const vantle::Platform& os) {
   run(record, os);
   __asm__ volatile("" ::: "memory");  // keeps the call from becoming a tail jump
@@ -62,7 +63,9 @@ uint32_t Djb2(uint32_t hash, const char* text) {
 
 bool Blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool Alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // One walk over the filter, comparing each entry with the trimmed account.
 bool FloorMatches(const char* filter, const char* account) {
@@ -103,7 +106,8 @@ struct FloorCall {
 };
 
 bool FloorPrologue(vantle_host* h, FloorCall& call) {
-  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0) return false;
+  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0)
+    return false;
   if (h->input_count < 7 || h->inputs[0].yes_no == 0) return false;
   const char* filter = Text(h->inputs[4].text);
   const uint32_t hash = *filter != '\0' ? Djb2(5381, filter) : 0;
@@ -113,7 +117,9 @@ bool FloorPrologue(vantle_host* h, FloorCall& call) {
   call.passes = FloorMatches(filter, Text(h->trade_account));
   call.net = 0;
   if (call.passes) {
-    const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0' ? h->trade_symbol : Text(h->chart_symbol);
+    const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
+                             ? h->trade_symbol
+                             : Text(h->chart_symbol);
     vantle_position position{0.0, 0.0};
     h->get_trade_position(h, &position, symbol, Text(h->trade_account));
     call.net = static_cast<int32_t>(std::lround(position.quantity));
@@ -131,7 +137,9 @@ bool FloorPrologue(vantle_host* h, FloorCall& call) {
   }
   if (*h->persistent_int(h, 1) == 0) std::abort();  // initialised in every kind
   if (call.fills == 0) return false;
-  const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0' ? h->trade_symbol : Text(h->chart_symbol);
+  const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
+                           ? h->trade_symbol
+                           : Text(h->chart_symbol);
   const uint32_t binding = Djb2(Djb2(Djb2(5381, Text(h->trade_account)), "|"), symbol);
   int32_t* stored = h->persistent_int(h, 9);
   if (*stored != 0 && *stored != static_cast<int32_t>(binding)) std::abort();
@@ -186,7 +194,8 @@ struct Session {
     host.last_trade_price = 21544.0f;
     host.SetText(vantle::kInputAccountFilter, kFilter);
     if (files) {
-      folder = std::filesystem::temp_directory_path() / ("vantle-callgrind-" + std::to_string(::getpid()));
+      folder = std::filesystem::temp_directory_path() /
+               ("vantle-callgrind-" + std::to_string(::getpid()));
       std::filesystem::create_directories(folder / "Vantle");
       std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
           << R"({"base_url":"http://127.0.0.1:8765","token":")" << kToken << R"("})";
@@ -206,8 +215,12 @@ struct Session {
   Session& operator=(const Session&) = delete;
 
   void AddFill() {
-    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 1234 + static_cast<int32_t>(host.fills.size()),
-                  .side = 1, .quantity = 2, .price = 21543.25});
+    host.AddFill({.symbol = "NQM26",
+                  .account = "Sim1",
+                  .order_number = 1234 + static_cast<int32_t>(host.fills.size()),
+                  .side = 1,
+                  .quantity = 2,
+                  .price = 21543.25});
   }
 };
 
@@ -222,12 +235,12 @@ struct Kind {
 
 // Back to "fill #n is in flight" after a measured call handled or sent it.
 void PutFillInFlight(Session& s, int32_t index) {
-  s.host.Int(3) = 1;                              // request_in_flight
-  s.host.Int(4) = index;                          // in_flight_fill_index
-  s.host.Int(10) = 0;                             // in_flight_is_position
-  s.host.Int(2) = index;                          // fill_cursor
+  s.host.Int(3) = 1;                                                   // request_in_flight
+  s.host.Int(4) = index;                                               // in_flight_fill_index
+  s.host.Int(10) = 0;                                                  // in_flight_is_position
+  s.host.Int(2) = index;                                               // fill_cursor
   s.host.Double(5) = s.host.Double(5) > 0.0 ? s.host.Double(5) : 1.0;  // request_sent_at
-  s.host.Double(6) = 0.0;                         // retry_not_before
+  s.host.Double(6) = 0.0;                                              // retry_not_before
 }
 
 void AnswerEachTime(Session& s, const std::string& answer) {
@@ -244,8 +257,8 @@ std::vector<Kind> Kinds() {
   };
   const auto one_fill_pending = [](Session& s) { s.AddFill(); };
   const auto send_again = [](Session& s) {
-    s.host.Int(3) = 0;    // request_in_flight
-    s.host.Int(2) = 0;    // fill_cursor
+    s.host.Int(3) = 0;  // request_in_flight
+    s.host.Int(2) = 0;  // fill_cursor
     s.host.Double(6) = 0.0;
   };
   const auto in_flight = [](Session& s) {
@@ -258,8 +271,8 @@ std::vector<Kind> Kinds() {
     return text + "</body></html>";
   }();
   return {
-      {"disabled", false, 200, [](Session& s) { s.host.SetYesNo(vantle::kInputEnabled, false); }, nullptr,
-       &FloorDisabled},
+      {"disabled", false, 200, [](Session& s) { s.host.SetYesNo(vantle::kInputEnabled, false); },
+       nullptr, &FloorDisabled},
       {"no fills, a position held", false, 200, [](Session&) {}, nullptr, &FloorIdle},
       {"request in flight", false, 200, in_flight, nullptr, &FloorIdle},
       {"retry gate closed", false, 200,
@@ -273,8 +286,10 @@ std::vector<Kind> Kinds() {
       {"everything sent and answered", false, 200, sent_and_answered, nullptr, &FloorIdle},
       {"send, overrides, no files", false, 100, one_fill_pending, send_again, nullptr},
       {"send, discovery file and log file", true, 100, one_fill_pending, send_again, nullptr},
-      {"answer accepted, no files", false, 100, in_flight, [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
-      {"answer accepted, log file", true, 100, in_flight, [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+      {"answer accepted, no files", false, 100, in_flight,
+       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+      {"answer accepted, log file", true, 100, in_flight,
+       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
       {"answer transient 1 MiB, no files", false, 20, in_flight,
        [](Session& s) { AnswerEachTime(s, big_answer); }, nullptr},
   };
@@ -284,8 +299,8 @@ std::vector<Kind> Kinds() {
 // buffer, the pieces copied as they are and to_chars for the numbers ----
 
 const vantle::OutgoingFill& ExampleFill() {
-  static const vantle::OutgoingFill fill{"SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", 2, 21543.25,
-                                         "2026-03-15T14:30:05.123Z"};
+  static const vantle::OutgoingFill fill{
+      "SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", 2, 21543.25, "2026-03-15T14:30:05.123Z"};
   return fill;
 }
 constexpr int64_t kExampleTime = 3982746605123456;  // 2026-03-15T14:30:05.123
@@ -329,7 +344,9 @@ char* TwoDigits(char* out, int value) {
 
 volatile std::size_t sink;
 
-void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) { sink = vantle::BuildFillBody(ExampleFill()).size(); }
+void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) {
+  sink = vantle::BuildFillBody(ExampleFill()).size();
+}
 void BuildFillBodyFloor(vantle_host*, const vantle::Platform&) {
   char buffer[512];
   sink = std::string(buffer, WriteFillBodyFloor(ExampleFill(), buffer)).size();
@@ -339,7 +356,8 @@ void WriteFillBodyOnce(vantle_host*, const vantle::Platform&) {
   char price[vantle::kNumberTextCapacity];
   vantle::BodyText body;
   vantle::WriteFillBody({fill.fill_id, fill.instrument, fill.account, fill.side, fill.size,
-                         std::string_view(price, vantle::FormatJsonNumber(fill.price, price)), fill.timestamp},
+                         std::string_view(price, vantle::FormatJsonNumber(fill.price, price)),
+                         fill.timestamp},
                         &body);
   sink = body.size();
 }
@@ -347,7 +365,9 @@ void WriteFillBodyFloor(vantle_host*, const vantle::Platform&) {
   char buffer[512];
   sink = static_cast<std::size_t>(WriteFillBodyFloor(ExampleFill(), buffer) - buffer);
 }
-void TimestampTextOnce(vantle_host*, const vantle::Platform&) { sink = vantle::TimestampText(kExampleTime).size(); }
+void TimestampTextOnce(vantle_host*, const vantle::Platform&) {
+  sink = vantle::TimestampText(kExampleTime).size();
+}
 void TimestampTextFloor(vantle_host*, const vantle::Platform&) {
   const vantle::CalendarFields f = vantle::BreakDownDateTime(kExampleTime);
   char buffer[24];
@@ -380,7 +400,8 @@ void MeasurePayload(const PayloadKind& kind) {
   const vantle::SystemPlatform os;
   for (const auto& [label, run] : {std::pair{"study", kind.run}, std::pair{"floor", kind.floor}}) {
     for (int i = 0; i < kCalls; ++i) vantle_measured_call(run, nullptr, os);
-    const std::string reason = std::string(label) + " " + kind.name + " calls=" + std::to_string(kCalls);
+    const std::string reason =
+        std::string(label) + " " + kind.name + " calls=" + std::to_string(kCalls);
     CALLGRIND_DUMP_STATS_AT(reason.c_str());
   }
 }
@@ -402,7 +423,8 @@ int64_t Measure(const Kind& kind, StudyFunction run, const char* label) {
       allocations += counter.count();
     }
   }
-  const std::string reason = std::string(label) + " " + kind.name + " calls=" + std::to_string(kind.calls);
+  const std::string reason =
+      std::string(label) + " " + kind.name + " calls=" + std::to_string(kind.calls);
   CALLGRIND_DUMP_STATS_AT(reason.c_str());
   return allocations;
 }

@@ -28,21 +28,27 @@ double TimeOneRun(internal::Function function, double min_time) {
     State state(iterations);
     function(state);
     const double seconds = state.seconds();
-    if (seconds >= min_time || iterations >= (uint64_t{1} << 40)) return seconds / static_cast<double>(iterations);
+    if (seconds >= min_time || iterations >= (uint64_t{1} << 40))
+      return seconds / static_cast<double>(iterations);
     // Aim a little past min_time, growing at most tenfold per step.
     const double factor = seconds > 0 ? std::min(10.0, 1.4 * min_time / seconds) : 10.0;
-    iterations = std::max(iterations + 1, static_cast<uint64_t>(static_cast<double>(iterations) * factor));
+    iterations =
+        std::max(iterations + 1, static_cast<uint64_t>(static_cast<double>(iterations) * factor));
   }
 }
 
 const char* Flag(const char* argument, const char* name) {
   const std::size_t length = std::strlen(name);
-  return std::strncmp(argument, name, length) == 0 && argument[length] == '=' ? argument + length + 1 : nullptr;
+  return std::strncmp(argument, name, length) == 0 && argument[length] == '='
+             ? argument + length + 1
+             : nullptr;
 }
 
 }  // namespace
 
-internal::Registration::Registration(const char* name, Function function) { Registry().push_back({name, function}); }
+internal::Registration::Registration(const char* name, Function function) {
+  Registry().push_back({name, function});
+}
 
 }  // namespace benchmark
 
@@ -51,9 +57,12 @@ int main(int argc, char** argv) {
   int repetitions = 1;
   double min_time = 0.5;
   for (int i = 1; i < argc; ++i) {
-    if (const char* value = benchmark::Flag(argv[i], "--benchmark_filter")) filter = std::regex(value);
-    if (const char* value = benchmark::Flag(argv[i], "--benchmark_repetitions")) repetitions = std::max(1, std::atoi(value));
-    if (const char* value = benchmark::Flag(argv[i], "--benchmark_min_time")) min_time = std::atof(value);
+    if (const char* value = benchmark::Flag(argv[i], "--benchmark_filter"))
+      filter = std::regex(value);
+    if (const char* value = benchmark::Flag(argv[i], "--benchmark_repetitions"))
+      repetitions = std::max(1, std::atoi(value));
+    if (const char* value = benchmark::Flag(argv[i], "--benchmark_min_time"))
+      min_time = std::atof(value);
   }
   std::printf("%-40s %14s\n", "Benchmark", "Time");
   for (const auto& entry : benchmark::Registry()) {

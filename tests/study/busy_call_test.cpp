@@ -77,10 +77,12 @@ TEST_P(BusyCallTest, LongTextsStillGoOutWhole) {
   host_.fills.back().id = long_id;
   host_.Call();
   ASSERT_EQ(host_.Started().size(), 1u);
-  EXPECT_NE(host_.Started()[0].body.find(R"({"fill_id":")" + long_id + R"(","instrument":"NQ 06-26")"),
+  EXPECT_NE(host_.Started()[0].body.find(R"({"fill_id":")" + long_id +
+                                         R"(","instrument":"NQ 06-26")"),
             std::string::npos);
   if (GetParam() == Files::used) {
-    EXPECT_NE(LogText().find("forwarding fill #0  NQ 06-26 buy 1 @ 21543.25  (ts="), std::string::npos);
+    EXPECT_NE(LogText().find("forwarding fill #0  NQ 06-26 buy 1 @ 21543.25  (ts="),
+              std::string::npos);
   }
 }
 

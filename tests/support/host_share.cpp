@@ -14,7 +14,8 @@ const vantle_host* original = nullptr;
 // Plain C names, so that a callgrind toggle pattern finds them.
 extern "C" {
 
-static void vantle_host_operation_add_message_log(vantle_host* host, const char* text, int32_t show) {
+static void vantle_host_operation_add_message_log(vantle_host* host, const char* text,
+                                                  int32_t show) {
   const vantle::testing::AllocationPause pause;
   original->add_message_log(host, text, show);
 }
@@ -24,7 +25,9 @@ static int32_t* vantle_host_operation_persistent_int(vantle_host* host, int32_t 
 static double* vantle_host_operation_persistent_double(vantle_host* host, int32_t key) {
   return original->persistent_double(host, key);
 }
-static int32_t vantle_host_operation_fill_count(vantle_host* host) { return original->fill_count(host); }
+static int32_t vantle_host_operation_fill_count(vantle_host* host) {
+  return original->fill_count(host);
+}
 static int32_t vantle_host_operation_get_fill(vantle_host* host, int32_t index, vantle_fill* fill) {
   const vantle::testing::AllocationPause pause;
   return original->get_fill(host, index, fill);
@@ -34,11 +37,14 @@ static void vantle_host_operation_get_trade_position(vantle_host* host, vantle_p
   const vantle::testing::AllocationPause pause;
   original->get_trade_position(host, position, symbol, account);
 }
-static vantle_date_time vantle_host_operation_convert_time(vantle_host* host, vantle_date_time time) {
+static vantle_date_time vantle_host_operation_convert_time(vantle_host* host,
+                                                           vantle_date_time time) {
   return original->convert_time(host, time);
 }
-static int32_t vantle_host_operation_start_http_post(vantle_host* host, const char* url, const char* body,
-                                                     const vantle_http_header* headers, int32_t count) {
+static int32_t vantle_host_operation_start_http_post(vantle_host* host, const char* url,
+                                                     const char* body,
+                                                     const vantle_http_header* headers,
+                                                     int32_t count) {
   const vantle::testing::AllocationPause pause;
   return original->start_http_post(host, url, body, headers, count);
 }
@@ -50,11 +56,13 @@ static void vantle_host_operation_set_study_description(vantle_host* host, const
   const vantle::testing::AllocationPause pause;
   original->set_study_description(host, text);
 }
-static void vantle_host_operation_set_input_label(vantle_host* host, int32_t index, const char* text) {
+static void vantle_host_operation_set_input_label(vantle_host* host, int32_t index,
+                                                  const char* text) {
   const vantle::testing::AllocationPause pause;
   original->set_input_label(host, index, text);
 }
-static void vantle_host_operation_set_input_text(vantle_host* host, int32_t index, const char* text) {
+static void vantle_host_operation_set_input_text(vantle_host* host, int32_t index,
+                                                 const char* text) {
   const vantle::testing::AllocationPause pause;
   original->set_input_text(host, index, text);
 }

@@ -64,5 +64,6 @@ struct Registration {
 #define VANTLE_BENCHMARK_JOIN2(a, b) a##b
 #define VANTLE_BENCHMARK_JOIN(a, b) VANTLE_BENCHMARK_JOIN2(a, b)
 #define BENCHMARK(function)                                                                   \
-  static const ::benchmark::internal::Registration VANTLE_BENCHMARK_JOIN(benchmark_, __LINE__)( \
-      #function, function)
+  static const ::benchmark::internal::Registration VANTLE_BENCHMARK_JOIN(benchmark_,          \
+                                                                         __LINE__)(#function, \
+                                                                                   function)
