@@ -167,14 +167,21 @@ bool HasControlBytes(std::string_view text) noexcept {
     const uint64_t deletes = word ^ (kOnes * 0x7F);
     return (((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes)) & kHighBits;
   };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  const auto load = [&text](std::size_t at) {
     uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (any_control(word) != 0) return true;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (text.size() >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      if (any_control(load(i)) != 0) return true;
+    }
+    // The last bytes in a word that overlaps the ones already tested.
+    return i < text.size() && any_control(load(text.size() - 8)) != 0;
   }
-  for (; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return true;
   }
   return false;
