@@ -218,7 +218,77 @@ std::string JsonEscape(std::string_view text) {
 // "%.10g" without the locale: std::to_chars with the general format is
 // specified as printf's %g in the C locale, so its separator is always '.'.
 // The longest text, such as -1.797693135e+308, has 17 characters.
+namespace {
+
+// a * b exactly, as the rounded product and what it left out (Dekker's
+// product with Veltkamp's split; exact for the magnitudes used here).
+struct ExactProduct {
+  double rounded;
+  double rest;
+};
+ExactProduct MultiplyExactly(double a, double b) {
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double product = a * b;
+  const double a_scaled = kSplitter * a;
+  const double a_high = a_scaled - (a_scaled - a);
+  const double a_low = a - a_high;
+  const double b_scaled = kSplitter * b;
+  const double b_high = b_scaled - (b_scaled - b);
+  const double b_low = b - b_high;
+  const double rest = ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
+  return {product, rest};
+}
+
+// "%.10g" of a value whose ten-digit form is plain decimal (no exponent),
+// from its ten significant digits as one integer; 0 when the value is not
+// one that this takes (then the C++ library's formatter decides). The
+// digits are the exact product of the value and a power of ten, rounded
+// to the nearest integer; a product that lies too near a half (where the
+// rounding of the product itself could decide) is left to the library.
+std::size_t FormatPlainNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e10)) return 0;  // also NaN
+  // The decimal exponent: 10^exponent <= magnitude, as far as the doubles
+  // of the powers below 1 tell it; a wrong guess shows in the digits' count.
+  int exponent = 9;
+  while (exponent > -4 && magnitude < (exponent >= 0 ? kPowers[exponent] : 1.0 / kPowers[-exponent])) --exponent;
+  const ExactProduct scaled = MultiplyExactly(magnitude, kPowers[9 - exponent]);
+  const double nearest = std::nearbyint(scaled.rounded);
+  const double fraction = scaled.rounded - nearest;  // exact: both lie within 2^34 of each other
+  if (std::fabs(fraction) > 0.4999 || nearest < 1e9 || nearest >= 1e10) return 0;
+  // The exact product lies within 0.4999 + |rest| (far below 0.5) of nearest.
+  char digits[10];
+  auto whole = static_cast<uint64_t>(nearest);
+  for (int i = 9; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  }
+  int count = 10;
+  while (count > 1 && digits[count - 1] == '0') --count;
+
+  char* out = buffer;
+  if (std::signbit(value)) *out++ = '-';
+  if (exponent >= 0) {
+    const int integer_digits = exponent + 1;
+    for (int i = 0; i < integer_digits; ++i) *out++ = digits[i];
+    if (count > integer_digits) {
+      *out++ = '.';
+      for (int i = integer_digits; i < count; ++i) *out++ = digits[i];
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
+  }
+  return static_cast<std::size_t>(out - buffer);
+}
+
+}  // namespace
+
 std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
+  if (const std::size_t length = FormatPlainNumberText(value, buffer); length != 0) return length;
   const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value, std::chars_format::general, 10);
   return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
 }
