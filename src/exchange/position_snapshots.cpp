@@ -145,14 +145,18 @@ void TrackExcursion(const CallContext& call) {
   position_seen = 1;
 }
 
-void EmitPositionSnapshot(const CallContext& call) {
+namespace {
+
+// Builds the snapshot of net and hands it to SubmitPost. Out of line: most
+// calls that reach the snapshot step have none to send, and their path
+// stays short.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void SendPositionSnapshot(const CallContext& call, int32_t net) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  if (!call.account_passes) return;
-
   const vantle_position& position = call.position;
-  const int32_t net = call.net;
-  if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
 
   PositionBodyParts snapshot;
   const std::string_view symbol = ChartTradeSymbol(host);
@@ -202,6 +206,15 @@ void EmitPositionSnapshot(const CallContext& call) {
                   call.verbose);
   }
   SubmitPost(call, RequestKind::position, body.c_str(), net);
+}
+
+}  // namespace
+
+void EmitPositionSnapshot(const CallContext& call) {
+  if (!call.account_passes) return;
+  const ForwarderState& state = call.state;
+  if (state.snapshot_answered() != 0 && state.last_answered_net() == call.net) return;
+  SendPositionSnapshot(call, call.net);
 }
 
 }  // namespace vantle
