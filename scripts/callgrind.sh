@@ -9,7 +9,7 @@
 #   scripts/callgrind.sh --keep     # also keeps the callgrind files in build/linux/callgrind
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
+scripts/ensure-packages.sh
 
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target vantle_callgrind_driver >/dev/null
