@@ -6,8 +6,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "payload/bodies.h"
@@ -157,8 +157,8 @@ BENCHMARK(BM_BuildFillBodyFloor);
 // The form that a send uses: the body in place, no string.
 void BM_WriteFillBody(benchmark::State& state) {
   const OutgoingFill fill = ExampleFill();
-  const vantle::FillBodyParts parts{fill.fill_id, fill.instrument, fill.account, fill.side, fill.size, "21543.25",
-                                    fill.timestamp};
+  const vantle::FillBodyParts parts{fill.fill_id, fill.instrument, fill.account,  fill.side,
+                                    fill.size,    "21543.25",      fill.timestamp};
   for (auto _ : state) {
     vantle::BodyText body;
     char price[vantle::kNumberTextCapacity];
@@ -200,7 +200,8 @@ BENCHMARK(BM_TimestampText);
 
 void BM_TimestampTextFloor(benchmark::State& state) {
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(TimestampTextFloor(kTimes[i++ % std::size(kTimes)]));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TimestampTextFloor(kTimes[i++ % std::size(kTimes)]));
 }
 BENCHMARK(BM_TimestampTextFloor);
 

@@ -49,7 +49,8 @@ void BM_MatchesAccountFilter(benchmark::State& state) {
 BENCHMARK(BM_MatchesAccountFilter);
 
 void BM_ResolveFromDiscoveryFile(benchmark::State& state) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantle-bench-state";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "vantle-bench-state";
   std::filesystem::create_directories(folder / "Vantle");
   std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
       << R"({"base_url":"http://127.0.0.1:8765","token":"0123456789abcdef0123456789abcdef"})";

@@ -39,7 +39,8 @@ std::string WithTokensHidden(std::string_view text, std::initializer_list<std::s
 }
 
 ResolvedEndpoint::ResolvedEndpoint(HostView host, const Platform& os)
-    : base_url_(host.InputText(kInputBaseUrlOverride)), token_(host.InputText(kInputTokenOverride)) {
+    : base_url_(host.InputText(kInputBaseUrlOverride)),
+      token_(host.InputText(kInputTokenOverride)) {
   if (!base_url_.empty() && !token_.empty()) return;
 
   FileBytes file;

@@ -161,21 +161,25 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   PositionBodyParts snapshot;
   const std::string_view symbol = ChartTradeSymbol(host);
   SymbolText instrument;
-  snapshot.instrument = host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol, &instrument) : symbol;
+  snapshot.instrument =
+      host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol, &instrument) : symbol;
   snapshot.account = host.TradeAccount();
   snapshot.net_position = net;
   snapshot.average_price = net != 0 ? position.average_price : 0.0;
   char timestamp[kTimestampTextCapacity];
   snapshot.timestamp =
-      std::string_view(timestamp, FormatTimestampText(host.ConvertTime(host.CurrentTime()), timestamp));
+      std::string_view(timestamp,
+                       FormatTimestampText(host.ConvertTime(host.CurrentTime()), timestamp));
   char high_ts[kTimestampTextCapacity];
   char low_ts[kTimestampTextCapacity];
   if (net == 0 && state.excursion_pending() != 0) {
     snapshot.has_excursion = true;
     snapshot.high_price = state.hold_high_price();
-    snapshot.high_ts = std::string_view(high_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_high_time()), high_ts));
+    snapshot.high_ts = std::string_view(
+        high_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_high_time()), high_ts));
     snapshot.low_price = state.hold_low_price();
-    snapshot.low_ts = std::string_view(low_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_low_time()), low_ts));
+    snapshot.low_ts = std::string_view(
+        low_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_low_time()), low_ts));
     snapshot.partial = state.excursion_partial() != 0;
   }
   BodyText body;
@@ -184,24 +188,27 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   char net_buffer[kNumberTextCapacity];
   char average_buffer[kNumberTextCapacity];
   const std::string_view net_text(net_buffer, FormatIntegerText(net, net_buffer));
-  const std::string_view average_text(average_buffer, FormatNumberText(snapshot.average_price, average_buffer));
+  const std::string_view average_text(average_buffer,
+                                      FormatNumberText(snapshot.average_price, average_buffer));
   if (snapshot.has_excursion) {
     char high_buffer[kNumberTextCapacity];
     char low_buffer[kNumberTextCapacity];
     ReportVerbose(host, call.os,
-                  JoinedText({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
-                              ", ts=", snapshot.timestamp, ") with ", snapshot.partial ? "PARTIAL " : "",
-                              "hold excursion [high=",
-                              std::string_view(high_buffer, FormatNumberText(snapshot.high_price, high_buffer)),
+                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
+                              ", avg=", average_text, ", ts=", snapshot.timestamp, ") with ",
+                              snapshot.partial ? "PARTIAL " : "", "hold excursion [high=",
+                              std::string_view(high_buffer,
+                                               FormatNumberText(snapshot.high_price, high_buffer)),
                               " @ ", snapshot.high_ts, ", low=",
-                              std::string_view(low_buffer, FormatNumberText(snapshot.low_price, low_buffer)), " @ ",
-                              snapshot.low_ts, "]."})
+                              std::string_view(low_buffer,
+                                               FormatNumberText(snapshot.low_price, low_buffer)),
+                              " @ ", snapshot.low_ts, "]."})
                       .c_str(),
                   call.verbose);
   } else {
     ReportVerbose(host, call.os,
-                  JoinedText({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
-                              ", ts=", snapshot.timestamp, ")."})
+                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
+                              ", avg=", average_text, ", ts=", snapshot.timestamp, ")."})
                       .c_str(),
                   call.verbose);
   }

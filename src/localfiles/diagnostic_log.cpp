@@ -32,7 +32,7 @@ std::size_t FormatLogTime(int64_t utc_seconds, char (&buffer)[32]) {
   // Years 1970 to 9999 from the project's own date breakdown and a digit
   // table; other times through the C library, as before.
   constexpr int64_t kSecondsPerDay = 86400;
-  constexpr int64_t kDayNumberOf1970 = 25569;              // days from 1899-12-30
+  constexpr int64_t kDayNumberOf1970 = 25569;            // days from 1899-12-30
   constexpr int64_t kFirstSecondOf10000 = 253402300800;  // 10000-01-01T00:00:00Z
   if (utc_seconds >= 0 && utc_seconds < kFirstSecondOf10000) {
     const auto day_number = static_cast<int32_t>(utc_seconds / kSecondsPerDay + kDayNumberOf1970);

@@ -35,7 +35,8 @@ constexpr char Unescaped(char byte) noexcept {
 // Where "<key>" first stands in text, for each of the keys, found in one
 // walk from quote to quote; npos for a key that does not.
 template <std::size_t N>
-void FindPatterns(std::string_view text, const std::string_view (&keys)[N], std::size_t (&found)[N]) {
+void FindPatterns(std::string_view text, const std::string_view (&keys)[N],
+                  std::size_t (&found)[N]) {
   std::size_t missing = N;
   for (std::size_t& place : found) place = std::string_view::npos;
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos && missing > 0;
@@ -44,7 +45,8 @@ void FindPatterns(std::string_view text, const std::string_view (&keys)[N], std:
     for (std::size_t k = 0; k < N; ++k) {
       if (found[k] != std::string_view::npos) continue;
       const std::string_view key = keys[k];
-      if (rest.size() > key.size() && rest[key.size()] == '"' && rest.substr(0, key.size()) == key) {
+      if (rest.size() > key.size() && rest[key.size()] == '"' &&
+          rest.substr(0, key.size()) == key) {
         found[k] = quote;
         --missing;
       }
@@ -54,7 +56,8 @@ void FindPatterns(std::string_view text, const std::string_view (&keys)[N], std:
 
 // The value of the member whose pattern ("<key>", pattern_size bytes)
 // stands at found, escapes resolved, into *value; empty when there is none.
-void ReadValueAfter(std::string_view text, std::size_t found, std::size_t pattern_size, JsonValueText* value) {
+void ReadValueAfter(std::string_view text, std::size_t found, std::size_t pattern_size,
+                    JsonValueText* value) {
   value->Clear();
   if (found == std::string_view::npos) return;
   const std::size_t after_pattern = found + pattern_size;

@@ -33,7 +33,8 @@ void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size
               FileBytes* contents) {
   constexpr std::size_t kMinimumGrowth = 4096;
   std::size_t used = 0;
-  contents->Reserve(static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
+  contents->Reserve(
+      static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
   while (used < max_bytes) {
     if (used == contents->capacity()) {
       contents->Reserve(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
@@ -58,7 +59,7 @@ std::size_t FolderLength(NativeView path) noexcept {
 
 void SystemPlatform::CreateFolders(const NativeChar* folder) const {
   if (folder[0] == 0) return;
-  // The folder exists on every call but the first: one look, no allocation.
+    // The folder exists on every call but the first: one look, no allocation.
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(folder);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
@@ -99,13 +100,14 @@ bool SystemPlatform::LocalAppData(NativePath* value) const {
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
   contents->Clear();
   // Every sharing flag, so that the app may write, rename or delete the file
   // while it is open here.
-  HANDLE file = CreateFileW(path, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
@@ -125,9 +127,9 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
 }
 
 bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
-  HANDLE file = CreateFileW(path, FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Appends by several processes must not overwrite each other. Windows
   // makes an append-only write atomic by itself, but not every
@@ -162,7 +164,8 @@ bool SystemPlatform::LocalAppData(NativePath* value) const {
   return true;
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
   contents->Clear();
   // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
   // writer; the type check below then turns it away.

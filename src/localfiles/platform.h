@@ -54,7 +54,8 @@ class Platform {
   // without sharing restriction; of a file longer than max_bytes only its
   // first max_bytes are read. False when it cannot be opened or is not a
   // regular file (a folder, a pipe, a device).
-  virtual bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const = 0;
+  virtual bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                             FileBytes* contents) const = 0;
 
   // Creates folder and every missing folder above it; failures are ignored.
   // A folder that exists already costs one look at it.
@@ -72,7 +73,8 @@ class Platform {
 class SystemPlatform final : public Platform {
  public:
   bool LocalAppData(NativePath* value) const override;
-  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const override;
+  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                     FileBytes* contents) const override;
   void CreateFolders(const NativeChar* folder) const override;
   bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;

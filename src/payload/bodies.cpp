@@ -121,10 +121,13 @@ void WriteFillBody(const FillBodyParts& fill, BodyText* body) {
 std::string BuildFillBody(const OutgoingFill& fill) {
   char price_buffer[kNumberTextCapacity];
   char size_buffer[kNumberTextCapacity];
-  const FillBodyParts parts{fill.fill_id, fill.instrument, fill.account, fill.side, fill.size,
-                            std::string_view(price_buffer, FormatJsonNumber(fill.price, price_buffer)),
-                            fill.timestamp};
-  return BuildBody(FillPieces(parts, std::string_view(size_buffer, FormatIntegerText(fill.size, size_buffer))));
+  const FillBodyParts parts{
+      fill.fill_id,  fill.instrument,
+      fill.account,  fill.side,
+      fill.size,     std::string_view(price_buffer, FormatJsonNumber(fill.price, price_buffer)),
+      fill.timestamp};
+  return BuildBody(
+      FillPieces(parts, std::string_view(size_buffer, FormatIntegerText(fill.size, size_buffer))));
 }
 
 namespace {
@@ -133,7 +136,8 @@ namespace {
 struct PositionNumbers {
   explicit PositionNumbers(const PositionBodyParts& snapshot) {
     net = std::string_view(net_buffer, FormatIntegerText(snapshot.net_position, net_buffer));
-    average = std::string_view(average_buffer, FormatJsonNumber(snapshot.average_price, average_buffer));
+    average =
+        std::string_view(average_buffer, FormatJsonNumber(snapshot.average_price, average_buffer));
     if (snapshot.has_excursion) {
       high = std::string_view(high_buffer, FormatJsonNumber(snapshot.high_price, high_buffer));
       low = std::string_view(low_buffer, FormatJsonNumber(snapshot.low_price, low_buffer));
@@ -186,8 +190,8 @@ void WritePositionBody(const PositionBodyParts& snapshot, BodyText* body) {
 }
 
 std::string BuildPositionBody(const PositionSnapshot& snapshot) {
-  PositionBodyParts parts{snapshot.instrument, snapshot.account, snapshot.net_position, snapshot.average_price,
-                          snapshot.timestamp};
+  PositionBodyParts parts{snapshot.instrument, snapshot.account, snapshot.net_position,
+                          snapshot.average_price, snapshot.timestamp};
   if (snapshot.excursion.has_value()) {
     const HoldExcursion& excursion = *snapshot.excursion;
     parts.has_excursion = true;

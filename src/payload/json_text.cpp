@@ -235,7 +235,8 @@ ExactProduct MultiplyExactly(double a, double b) {
   const double b_scaled = kSplitter * b;
   const double b_high = b_scaled - (b_scaled - b);
   const double b_low = b - b_high;
-  const double rest = ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
+  const double rest =
+      ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
   return {product, rest};
 }
 
@@ -246,13 +247,16 @@ ExactProduct MultiplyExactly(double a, double b) {
 // to the nearest integer; a product that lies too near a half (where the
 // rounding of the product itself could decide) is left to the library.
 std::size_t FormatPlainNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5,  1e6,
+                                       1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e10)) return 0;  // also NaN
   // The decimal exponent: 10^exponent <= magnitude, as far as the doubles
   // of the powers below 1 tell it; a wrong guess shows in the digits' count.
   int exponent = 9;
-  while (exponent > -4 && magnitude < (exponent >= 0 ? kPowers[exponent] : 1.0 / kPowers[-exponent])) --exponent;
+  while (exponent > -4 &&
+         magnitude < (exponent >= 0 ? kPowers[exponent] : 1.0 / kPowers[-exponent]))
+    --exponent;
   const ExactProduct scaled = MultiplyExactly(magnitude, kPowers[9 - exponent]);
   const double nearest = std::nearbyint(scaled.rounded);
   const double fraction = scaled.rounded - nearest;  // exact: both lie within 2^34 of each other
@@ -311,7 +315,8 @@ std::string_view JsonNumberText(std::string_view number_text) noexcept {
 }
 
 std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]) {
-  const std::string_view text = JsonNumberText(std::string_view(buffer, FormatNumberText(value, buffer)));
+  const std::string_view text =
+      JsonNumberText(std::string_view(buffer, FormatNumberText(value, buffer)));
   if (text.data() != buffer) std::memcpy(buffer, text.data(), text.size());
   return text.size();
 }

@@ -99,8 +99,8 @@ std::string NormalizeFuturesSymbol(std::string_view symbol) {
   return std::string(NormalizeFuturesSymbol(symbol, &text));
 }
 
-std::string_view MakeFillId(std::string_view host_identifier, std::string_view account, int32_t order_number,
-                            int32_t index, FillIdText* out) {
+std::string_view MakeFillId(std::string_view host_identifier, std::string_view account,
+                            int32_t order_number, int32_t index, FillIdText* out) {
   if (!host_identifier.empty()) return host_identifier;
   char order_text[kNumberTextCapacity];
   char index_text[kNumberTextCapacity];

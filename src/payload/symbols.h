@@ -36,7 +36,7 @@ std::string MakeFillId(std::string_view host_identifier, std::string_view accoun
 // The same without a copy: host_identifier itself when it is not empty,
 // else the composed identifier, written into *out.
 using FillIdText = InlineBuffer<char, 128>;
-std::string_view MakeFillId(std::string_view host_identifier, std::string_view account, int32_t order_number,
-                            int32_t index, FillIdText* out);
+std::string_view MakeFillId(std::string_view host_identifier, std::string_view account,
+                            int32_t order_number, int32_t index, FillIdText* out);
 
 }  // namespace vantle

@@ -80,7 +80,9 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
     while (entry_end != entry && IsSpace(static_cast<unsigned char>(entry_end[-1]))) --entry_end;
     if (entry_end != entry) {
       has_entry = true;
-      if (EntryMatches(std::string_view(entry, static_cast<std::size_t>(entry_end - entry)), wanted)) return true;
+      if (EntryMatches(std::string_view(entry, static_cast<std::size_t>(entry_end - entry)),
+                       wanted))
+        return true;
     }
     if (p == end) break;
     ++p;  // past the comma
@@ -88,8 +90,8 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   return !has_entry;
 }
 
-void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter, uint32_t hash,
-                              int32_t& stored_hash, const ForwarderState& state) {
+void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                              uint32_t hash, int32_t& stored_hash, const ForwarderState& state) {
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.
   if (filter.empty()) {

@@ -23,8 +23,8 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
 
 // Reports a changed filter text, stores its hash in stored_hash and
 // re-arms the filter-skip message.
-void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter, uint32_t hash,
-                              int32_t& stored_hash, const ForwarderState& state);
+void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                              uint32_t hash, int32_t& stored_hash, const ForwarderState& state);
 
 // Compares the hash of the filter text, as entered, with the one stored in
 // state on the previous call; when it differs, reports the filter as active
@@ -35,7 +35,8 @@ inline void CheckAccountFilterChange(HostView host, const Platform& os, std::str
                                      const ForwarderState& state) {
   const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
   int32_t& stored_hash = state.account_filter_hash();
-  if (static_cast<int32_t>(hash) != stored_hash) ApplyAccountFilterChange(host, os, filter, hash, stored_hash, state);
+  if (static_cast<int32_t>(hash) != stored_hash)
+    ApplyAccountFilterChange(host, os, filter, hash, stored_hash, state);
 }
 
 }  // namespace vantle

@@ -82,7 +82,8 @@ void RunEnabledCall(HostView host, const Platform& os) {
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
   CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
 
-  CallContext call(host, os, verbose, account_filter, host.FillCount(), DayCount(host.CurrentTime()));
+  CallContext call(host, os, verbose, account_filter, host.FillCount(),
+                   DayCount(host.CurrentTime()));
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.
   call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());

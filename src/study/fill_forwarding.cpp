@@ -57,14 +57,16 @@ void ForwardNextFill(const CallContext& call) {
 
   // The fill is usually of the chart's own account, whose match the call
   // has already.
-  const bool passes =
-      account == host.TradeAccount() ? call.account_passes : MatchesAccountFilter(call.account_filter, account);
+  const bool passes = account == host.TradeAccount()
+                          ? call.account_passes
+                          : MatchesAccountFilter(call.account_filter, account);
   if (!passes) {
     ReportProblemOnce(host, call.os,
-                      JoinedText({"Vantle: account filter ('", call.account_filter, "') skipped fill #",
-                                  index_text, " from account '", account,
-                                  "'. If this account SHOULD be forwarded, copy that exact account string "
-                                  "into the study's 'Forward only these accounts' input."})
+                      JoinedText(
+                          {"Vantle: account filter ('", call.account_filter, "') skipped fill #",
+                           index_text, " from account '", account,
+                           "'. If this account SHOULD be forwarded, copy that exact account string "
+                           "into the study's 'Forward only these accounts' input."})
                           .c_str(),
                       state.filter_skip_shown());
     SkipFill(call, index);
@@ -77,15 +79,18 @@ void ForwardNextFill(const CallContext& call) {
   } else if (fill.side == VANTLE_SIDE_SELL) {
     side = "sell";
   } else {
-    ReportVerbose(host, call.os, JoinedText({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
-                  call.verbose);
+    ReportVerbose(
+        host, call.os,
+        JoinedText({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
+        call.verbose);
     SkipFill(call, index);
     return;
   }
 
   char timestamp_buffer[kTimestampTextCapacity];
   const std::string_view timestamp(timestamp_buffer,
-                                   FormatTimestampText(host.ConvertTime(fill.date_time), timestamp_buffer));
+                                   FormatTimestampText(host.ConvertTime(fill.date_time),
+                                                       timestamp_buffer));
 
   const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
   const std::string_view fill_symbol = HostText(fill.symbol);
@@ -96,27 +101,29 @@ void ForwardNextFill(const CallContext& call) {
       normalize ? NormalizeFuturesSymbol(fill_symbol, &instrument_text) : fill_symbol;
   // The fill is usually of the chart's own symbol: then one normalisation
   // serves both.
-  const std::string_view chart_instrument = trade_symbol == fill_symbol ? instrument
-                                            : normalize ? NormalizeFuturesSymbol(trade_symbol, &chart_instrument_text)
-                                                        : trade_symbol;
+  const std::string_view chart_instrument =
+      trade_symbol == fill_symbol ? instrument
+      : normalize                 ? NormalizeFuturesSymbol(trade_symbol, &chart_instrument_text)
+                                  : trade_symbol;
 
   if (instrument != chart_instrument && state.symbol_mismatch_reported() == 0) {
     state.symbol_mismatch_reported() = 1;
     ReportMessage(host, call.os,
-                  JoinedText({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
-                              chart_instrument,
-                              "' after normalization. Position snapshots and MFE/MAE are keyed on the "
-                              "trade symbol and will NOT match this fill's trades (phantom 'live now' "
-                              "rows, missing excursion). Check the chart's Trade and Current Quote "
-                              "Symbol."})
+                  JoinedText(
+                      {"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
+                       chart_instrument,
+                       "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                       "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                       "rows, missing excursion). Check the chart's Trade and Current Quote "
+                       "Symbol."})
                       .c_str());
   }
 
   const std::optional<int64_t> size = RoundFillSize(fill.quantity);
   if (!size) {
     ReportMessage(host, call.os,
-                  Concat({"Vantle: skipping fill #", index_text, " (quantity ", QuantityText(fill.quantity),
-                          " rounds to < 1)."})
+                  Concat({"Vantle: skipping fill #", index_text, " (quantity ",
+                          QuantityText(fill.quantity), " rounds to < 1)."})
                       .c_str());
     SkipFill(call, index);
     return;
@@ -129,13 +136,13 @@ void ForwardNextFill(const CallContext& call) {
   const std::string_view size_text(size_buffer, FormatIntegerText(*size, size_buffer));
   FillIdText fill_id;
   BodyText body;
-  WriteFillBody({MakeFillId(HostText(fill.identifier), account, fill.order_number, index, &fill_id), instrument,
-                 account, side, *size, JsonNumberText(price_text), timestamp},
+  WriteFillBody({MakeFillId(HostText(fill.identifier), account, fill.order_number, index, &fill_id),
+                 instrument, account, side, *size, JsonNumberText(price_text), timestamp},
                 &body);
 
   ReportVerbose(host, call.os,
-                JoinedText({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side, " ", size_text,
-                            " @ ", price_text, "  (ts=", timestamp, ")"})
+                JoinedText({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side,
+                            " ", size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
                 call.verbose);
 

@@ -12,7 +12,8 @@ bool MemoryPlatform::LocalAppData(NativePath* value) const {
   return true;
 }
 
-bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
   contents->Clear();
   if (!local_app_data || !discovery || path != DiscoveryFilePath(*local_app_data)) return false;
   contents->Assign(std::string_view(*discovery).substr(0, max_bytes));

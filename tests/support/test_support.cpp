@@ -9,8 +9,8 @@
 #include <random>
 
 #include "localfiles/diagnostic_log.h"
-#include "support/allocation_counter.h"
 #include "study/study.h"
+#include "support/allocation_counter.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -74,7 +74,8 @@ bool CountingPlatform::LocalAppData(NativePath* value) const {
   return system_.LocalAppData(value);
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const {
+bool CountingPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                     FileBytes* contents) const {
   ++file_reads;
   return system_.ReadWholeFile(path, max_bytes, contents);
 }

@@ -52,7 +52,8 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes);  // cre
 class CountingPlatform : public Platform {
  public:
   bool LocalAppData(NativePath* value) const override;
-  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes, FileBytes* contents) const override;
+  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                     FileBytes* contents) const override;
   void CreateFolders(const NativeChar* folder) const override;
   bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;
