@@ -152,30 +152,27 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
   // Appends by several processes must not overwrite each other. Windows
   // makes an append-only write atomic by itself, but not every
   // implementation of the API does (Wine seeks to the end, then writes), so
-  // the writers also take turns. A line is written in microseconds, so the
-  // attempts are spread evenly over the wait, and the wait ends early when
-  // the clock says it is over.
+  // the writers also take turns. A line is written in microseconds, so a
+  // few attempts with short pauses between them (2 ms in all, yielding the
+  // processor meanwhile) find the turn free; the chart thread never waits
+  // longer.
   WriteOutcome outcome;
   OVERLAPPED turn{};
   turn.Offset = 0;
   turn.OffsetHigh = 0x7FFFFFFF;
   if (handle.lockable) {
     LARGE_INTEGER frequency{};
-    LARGE_INTEGER start{};
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    const long long pause = kLockWaitMicroseconds / (kLockAttempts - 1);
     for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
       ++outcome.lock_attempts;
       outcome.locked =
           LockFileEx(handle.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != 0;
       if (outcome.locked || attempt == kLockAttempts) break;
-      const long long next = kLockWaitMicroseconds * attempt / kLockAttempts;
-      long long elapsed = MicrosecondsSince(start, frequency);
-      while (elapsed < next) {
-        SwitchToThread();
-        elapsed = MicrosecondsSince(start, frequency);
-      }
-      if (elapsed >= kLockWaitMicroseconds) break;
+      // The pauses between the attempts add up to kLockWaitMicroseconds.
+      LARGE_INTEGER start{};
+      QueryPerformanceCounter(&start);
+      while (MicrosecondsSince(start, frequency) < pause) SwitchToThread();
     }
   }
   DWORD written = 0;

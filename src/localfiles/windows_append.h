@@ -15,10 +15,11 @@
 
 namespace vantle::windows_append {
 
-// The lock is tried at most this many times per line, spread over at most
-// kLockWaitMicroseconds.
-inline constexpr int kLockAttempts = 16;
-inline constexpr long long kLockWaitMicroseconds = 2000;
+// The lock is tried at most this many times per line, with pauses between
+// the attempts that add up to kLockWaitMicroseconds; with the attempts
+// themselves (a microsecond each on Windows) a line waits at most 2 ms.
+inline constexpr int kLockAttempts = 64;
+inline constexpr long long kLockWaitMicroseconds = 1890;
 
 struct LogHandle {
   HANDLE file = INVALID_HANDLE_VALUE;
