@@ -87,11 +87,15 @@ std::string AnswerMessage(const CallContext& call, std::initializer_list<std::st
                           std::string_view answer) {
   const ForwarderState& state = call.state;
   const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use = token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  const std::string file_token = file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
+  const bool file_in_use =
+      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+  const std::string file_token =
+      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
   const int32_t sent_length = state.sent_token_length();
   const HiddenToken tokens[] = {
-      {static_cast<uint32_t>(state.sent_token_hash()), sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u, {}},
+      {static_cast<uint32_t>(state.sent_token_hash()),
+       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+       {}},
       TokenToHide(token_override),
       TokenToHide(file_token),
   };
@@ -133,13 +137,16 @@ void HandleAnswer(const CallContext& call, std::string_view answer) {
       if (is_position) {
         RecordAnsweredSnapshot(call);
         ReportMessage(call.host, call.os,
-                      AnswerMessage(call, {"Vantle: position snapshot rejected as invalid (net=", net,
-                                           "); skipping. Response: "},
+                      AnswerMessage(call,
+                                    {"Vantle: position snapshot rejected as invalid (net=", net,
+                                     "); skipping. Response: "},
                                     answer)
                           .c_str());
       } else {
         ReportMessage(call.host, call.os,
-                      AnswerMessage(call, {"Vantle: fill #", index, " rejected as invalid; skipping it. Response: "},
+                      AnswerMessage(call,
+                                    {"Vantle: fill #", index,
+                                     " rejected as invalid; skipping it. Response: "},
                                     answer)
                           .c_str());
         state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
@@ -149,14 +156,19 @@ void HandleAnswer(const CallContext& call, std::string_view answer) {
       if (is_position) {
         ReportProblemOnce(
             call.host, call.os,
-            AnswerMessage(call, {"Vantle: transient error on position POST; will retry. Response: "}, answer).c_str(),
-            state.problem_shown());
-      } else {
-        ReportProblemOnce(
-            call.host, call.os,
-            AnswerMessage(call, {"Vantle: transient error sending fill #", index, "; will retry. Response: "}, answer)
+            AnswerMessage(call,
+                          {"Vantle: transient error on position POST; will retry. Response: "},
+                          answer)
                 .c_str(),
             state.problem_shown());
+      } else {
+        ReportProblemOnce(call.host, call.os,
+                          AnswerMessage(call,
+                                        {"Vantle: transient error sending fill #", index,
+                                         "; will retry. Response: "},
+                                        answer)
+                              .c_str(),
+                          state.problem_shown());
       }
       CloseRetryGate(call);
       return;
@@ -220,7 +232,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
   state.retry_not_before() = 0.0;
   state.request_in_flight() = 1;
   state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
-  state.sent_token_length() = static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
+  state.sent_token_length() =
+      static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
     state.in_flight_is_position() = 0;
     state.in_flight_fill_index() = subject;

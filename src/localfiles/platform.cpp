@@ -124,8 +124,8 @@ namespace windows_append {
 LogHandle OpenForAppend(const std::wstring& path) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   LogHandle handle;
-  handle.file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle.file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle.lockable = handle.file != INVALID_HANDLE_VALUE;
   if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     handle.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
@@ -166,8 +166,8 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
     const long long pause = kLockWaitMicroseconds / (kLockAttempts - 1);
     for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
       ++outcome.lock_attempts;
-      outcome.locked =
-          LockFileEx(handle.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != 0;
+      outcome.locked = LockFileEx(handle.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                  0, 1, 0, &turn) != 0;
       if (outcome.locked || attempt == kLockAttempts) break;
       // The pauses between the attempts add up to kLockWaitMicroseconds.
       LARGE_INTEGER start{};

@@ -30,8 +30,10 @@ constexpr uint32_t Power(uint32_t base, uint32_t exponent) noexcept {
 // token's.
 bool StandsWhole(std::string_view text, std::size_t position, std::size_t length) noexcept {
   const std::size_t end = position + length;
-  const bool open = position == 0 || !IsWordCharacter(text[position - 1]) || !IsWordCharacter(text[position]);
-  const bool close = end == text.size() || !IsWordCharacter(text[end]) || !IsWordCharacter(text[end - 1]);
+  const bool open =
+      position == 0 || !IsWordCharacter(text[position - 1]) || !IsWordCharacter(text[position]);
+  const bool close =
+      end == text.size() || !IsWordCharacter(text[end]) || !IsWordCharacter(text[end - 1]);
   return open && close;
 }
 
@@ -42,7 +44,9 @@ class TokenWindow {
  public:
   TokenWindow() = default;
   TokenWindow(const HiddenToken& token, std::string_view text) noexcept
-      : token_(token), text_(text), top_(token.length > 0 ? Power(kHashBase, token.length - 1) : 0) {}
+      : token_(token),
+        text_(text),
+        top_(token.length > 0 ? Power(kHashBase, token.length - 1) : 0) {}
 
   // True when the token's bytes stand at position. Positions never go back.
   bool At(std::size_t position) noexcept {
@@ -88,7 +92,8 @@ class TokenWindows {
     TokenWindow* windows = Windows();
     for (std::size_t i = 0; i < count_; ++i) {
       const std::size_t length = windows[i].length();
-      if (length > longest && windows[i].At(position) && StandsWhole(text_, position, length)) longest = length;
+      if (length > longest && windows[i].At(position) && StandsWhole(text_, position, length))
+        longest = length;
     }
     return longest;
   }
@@ -116,7 +121,9 @@ constexpr bool EndsBearerValue(char c) noexcept {
          c == '\f' || c == ',' || c == ';' || c == '<';
 }
 
-constexpr char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char Lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Where the value of "Bearer <value>" at position ends, when the word (any
 // case), at least one space or tab and a value of at least one byte stand
@@ -184,7 +191,8 @@ void AppendEscaped(std::string& out, char c) {
 
 // The common pass: hides whole tokens; when quoting, also the Bearer
 // values, escapes control bytes and cuts at the limit.
-void AppendHidden(std::string& out, std::string_view text, std::span<const HiddenToken> tokens, bool quote) {
+void AppendHidden(std::string& out, std::string_view text, std::span<const HiddenToken> tokens,
+                  bool quote) {
   const std::size_t first = out.size();
   const std::size_t limit = quote ? kQuotedAnswerLimit : text.size();
   TokenWindows windows(tokens, text);
@@ -238,7 +246,8 @@ HiddenToken TokenToHide(std::string_view token) noexcept {
   return HiddenToken{TokenHash(token), static_cast<uint32_t>(token.size()), token};
 }
 
-void AppendQuotedAnswer(std::string& out, std::string_view answer, std::span<const HiddenToken> tokens) {
+void AppendQuotedAnswer(std::string& out, std::string_view answer,
+                        std::span<const HiddenToken> tokens) {
   AppendHidden(out, answer, tokens, true);
 }
 

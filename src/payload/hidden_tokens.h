@@ -70,7 +70,8 @@ constexpr std::size_t QuotedAnswerCapacity(std::size_t answer_size) noexcept {
 // Should a token stand whole in the result all the same (formed anew where
 // a mask or an escape meets the text around it), the result is "***" alone,
 // or nothing when even that would hold it.
-void AppendQuotedAnswer(std::string& out, std::string_view answer, std::span<const HiddenToken> tokens);
+void AppendQuotedAnswer(std::string& out, std::string_view answer,
+                        std::span<const HiddenToken> tokens);
 
 // text with each token of tokens that stands whole shown as "***"; nothing
 // else changes. Like AppendQuotedAnswer, the result is "***" or the empty

@@ -91,7 +91,8 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
 
   // A host that reports a negative fill count lists no fills.
   const int32_t fill_count = std::max(host.FillCount(), 0);
-  const CallContext call{host, os, state, verbose, account_filter, fill_count, DayCount(host.CurrentTime())};
+  const CallContext call{
+      host, os, state, verbose, account_filter, fill_count, DayCount(host.CurrentTime())};
   if (MatchesAccountFilter(account_filter, host.TradeAccount())) TrackExcursion(call);
 
   if (state.initialized() == 0) {

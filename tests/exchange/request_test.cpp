@@ -332,10 +332,10 @@ TEST_F(RequestTest, TheSentTokenIsHiddenAfterTheTokenChangedUnderTheRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string sent = c.sent;
-    for (const std::string& answer : std::vector<std::string>
-         {"<html>503; request had Authorization: Bearer " + sent + "</html>",
-          R"({"status":"invalid_fill","detail":"authorization: bearer )" + sent + "\"}",
-          "token " + sent + " is not the one"}) {
+    for (const std::string& answer : std::vector<std::string>{
+             "<html>503; request had Authorization: Bearer " + sent + "</html>",
+             R"({"status":"invalid_fill","detail":"authorization: bearer )" + sent + "\"}",
+             "token " + sent + " is not the one"}) {
       StudyHost host(os_);
       host.trade_account = "Sim1";
       host.chart_symbol = "NQM26";
@@ -347,7 +347,9 @@ TEST_F(RequestTest, TheSentTokenIsHiddenAfterTheTokenChangedUnderTheRequest) {
       ASSERT_EQ(host.posts.back().headers[0].value, "Bearer " + sent);
       switch (c.change) {
         case Change::rotate_file_token: WriteDiscovery(kBaseUrl, "NEW-2"); break;
-        case Change::remove_file: std::filesystem::remove(std::filesystem::path(DiscoveryFileIn(dir_.path()))); break;
+        case Change::remove_file:
+          std::filesystem::remove(std::filesystem::path(DiscoveryFileIn(dir_.path())));
+          break;
         case Change::edit_override: host.SetText(kInputTokenOverride, "ovr-NEW-88"); break;
         case Change::clear_override: host.SetText(kInputTokenOverride, ""); break;
       }
@@ -372,8 +374,9 @@ TEST_F(RequestTest, WithBothOverridesFilledQuotingAnAnswerDoesNotReadTheDiscover
   host_.Answer("<html>503 for Bearer ovr-token-1</html>");
   host_.Call();
   EXPECT_EQ(os_.file_reads, 0);
-  EXPECT_EQ(LogMessages().back(),
-            "Vantle: transient error sending fill #0; will retry. Response: <html>503 for Bearer ***</html>");
+  EXPECT_EQ(
+      LogMessages().back(),
+      "Vantle: transient error sending fill #0; will retry. Response: <html>503 for Bearer ***</html>");
 
   // With an override blank the file's token of this moment is hidden too.
   host_.SetText(kInputBaseUrlOverride, "");
@@ -383,13 +386,15 @@ TEST_F(RequestTest, WithBothOverridesFilledQuotingAnAnswerDoesNotReadTheDiscover
   host_.Answer(std::string(R"({"status":"invalid_fill","detail":"expected )") + kToken + "\"}");
   host_.Call();
   EXPECT_EQ(os_.file_reads, 1);
-  EXPECT_EQ(LogMessages().back(),
-            R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"expected ***"})");
+  EXPECT_EQ(
+      LogMessages().back(),
+      R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"expected ***"})");
 }
 
 TEST_F(RequestTest, AQuotedAnswerCannotStartALineOfItsOwnNorFillTheDisk) {
   StartFill();
-  const std::string forged = "<html>down</html>\r\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.";
+  const std::string forged =
+      "<html>down</html>\r\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.";
   host_.Answer(forged);
   host_.Call();
   const std::string expected =
@@ -406,8 +411,9 @@ TEST_F(RequestTest, AQuotedAnswerCannotStartALineOfItsOwnNorFillTheDisk) {
     host_.Call();
     host_.Answer(page);
     host_.Call();
-    EXPECT_EQ(LogMessages().back(), "Vantle: transient error sending fill #0; will retry. Response: <html>" +
-                                        std::string(506, 'e') + kCut + std::to_string(page.size()) + " bytes)");
+    EXPECT_EQ(LogMessages().back(),
+              "Vantle: transient error sending fill #0; will retry. Response: <html>" +
+                  std::string(506, 'e') + kCut + std::to_string(page.size()) + " bytes)");
   }
   EXPECT_LT(LogText().size(), 4000u);
 

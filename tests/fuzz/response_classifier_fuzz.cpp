@@ -30,13 +30,16 @@ vantle::ResponseOutcome ExpectedOutcome(std::string_view answer) {
   return ResponseOutcome::transient;
 }
 
-bool Word(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool Word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Whether token stands whole anywhere in text: no letter or digit of the
 // text continues one of the token's at either end.
 bool StandsWholeIn(std::string_view text, std::string_view token) {
   if (token.empty()) return false;
-  for (std::size_t at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+  for (std::size_t at = text.find(token); at != std::string_view::npos;
+       at = text.find(token, at + 1)) {
     const std::size_t end = at + token.size();
     const bool open = at == 0 || !Word(text[at - 1]) || !Word(text[at]);
     const bool close = end == text.size() || !Word(text[end]) || !Word(text[end - 1]);
@@ -56,11 +59,16 @@ std::string WrittenOut(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (byte < 0x20 || byte == 0x7F) out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
-    else out.push_back(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (byte < 0x20 || byte == 0x7F)
+      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -105,7 +113,8 @@ void CheckQuoted(std::string_view answer) {
     FUZZ_CHECK(plain == WrittenOut(answer));
   }
   const std::string cut = " \xE2\x80\xA6 (" + std::to_string(answer.size()) + " bytes)";
-  if (answer.size() > vantle::kQuotedAnswerLimit && !HasBearerWord(answer)) FUZZ_CHECK(plain.ends_with(cut));
+  if (answer.size() > vantle::kQuotedAnswerLimit && !HasBearerWord(answer))
+    FUZZ_CHECK(plain.ends_with(cut));
 }
 
 }  // namespace

@@ -110,14 +110,16 @@ TEST_F(DiagnosticLog, AnythingButAFileAtThePathDropsTheLine) {
   os_.CreateFolders(FolderOf(path));
 #ifdef _WIN32
   EXPECT_FALSE(os_.AppendToFile(L"NUL", "x\n"));
-  const std::wstring pipe_name = L"\\\\.\\pipe\\vantle-log-test-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 4096, 0,
-                                 nullptr);
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\vantle-log-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(os_.AppendToFile(pipe_name, "x\n"));
   char buffer[8];
   DWORD got = 0;
-  EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) << "nothing reached the pipe";
+  EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      << "nothing reached the pipe";
   CloseHandle(pipe);
 #else
   EXPECT_FALSE(os_.AppendToFile("/dev/null", "x\n"));

@@ -33,7 +33,8 @@ ACCESS_MASK GrantedAccess(HANDLE handle) {
   constexpr int kObjectBasicInformation = 0;
   BasicInformation information{};
   ULONG length = 0;
-  if (query(handle, kObjectBasicInformation, &information, sizeof information, &length) < 0) return 0;
+  if (query(handle, kObjectBasicInformation, &information, sizeof information, &length) < 0)
+    return 0;
   return information.granted_access;
 }
 
@@ -51,7 +52,8 @@ TEST_F(WindowsAppend, TheLogHandleHasTheAccessThatLockFileExRequiresAndStaysAppe
   const ACCESS_MASK access = GrantedAccess(handle.file);
   // LockFileEx: "The handle must have been created with either the
   // GENERIC_READ or GENERIC_WRITE access right."
-  EXPECT_EQ(access & FILE_GENERIC_READ, static_cast<ACCESS_MASK>(FILE_GENERIC_READ)) << std::hex << access;
+  EXPECT_EQ(access & FILE_GENERIC_READ, static_cast<ACCESS_MASK>(FILE_GENERIC_READ))
+      << std::hex << access;
   EXPECT_NE(access & FILE_APPEND_DATA, 0u) << std::hex << access;
   // Without FILE_WRITE_DATA every write goes to the end of the file.
   EXPECT_EQ(access & FILE_WRITE_DATA, 0u) << std::hex << access;
@@ -71,12 +73,13 @@ TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
 
   // Another writer holds the turn and does not give it back.
   HANDLE holder = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   OVERLAPPED turn{};
   turn.OffsetHigh = 0x7FFFFFFF;
-  ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
+  ASSERT_TRUE(
+      LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
   {
     const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
     ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
@@ -88,7 +91,8 @@ TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
   }
   UnlockFileEx(holder, 0, 1, 0, &turn);
   CloseHandle(holder);
-  EXPECT_EQ(ReadFileBytes(path_).value_or(""), "first\nfree\nbusy\n") << "appended, the existing bytes kept";
+  EXPECT_EQ(ReadFileBytes(path_).value_or(""), "first\nfree\nbusy\n")
+      << "appended, the existing bytes kept";
 }
 
 TEST_F(WindowsAppend, OnlyADiskFileIsOpened) {

@@ -36,28 +36,71 @@ struct QuoteCase {
 
 TEST(QuotedAnswer, HidesTokensWhereTheyStandWholeAndWritesControlBytesOut) {
   const QuoteCase cases[] = {
-      {"an echoed header, the token known by its hash", "<html>503; request had Authorization: Bearer OLD-1</html>",
-       {"NEW-2"}, {"OLD-1"}, "<html>503; request had Authorization: Bearer ***</html>"},
-      {"the sent token outside a Bearer value", R"({"detail":"OLD-1 is not valid"})", {}, {"OLD-1"},
+      {"an echoed header, the token known by its hash",
+       "<html>503; request had Authorization: Bearer OLD-1</html>",
+       {"NEW-2"},
+       {"OLD-1"},
+       "<html>503; request had Authorization: Bearer ***</html>"},
+      {"the sent token outside a Bearer value",
+       R"({"detail":"OLD-1 is not valid"})",
+       {},
+       {"OLD-1"},
        R"({"detail":"*** is not valid"})"},
-      {"Bearer in other cases", "authorization: bearer abc.def, BEARER x/y+z=;Bearer\tq<", {}, {},
+      {"Bearer in other cases",
+       "authorization: bearer abc.def, BEARER x/y+z=;Bearer\tq<",
+       {},
+       {},
        "authorization: Bearer ***, Bearer ***;Bearer ***<"},
-      {"a Bearer value runs up to a quote or white space", "'Bearer abc' \"Bearer  abc\" Bearer abc\r\n", {}, {},
+      {"a Bearer value runs up to a quote or white space",
+       "'Bearer abc' \"Bearer  abc\" Bearer abc\r\n",
+       {},
+       {},
        R"('Bearer ***' "Bearer ***" Bearer ***\r\n)"},
       {"Bearer without a value", "Bearer \"x\" Bearer", {}, {}, "Bearer \"x\" Bearer"},
-      {"a short token inside longer words", "upstream timeout; t", {"t"}, {}, "upstream timeout; ***"},
-      {"a token inside a longer word", "tok-1x xtok-1 tok-1", {"tok-1"}, {"tok-1"}, "tok-1x xtok-1 ***"},
-      {"a token after characters that do not join words", "?k=S3CRET /S3CRET/ token=S3CRET.", {"S3CRET"}, {},
+      {"a short token inside longer words",
+       "upstream timeout; t",
+       {"t"},
+       {},
+       "upstream timeout; ***"},
+      {"a token inside a longer word",
+       "tok-1x xtok-1 tok-1",
+       {"tok-1"},
+       {"tok-1"},
+       "tok-1x xtok-1 ***"},
+      {"a token after characters that do not join words",
+       "?k=S3CRET /S3CRET/ token=S3CRET.",
+       {"S3CRET"},
+       {},
        "?k=*** /***/ token=***."},
-      {"the longest of two tokens that start at one place", "abc-def", {"abc", "abc-def"}, {}, "***"},
-      {"line breaks and control bytes", "a\r\nb\tc\x01\x1f\x7f" "d\0e"s, {}, {},
+      {"the longest of two tokens that start at one place",
+       "abc-def",
+       {"abc", "abc-def"},
+       {},
+       "***"},
+      {"line breaks and control bytes",
+       "a\r\nb\tc\x01\x1f\x7f"
+       "d\0e"s,
+       {},
+       {},
        R"(a\r\nb\tc\x01\x1f\x7fd\x00e)"},
-      {"a forged log line", "x\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.", {}, {},
+      {"a forged log line",
+       "x\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.",
+       {},
+       {},
        R"(x\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.)"},
-      {"other bytes unchanged, backslashes too", "caf\xC3\xA9 \\n \xFF", {}, {}, "caf\xC3\xA9 \\n \xFF"},
+      {"other bytes unchanged, backslashes too",
+       "caf\xC3\xA9 \\n \xFF",
+       {},
+       {},
+       "caf\xC3\xA9 \\n \xFF"},
       {"a token with control bytes in it", "a\nb", {"a\nb"}, {}, "***"},
       {"a token that forms anew around a mask", "~*x*~", {"~***~", "*x*"}, {}, "***"},
-      {"a token that forms anew from an escape", "\x01" "9", {"x019"}, {}, "***"},
+      {"a token that forms anew from an escape",
+       "\x01"
+       "9",
+       {"x019"},
+       {},
+       "***"},
       {"a token that the mask itself holds", "**", {"**"}, {}, ""},
       {"empty tokens are ignored", "abc", {""}, {""}, "abc"},
   };
@@ -85,7 +128,7 @@ TEST(QuotedAnswer, QuotesAtMostTheFirst512BytesAndNamesTheWholeLength) {
 }
 
 TEST(QuotedAnswer, CutsAtAUtf8CharacterBoundary) {
-  const std::string euro = "\xE2\x82\xAC";   // 3 bytes
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
   const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
   struct Case {
     const char* what;
@@ -100,8 +143,12 @@ TEST(QuotedAnswer, CutsAtAUtf8CharacterBoundary) {
       {"one that ends at the limit is kept", std::string(509, 'a') + euro + "z",
        std::string(509, 'a') + euro + " \xE2\x80\xA6 (513 bytes)"},
       {"four bytes across the limit", a510 + smile, a510 + " \xE2\x80\xA6 (514 bytes)"},
-      {"invalid UTF-8 at the cut counts byte by byte", a510 + "\xE2\x82" "zz", a510 + "\xE2\x82 \xE2\x80\xA6 (514 bytes)"},
-      {"a stray continuation byte at the cut", a511 + "\x82\x82", a511 + "\x82 \xE2\x80\xA6 (513 bytes)"},
+      {"invalid UTF-8 at the cut counts byte by byte",
+       a510 + "\xE2\x82"
+              "zz",
+       a510 + "\xE2\x82 \xE2\x80\xA6 (514 bytes)"},
+      {"a stray continuation byte at the cut", a511 + "\x82\x82",
+       a511 + "\x82 \xE2\x80\xA6 (513 bytes)"},
       {"a lead byte at the end of the answer", a511 + "\xF0", a511 + "\xF0"},
   };
   for (const Case& c : cases) {
@@ -140,7 +187,8 @@ TEST(QuotedAnswer, AppendsWithoutAllocatingIntoTheRoomItAsksFor) {
   EXPECT_EQ(message.find(token), std::string::npos);
   EXPECT_NE(message.find("***"), std::string::npos);
   EXPECT_LE(message.size(), prefix.size() + QuotedAnswerCapacity(answer.size()));
-  EXPECT_TRUE(message.ends_with(" \xE2\x80\xA6 (1048576 bytes)")) << message.substr(message.size() - 40);
+  EXPECT_TRUE(message.ends_with(" \xE2\x80\xA6 (1048576 bytes)"))
+      << message.substr(message.size() - 40);
 }
 
 TEST(WithTokensHidden, HidesWholeTokensAndChangesNothingElse) {
@@ -148,7 +196,8 @@ TEST(WithTokensHidden, HidesWholeTokensAndChangesNothingElse) {
   EXPECT_EQ(WithTokensHidden("http://127.0.0.1:9", t), "http://127.0.0.1:9");
   EXPECT_EQ(WithTokensHidden("http://h/t?x=t", t), "http://h/***?x=***");
   const std::vector<HiddenToken> secret = {TokenToHide("S3CRET")};
-  EXPECT_EQ(WithTokensHidden("http://h/a\nS3CRET", secret), "http://h/a\n***") << "no escaping here";
+  EXPECT_EQ(WithTokensHidden("http://h/a\nS3CRET", secret), "http://h/a\n***")
+      << "no escaping here";
   const std::string long_text(2000, 'a');
   EXPECT_EQ(WithTokensHidden(long_text, secret), long_text) << "no cut here";
 }
@@ -160,9 +209,11 @@ TEST(TokenHash, IsThePolynomialThatTheWindowsRoll) {
   // A token known by its hash is found at every place of a long text.
   std::string text(3000, ' ');
   for (std::size_t at : {0u, 11u, 23u, 1499u, 2990u}) text.replace(at, 10, "0123456789");
-  EXPECT_EQ(Quoted(text.substr(0, 100), {ByHash("0123456789")}).find("0123456789"), std::string::npos);
-  EXPECT_EQ(WithTokensHidden(text, std::vector<HiddenToken>{ByHash("0123456789")}).find("0123456789"),
+  EXPECT_EQ(Quoted(text.substr(0, 100), {ByHash("0123456789")}).find("0123456789"),
             std::string::npos);
+  EXPECT_EQ(
+      WithTokensHidden(text, std::vector<HiddenToken>{ByHash("0123456789")}).find("0123456789"),
+      std::string::npos);
 }
 
 }  // namespace

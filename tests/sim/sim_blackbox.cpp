@@ -415,7 +415,8 @@ TEST(SimFolder, AFolderAtTheLogFilesPathEndsTheRunWithoutALogFile) {
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
   ASSERT_EQ(run.Named("end").size(), 1u) << run.transcript;
   EXPECT_EQ(run.Named("end")[0]["log_file"], nullptr);
-  EXPECT_NE(run.error_output.find("vantle-sim: the diagnostic log file's path is not a file; log_file is null"),
+  EXPECT_NE(run.error_output.find(
+                "vantle-sim: the diagnostic log file's path is not a file; log_file is null"),
             std::string::npos)
       << run.error_output;
 }
@@ -605,8 +606,8 @@ class LiveServer {
     server_.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
       Keep(request);
       response.status = 503;
-      response.set_content("<html>503; request had Authorization: " + request.get_header_value("Authorization") +
-                               " (probe-secret)</html>",
+      response.set_content("<html>503; request had Authorization: " +
+                               request.get_header_value("Authorization") + " (probe-secret)</html>",
                            "text/html");
     });
     server_.Post("/slow", [this](const httplib::Request& request, httplib::Response& response) {
@@ -693,7 +694,8 @@ TEST(SimLive, AnAnswerThatEchoesTheTokenIsRecordedWithoutItUnlessAskedFor) {
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
   const std::vector<Json> answers = run.Named("http_answer");
   ASSERT_FALSE(answers.empty()) << run.transcript;
-  EXPECT_EQ(answers[0]["text"], "<html>503; request had Authorization: Bearer <redacted> (<redacted>)</html>");
+  EXPECT_EQ(answers[0]["text"],
+            "<html>503; request had Authorization: Bearer <redacted> (<redacted>)</html>");
   for (const Json& answer : answers) {
     EXPECT_EQ(answer["text"].get<std::string>().find("probe-secret"), std::string::npos) << answer;
   }

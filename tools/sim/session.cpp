@@ -137,7 +137,8 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
       if (auto answer = live_->Poll()) {
         Json event = NewEvent("http_answer");
         event["status"] = answer->status;
-        event["text"] = TextValue(options_.show_token ? answer->text : WithKnownTokensHidden(answer->text));
+        event["text"] =
+            TextValue(options_.show_token ? answer->text : WithKnownTokensHidden(answer->text));
         transcript_.Write(event);
         host.Deliver(std::move(answer->text));
       }
@@ -269,15 +270,18 @@ void Session::RememberToken(std::string_view token) {
 std::string Session::WithKnownTokensHidden(std::string_view text) const {
   std::vector<const std::string*> tokens;
   for (const std::string& token : known_tokens_) tokens.push_back(&token);
-  std::sort(tokens.begin(), tokens.end(), [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  std::sort(tokens.begin(), tokens.end(),
+            [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
   std::string shown(text);
   for (const std::string* token : tokens) {
     std::string next;
     size_t start = 0;
-    for (size_t found = shown.find(*token); found != std::string::npos; found = shown.find(*token, found + 1)) {
+    for (size_t found = shown.find(*token); found != std::string::npos;
+         found = shown.find(*token, found + 1)) {
       const size_t end = found + token->size();
       const bool open = found == 0 || !IsWordByte(shown[found - 1]) || !IsWordByte(shown[found]);
-      const bool close = end == shown.size() || !IsWordByte(shown[end]) || !IsWordByte(shown[end - 1]);
+      const bool close =
+          end == shown.size() || !IsWordByte(shown[end]) || !IsWordByte(shown[end - 1]);
       if (!open || !close || found < start) continue;
       next.append(shown, start, found - start);
       next.append(kRedacted);
