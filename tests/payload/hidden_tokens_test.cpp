@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/allocation_counter.h"
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace vantle::testing {
 namespace {
@@ -190,6 +196,31 @@ TEST(QuotedAnswer, AppendsWithoutAllocatingIntoTheRoomItAsksFor) {
   EXPECT_TRUE(message.ends_with(" \xE2\x80\xA6 (1048576 bytes)"))
       << message.substr(message.size() - 40);
 }
+
+#ifndef _WIN32
+// Quoting reads the answer once, and only as far as the quoted part and the
+// tokens that begin in it reach: here every page of a mebibyte answer but
+// the first is made unreadable, and the quoting must not touch them.
+TEST(QuotedAnswer, ReadsOnlyTheQuotedPartOfALongAnswer) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = std::size_t{1} << 20;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  char* bytes = static_cast<char*>(memory);
+  std::memset(bytes, 'e', size);
+  const std::string token = "tok-SECRET-4f9a";
+  const std::string spaced = " " + token + " ";
+  std::memcpy(bytes + 200, spaced.data(), spaced.size());
+  ASSERT_EQ(mprotect(bytes + page, size - page, PROT_NONE), 0);
+
+  const HiddenToken tokens[] = {ByHash(token), TokenToHide("other-token"), TokenToHide(token)};
+  std::string quoted;
+  AppendQuotedAnswer(quoted, std::string_view(bytes, size), tokens);
+  EXPECT_EQ(quoted, std::string(200, 'e') + " *** " + std::string(512 - 217, 'e') +
+                        " \xE2\x80\xA6 (1048576 bytes)");
+  munmap(memory, size);
+}
+#endif
 
 TEST(WithTokensHidden, HidesWholeTokensAndChangesNothingElse) {
   const std::vector<HiddenToken> t = {TokenToHide("t")};
