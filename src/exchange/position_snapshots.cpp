@@ -88,6 +88,7 @@ void TrackExcursion(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const vantle_position& position = call.position;
+  if (std::isnan(position.quantity)) return;  // says nothing about the position
   const int32_t net = call.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
@@ -219,6 +220,7 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
 
 void EmitPositionSnapshot(const CallContext& call) {
   if (!call.account_passes) return;
+  if (std::isnan(call.position.quantity)) return;  // no snapshot from a reading that says nothing
   const ForwarderState& state = call.state;
   if (state.snapshot_answered() != 0 && state.last_answered_net() == call.net) return;
   SendPositionSnapshot(call, call.net);

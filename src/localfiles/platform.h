@@ -63,15 +63,27 @@ class Platform {
 
   // Opens path for appending (created when missing) without sharing
   // restriction, writes bytes with one write and closes it. False when the
-  // file could not be opened.
+  // file could not be opened or is not a regular file (a folder, a pipe, a
+  // device); the open never waits.
   virtual bool AppendToFile(const NativeChar* path, std::string_view bytes) const = 0;
 
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   virtual int64_t UtcSecondsNow() const = 0;
+
+  // The same operations for a caller that holds the path as a string (an
+  // implementation brings them into its scope with a using-declaration).
+  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const;
+  void CreateFolders(const NativeString& folder) const { CreateFolders(folder.c_str()); }
+  bool AppendToFile(const NativeString& path, std::string_view bytes) const {
+    return AppendToFile(path.c_str(), bytes);
+  }
 };
 
 class SystemPlatform final : public Platform {
  public:
+  using Platform::AppendToFile;
+  using Platform::CreateFolders;
+  using Platform::ReadWholeFile;
   bool LocalAppData(NativePath* value) const override;
   bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                      FileBytes* contents) const override;
@@ -83,5 +95,6 @@ class SystemPlatform final : public Platform {
 // The length of the folder part of path: everything before the file name,
 // with the separators that end it removed ('\\' and '/' both count).
 std::size_t FolderLength(NativeView path) noexcept;
+inline NativeString FolderOf(const NativeString& path) { return path.substr(0, FolderLength(path)); }
 
 }  // namespace vantle

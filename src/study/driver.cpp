@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "exchange/endpoint.h"
@@ -82,7 +83,8 @@ void RunEnabledCall(HostView host, const Platform& os) {
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
   CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
 
-  CallContext call(host, os, verbose, account_filter, host.FillCount(),
+  // A host that reports a negative fill count lists no fills.
+  CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
                    DayCount(host.CurrentTime()));
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.

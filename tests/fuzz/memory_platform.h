@@ -17,6 +17,9 @@ namespace vantle::fuzz {
 
 class MemoryPlatform final : public Platform {
  public:
+  using Platform::AppendToFile;
+  using Platform::CreateFolders;
+  using Platform::ReadWholeFile;
   bool LocalAppData(NativePath* value) const override;
   bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                      FileBytes* contents) const override;

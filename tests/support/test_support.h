@@ -51,6 +51,9 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes);  // cre
 // (its own bookkeeping is left out of an AllocationCounter's count).
 class CountingPlatform : public Platform {
  public:
+  using Platform::AppendToFile;
+  using Platform::CreateFolders;
+  using Platform::ReadWholeFile;
   bool LocalAppData(NativePath* value) const override;
   bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                      FileBytes* contents) const override;
