@@ -85,7 +85,10 @@ bool FloorMatches(const char* filter, const char* account) {
       any = true;
       const auto length = static_cast<std::size_t>(end - entry);
       std::size_t i = 0;
-      while (i < length && account + i < account_end && Lower(account[i]) == Lower(entry[i])) ++i;
+      while (i < length && account + i < account_end &&
+             (account[i] == entry[i] || Lower(account[i]) == Lower(entry[i]))) {
+        ++i;
+      }
       if (i == length && (account + i == account_end || !Alnum(account[i]))) return true;
     }
     if (*p == '\0') return !any;

@@ -258,7 +258,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
     CloseRetryGate(call);
     return;
   }
-  if (!call.host.HttpResponseText().empty()) call.host.ClearHttpResponse();
+  if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request_sent_at() = call.now;
   call.retry_not_before() = 0.0;
   call.request_in_flight() = 1;
@@ -276,8 +276,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
 void ProcessInFlightRequest(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const std::string_view response = call.host.HttpResponseText();
-  if (response.empty()) {
+  if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request_sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
@@ -288,7 +287,7 @@ void ProcessInFlightRequest(const CallContext& call) {
   }
   call.request_in_flight() = 0;
   // The answer is read in place: classified whole, quoted in part.
-  HandleAnswer(call, response);
+  HandleAnswer(call, call.host.HttpResponseText());
 }
 
 }  // namespace vantle

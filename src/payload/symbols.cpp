@@ -104,13 +104,20 @@ std::string_view MakeFillId(std::string_view host_identifier, std::string_view a
   if (!host_identifier.empty()) return host_identifier;
   char order_text[kNumberTextCapacity];
   char index_text[kNumberTextCapacity];
-  out->Reserve(3 + account.size() + 1 + 11 + 1 + 11);
-  out->Assign("SC:");
-  out->Append(account);
-  out->Append(':');
-  out->Append(std::string_view(order_text, FormatIntegerText(order_number, order_text)));
-  out->Append(':');
-  out->Append(std::string_view(index_text, FormatIntegerText(index, index_text)));
+  const std::size_t order_length = FormatIntegerText(order_number, order_text);
+  const std::size_t index_length = FormatIntegerText(index, index_text);
+  const std::size_t length = 3 + account.size() + 1 + order_length + 1 + index_length;
+  char* id = out->Reserve(length);
+  std::memcpy(id, "SC:", 3);
+  id += 3;
+  if (!account.empty()) std::memcpy(id, account.data(), account.size());
+  id += account.size();
+  *id++ = ':';
+  std::memcpy(id, order_text, order_length);
+  id += order_length;
+  *id++ = ':';
+  std::memcpy(id, index_text, index_length);
+  out->Resize(length);
   return out->view();
 }
 

@@ -32,8 +32,10 @@ constexpr std::string_view Trim(std::string_view text) noexcept {
 constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ToLower(static_cast<unsigned char>(text[i])) !=
-        ToLower(static_cast<unsigned char>(prefix[i]))) {
+    // Entries are usually typed as the account is written: equal bytes
+    // need no case folding.
+    if (text[i] != prefix[i] && ToLower(static_cast<unsigned char>(text[i])) !=
+                                    ToLower(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }

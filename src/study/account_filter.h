@@ -32,11 +32,15 @@ void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_vie
 // Allocates nothing when the text is unchanged.
 // The unchanged text, the usual case, is decided here in the caller.
 inline void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
-                                     const ForwarderState& state) {
-  const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
+                                     uint32_t djb2_of_filter, const ForwarderState& state) {
+  const uint32_t hash = filter.empty() ? 0u : djb2_of_filter;
   int32_t& stored_hash = state.account_filter_hash();
-  if (static_cast<int32_t>(hash) != stored_hash)
+  if (static_cast<int32_t>(hash) != stored_hash) {
     ApplyAccountFilterChange(host, os, filter, hash, stored_hash, state);
+  }
 }
-
+inline void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                                     const ForwarderState& state) {
+  CheckAccountFilterChange(host, os, filter, Djb2Hash(filter), state);
+}
 }  // namespace vantle

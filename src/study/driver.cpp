@@ -80,8 +80,10 @@ __attribute__((noinline))
 #endif
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
-  const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
+  // The filter text is hashed and measured in one pass.
+  const HashedText filter = Djb2HashCString(host.InputCString(kInputAccountFilter));
+  const std::string_view account_filter = filter.text;
+  CheckAccountFilterChange(host, os, account_filter, filter.hash, ForwarderState(host));
 
   // A host that reports a negative fill count lists no fills.
   CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
