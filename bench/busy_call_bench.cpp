@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host_environment.h"
 #include "localfiles/platform.h"
@@ -93,6 +94,20 @@ void MeasureAnswers(benchmark::State& state, bool files) {
   }
 }
 
+// A mebibyte of error page as the answer, handled on every retry.
+void BM_AnswerTransient1MiB(benchmark::State& state) {
+  auto session = std::make_unique<BusySession>(false);
+  session->host.Call();  // sends fill 0
+  std::string page = "<html><body><h1>502 Bad Gateway</h1>";
+  page.resize(1u << 20, 'x');
+  session->host.Answer(page + "</body></html>");
+  for (auto _ : state) {
+    session->InFlight();
+    session->host.Call();
+    session->host.message_log.clear();
+  }
+}
+
 void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false); }
 void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true); }
 void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false); }
@@ -102,5 +117,6 @@ BENCHMARK(BM_SendNoFiles);
 BENCHMARK(BM_SendWithFiles);
 BENCHMARK(BM_AnswerNoFiles);
 BENCHMARK(BM_AnswerWithLogFile);
+BENCHMARK(BM_AnswerTransient1MiB);
 
 }  // namespace

@@ -293,6 +293,11 @@ std::vector<Kind> Kinds() {
        [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
       {"answer accepted, log file", true, 100, in_flight,
        [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+      {"answer invalid (quoted), log file", true, 100, in_flight,
+       [](Session& s) {
+         AnswerEachTime(s, R"({"status":"rejected","error":"invalid_fill","detail":"size"})");
+       },
+       nullptr},
       {"answer transient 1 MiB, no files", false, 20, in_flight,
        [](Session& s) { AnswerEachTime(s, big_answer); }, nullptr},
   };

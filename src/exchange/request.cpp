@@ -83,36 +83,49 @@ void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
 }
 
 // A message that ends in the answer as messages quote it (AppendQuotedAnswer),
-// built with one allocation. An app or a proxy that echoes the request's
-// headers must not put a token into the logs: hidden are the token sent with
-// the request being answered (known by its hash, whatever happened to the
-// file or the inputs since), the Token override, and the discovery file's
-// token as it is now, because an app that rejects the override may name the
-// token it expects. With both overrides filled in the file is not read.
-std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
-                          std::string_view answer) {
-  const ForwarderState& state = call.state;
-  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use =
-      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  const std::string file_token =
-      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
-  const int32_t sent_length = state.sent_token_length();
-  const HiddenToken tokens[] = {
-      {static_cast<uint32_t>(state.sent_token_hash()),
-       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
-       {}},
-      TokenToHide(token_override),
-      TokenToHide(file_token),
-  };
-  std::size_t length = QuotedAnswerCapacity(answer.size());
-  for (const std::string_view piece : before) length += piece.size();
-  std::string message;
-  message.reserve(length);
-  for (const std::string_view piece : before) message.append(piece);
-  AppendQuotedAnswer(message, answer, tokens);
-  return message;
-}
+// built in place: with the quoted part of any answer it needs no allocation.
+// An app or a proxy that echoes the request's headers must not put a token
+// into the logs: hidden are the token sent with the request being answered
+// (known by its hash, whatever happened to the file or the inputs since),
+// the Token override, and the discovery file's token as it is now, because
+// an app that rejects the override may name the token it expects. With both
+// overrides filled in the file is not read.
+class AnswerMessage {
+ public:
+  AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+                std::string_view answer) {
+    const ForwarderState& state = call.state;
+    const std::string_view token_override = call.host.InputText(kInputTokenOverride);
+    const bool file_in_use =
+        token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+    JsonValueText file_token;
+    if (file_in_use) {
+      FileBytes file;
+      ReadDiscoveryFile(call.os, &file);
+      ExtractJsonString(file.view(), "token", &file_token);
+    }
+    const int32_t sent_length = state.sent_token_length();
+    const HiddenToken tokens[] = {
+        {static_cast<uint32_t>(state.sent_token_hash()),
+         sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+         {}},
+        TokenToHide(token_override),
+        TokenToHide(file_token.view()),
+    };
+    std::size_t length = QuotedAnswerCapacity(answer.size());
+    for (const std::string_view piece : before) length += piece.size();
+    text_.Reserve(length);
+    for (const std::string_view piece : before) text_.Append(piece);
+    AppendQuotedAnswer(text_, answer, tokens);
+  }
+  AnswerMessage(const AnswerMessage&) = delete;
+  AnswerMessage& operator=(const AnswerMessage&) = delete;
+
+  const char* c_str() const noexcept { return text_.c_str(); }
+
+ private:
+  QuotedMessageText text_;
+};
 
 void HandleAnswer(const CallContext& call, std::string_view answer) {
   const ForwarderState& state = call.state;

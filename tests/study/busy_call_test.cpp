@@ -70,6 +70,36 @@ TEST_P(BusyCallTest, SendingASnapshotAndHandlingItsAnswer) {
   EXPECT_EQ(host_.Int(kSnapshotAnswered), 1);
 }
 
+// Answers that are quoted in the messages: an error page, an invalid fill,
+// and a mebibyte of error page (of which only the start is quoted).
+TEST_P(BusyCallTest, HandlingAnswersThatAreQuoted) {
+  const std::string big_page =
+      "<html><body>502 Bad Gateway" + std::string(1 << 20, 'x') + "</html>";
+  const struct {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"transient", "<html><body><h1>503 Service Unavailable</h1></body></html>"},
+      {"invalid", R"({"status":"rejected","error":"invalid_fill","detail":"size must be > 0"})"},
+      {"transient, 1 MiB", big_page},
+  };
+  AddFill();
+  for (const auto& c : cases) {
+    host_.Int(kRequestInFlight) = 0;
+    host_.Int(kFillCursor) = 0;
+    host_.Double(kRetryNotBefore) = 0.0;
+    host_.Call();  // sends fill 0
+    ASSERT_EQ(host_.Int(kRequestInFlight), 1) << c.name;
+    host_.Answer(c.answer);
+    EXPECT_EQ(AllocationsOfOneCall(), 0) << c.name;
+    EXPECT_EQ(host_.Int(kRequestInFlight), 0) << c.name;
+  }
+  if (GetParam() == Files::used) {
+    EXPECT_NE(LogText().find("Vantle: fill #0 rejected as invalid; skipping it. Response: "),
+              std::string::npos);
+  }
+}
+
 TEST_P(BusyCallTest, LongTextsStillGoOutWhole) {
   // Beyond the room in place the heap takes over: the same bytes go out.
   const std::string long_id(3000, 'i');
