@@ -38,6 +38,7 @@ inline constexpr int32_t kKeyExcursionPartial = 22;
 inline constexpr int32_t kKeyProblemShown = 23;
 inline constexpr int32_t kKeyAccountFilterHash = 24;
 inline constexpr int32_t kKeyFilterSkipShown = 25;
+inline constexpr int32_t kKeyResumeRecord = 26;
 
 // Keys of the floating fields (persistent_double).
 inline constexpr int32_t kKeyRequestSentAt = 5;
@@ -101,6 +102,10 @@ class ForwarderState {
   int32_t& account_filter_hash() const noexcept { return Int(kKeyAccountFilterHash); }
   // Shown-once flag of the account-filter skip message.
   int32_t& filter_skip_shown() const noexcept { return Int(kKeyFilterSkipShown); }
+  // What this instance last left in the resume record of its binding:
+  // n + 1 when it names fill n, 0 when there is none, -1 when a record is
+  // there that the study did not take up and must replace.
+  int32_t& resume_record() const noexcept { return Int(kKeyResumeRecord); }
 
  private:
   int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }
