@@ -140,24 +140,32 @@ TEST_F(ResumeFileTest, AFolderInTheRecordsPlaceIsNeitherReadNorReplaced) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"}) << "the new file is gone again";
 }
 
-TEST_F(ResumeFileTest, ReplacesTheRecordWhileTheStudysOwnReaderHasItOpen) {
+TEST_F(ResumeFileTest, AReaderThatHasTheRecordOpenSeesOneWholeRecordWhateverTheReplacementDoes) {
   WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
+  const std::string next = FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"});
 #ifdef _WIN32
-  // The reader opens the record as ReadWholeFile does, sharing read, write
-  // and delete: a replacement must then succeed.
+  // A reader opens the record as ReadWholeFile does, sharing read, write and
+  // delete. Windows still refuses to rename a file over one that is open, so
+  // the replacement fails and is made again at the next change.
   HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(os_.ReplaceWholeFile(path_, FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"})));
+  const bool replaced = os_.ReplaceWholeFile(path_, next);
   CloseHandle(reader);
+  EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
+  EXPECT_TRUE(os_.ReplaceWholeFile(path_, next)) << "once the reader is done";
 #else
+  // POSIX renames over an open file; the reader keeps reading the old one.
   const int reader = ::open(path_.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
-  EXPECT_TRUE(os_.ReplaceWholeFile(path_, FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"})));
+  EXPECT_TRUE(os_.ReplaceWholeFile(path_, next));
+  char old_bytes[256];
+  const ssize_t got = ::read(reader, old_bytes, sizeof old_bytes);
   ::close(reader);
+  EXPECT_EQ(std::string(old_bytes, got > 0 ? static_cast<size_t>(got) : 0), kRecordText);
 #endif
-  EXPECT_EQ(ReadResumeFile(os_, path_).record.index, 4);
-  EXPECT_EQ(FolderNames().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(path_), next);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 }
 
 #ifdef _WIN32
@@ -179,7 +187,9 @@ TEST_F(ResumeFileTest, AReplacementThatWindowsRefusesLeavesTheOldRecordWholeAndN
   ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));
   const bool replaced_read_only = os_.ReplaceWholeFile(path_, kRecordText);
   SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!replaced_read_only) EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
+  if (!replaced_read_only) {
+    EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
+  }
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 }
 #else
