@@ -20,8 +20,8 @@ namespace {
 
 // The first enabled call sets the fill cursor: past the fills that exist
 // now, or at the first of them when they are to be forwarded too. Past
-// them, unless the resume record names one of them that Vantle has not
-// confirmed when the study last ran.
+// them, unless the resume record names one of them that Vantle had not
+// confirmed when the study last ran: then at that one.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
