@@ -1,8 +1,16 @@
-# Warnings are errors in the project's own code; third-party code built
-# alongside (GoogleTest) keeps its own flags.
+# The project's own code is built with a strict set of warnings; third-party
+# code built alongside (GoogleTest) keeps its own flags. Warnings stop the
+# build only when VANTLE_WARNINGS_AS_ERRORS is on (the presets and
+# scripts/test.sh turn it on), so that a plain build with another compiler
+# version still succeeds.
+option(VANTLE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" OFF)
+
 function(vantle_strict_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wformat=2
-    -Wimplicit-fallthrough -Wno-missing-field-initializers -Werror)
+    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+  if(VANTLE_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs every test: the Linux build, a
-# short fixed run of each fuzz target (clang), the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL with
-# the suite under Wine (the export-table checks run in both). Stops at the
-# first failure.
+# Builds everything from nothing and runs every test: the Linux build (with
+# the API documents' checks), a short fixed run of each fuzz target (clang),
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Windows DLL with the suite under Wine and the release zip (the export-table
+# checks run in both), and last the layout check of the sources
+# (scripts/check-format.sh). Every preset turns warnings into errors. Stops
+# at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh
@@ -31,3 +33,5 @@ run_preset fuzz
 run_preset sanitize
 source scripts/wine-env.sh
 run_preset windows
+echo "==== sources: layout (.clang-format)" >&2
+scripts/check-format.sh

@@ -151,7 +151,9 @@ TEST_F(RefAppContract, ValidatesFillBodies) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const BodyCase& change = cases[i];
     SCOPED_TRACE(change.member + " = " + change.value.value_or("(removed)"));
-    const json body = FillJson("V" + std::to_string(i));
+    // Appended, not "V" + std::to_string(i): GCC 12 at -O3 reports a false
+    // -Wrestrict for a text inserted at the front of a temporary string.
+    const json body = FillJson(std::string("V").append(std::to_string(i)));
     ExpectVerdict(PostFill(Apply(body, change)), change.valid, "invalid_fill");
     accepted += change.valid ? 1 : 0;
   }

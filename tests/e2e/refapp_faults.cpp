@@ -29,7 +29,10 @@ TEST(RefAppFaults, AnswersEveryNthPostWithAnHtmlPage) {
   ASSERT_TRUE(app.ready()) << app.StderrText();
   std::vector<int> statuses;
   for (int i = 1; i <= 6; ++i) {
-    const Reply reply = Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("F" + std::to_string(i)));
+    // Appended, not "F" + std::to_string(i): GCC 12 at -O3 reports a false
+    // -Wrestrict for a text inserted at the front of a temporary string.
+    const std::string id = std::string("F").append(std::to_string(i));
+    const Reply reply = Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody(id));
     statuses.push_back(reply.status);
     EXPECT_EQ(reply.request_number, std::to_string(i));
     if (reply.status == 503) {

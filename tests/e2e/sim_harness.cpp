@@ -1,7 +1,9 @@
 #include "sim_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -36,6 +38,21 @@ std::vector<std::string> Lines(const std::string& text) {
 vantle_date_time StartHostTime() { return *testing::ParseHostTime(kStartTime); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// With VANTLE_E2E_TRANSCRIPT_DIR set, every transcript is also copied there
+// (named after its temporary folder), so that the API documents' test can
+// check each body the study sent and each answer the app gave.
+void KeepTranscriptCopy(const std::string& transcript_path) {
+  const char* folder = std::getenv("VANTLE_E2E_TRANSCRIPT_DIR");
+  if (folder == nullptr || folder[0] == '\0') return;
+  namespace fs = std::filesystem;
+  const fs::path source(transcript_path);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const std::string name =
+      source.parent_path().filename().string() + "-" + source.filename().string();
+  fs::copy_file(source, fs::path(folder) / name, fs::copy_options::overwrite_existing, error);
+}
 
 }  // namespace
 
@@ -215,6 +232,7 @@ SimResult SimProcess::Wait(std::chrono::milliseconds deadline) {
     }
   }
   result.error_output = ReadWholeFile(stderr_path_);
+  KeepTranscriptCopy(transcript_path_);
   for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
     result.events.push_back(OrderedJson::parse(line, nullptr, false));
   }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Checks the study library's export table (exactly the three study names)
 # and, for the Windows DLL, its own name and that it imports system DLLs only.
+#   check_exports.sh linux|windows <nm or objdump> <library> [record]
+# When every check passed and a record file is named, the library's SHA-256
+# is written there (as sha256sum writes it), so that a later check can tell
+# that a copy of the library is the one checked here.
 set -euo pipefail
-kind=$1 tool=$2 library=$3
+kind=$1 tool=$2 library=$3 record=${4:-}
 expected=$'scdll_DLLName\nscdll_DLLVersion\nscsf_VantleFillForwarder'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -23,4 +27,8 @@ else
   exports=$("$tool" -D --defined-only "$library" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sort)
   [[ $exports == "$expected" ]] || fail "exports are: $(tr '\n' ' ' <<<"$exports")"
   echo "$(basename "$library"): exports $(tr '\n' ' ' <<<"$exports")"
+fi
+if [[ -n $record ]]; then
+  hash=$(sha256sum "$library" | cut -d' ' -f1)
+  printf '%s  %s\n' "$hash" "$(basename "$library")" >"$record"
 fi

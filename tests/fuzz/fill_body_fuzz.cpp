@@ -2,25 +2,17 @@
 // price. The body must be compact, valid JSON with the members in order,
 // its texts back byte for byte and its numbers as given (or null).
 //
-// Input (fuzz_bytes.h): fill_id, instrument, account, side and timestamp as
-// texts, then size (int64) and price (double).
+// Input: the fill record of body_inputs.h.
 #include <cstddef>
 #include <cstdint>
 
 #include "body_checks.h"
-#include "fuzz_bytes.h"
+#include "body_inputs.h"
 #include "payload/bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vantle::fuzz::ByteReader reader(data, size);
-  vantle::OutgoingFill fill;
-  fill.fill_id = reader.Text();
-  fill.instrument = reader.Text();
-  fill.account = reader.Text();
-  fill.side = reader.Text();
-  fill.timestamp = reader.Text();
-  fill.size = reader.Number<int64_t>();
-  fill.price = reader.Number<double>();
+  const vantle::OutgoingFill fill = vantle::fuzz::ReadOutgoingFill(reader);
   vantle::fuzz::CheckFillBody(vantle::BuildFillBody(fill), fill);
   return 0;
 }

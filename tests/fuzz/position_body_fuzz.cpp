@@ -3,34 +3,17 @@
 // valid JSON with the members in order, its texts back byte for byte and
 // its numbers as given (or null).
 //
-// Input (fuzz_bytes.h): instrument, account and timestamp as texts, net
-// position (int32), average price (double), then a byte whose lowest bit
-// says whether an excursion follows: high price (double), high time (text),
-// low price (double), low time (text) and a byte for partial.
+// Input: the position record of body_inputs.h.
 #include <cstddef>
 #include <cstdint>
 
 #include "body_checks.h"
-#include "fuzz_bytes.h"
+#include "body_inputs.h"
 #include "payload/bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vantle::fuzz::ByteReader reader(data, size);
-  vantle::PositionSnapshot snapshot;
-  snapshot.instrument = reader.Text();
-  snapshot.account = reader.Text();
-  snapshot.timestamp = reader.Text();
-  snapshot.net_position = reader.Number<int32_t>();
-  snapshot.average_price = reader.Number<double>();
-  if (reader.Bool()) {
-    vantle::HoldExcursion excursion;
-    excursion.high_price = reader.Number<double>();
-    excursion.high_ts = reader.Text();
-    excursion.low_price = reader.Number<double>();
-    excursion.low_ts = reader.Text();
-    excursion.partial = reader.Bool();
-    snapshot.excursion = excursion;
-  }
+  const vantle::PositionSnapshot snapshot = vantle::fuzz::ReadPositionSnapshot(reader);
   vantle::fuzz::CheckPositionBody(vantle::BuildPositionBody(snapshot), snapshot);
   return 0;
 }
