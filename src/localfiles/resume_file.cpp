@@ -130,9 +130,9 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
   if (bytes.size() > kResumeRecordReadLimit) return std::nullopt;
   RecordScanner scan(bytes);
   ResumeRecord record;
-  if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) || !scan.Literal(kIndexStart) ||
-      !scan.Index(&record.index) || !scan.Literal(kFillIdStart) || !scan.StringContents(&record.fill_id) ||
-      !scan.Literal(kEnd) || !scan.AtEnd()) {
+  if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) ||
+      !scan.Literal(kIndexStart) || !scan.Index(&record.index) || !scan.Literal(kFillIdStart) ||
+      !scan.StringContents(&record.fill_id) || !scan.Literal(kEnd) || !scan.AtEnd()) {
     return std::nullopt;
   }
   // Only the bytes that the writer itself gives for these values are its

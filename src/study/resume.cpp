@@ -22,17 +22,19 @@ std::string FillIdAt(const CallContext& call, int32_t index) {
 }
 
 std::string ResumingMessage(const ResumeRecord& record) {
-  return Concat({"Vantle: resuming at fill #", IntegerText(record.index), " (", record.fill_id,
-                 "), the first fill that Vantle had not confirmed when the study last ran; it and every "
-                 "later fill are forwarded (Vantle recognises any that it already has)."});
+  return Concat(
+      {"Vantle: resuming at fill #", IntegerText(record.index), " (", record.fill_id,
+       "), the first fill that Vantle had not confirmed when the study last ran; it and every "
+       "later fill are forwarded (Vantle recognises any that it already has)."});
 }
 
 std::string NotFoundMessage(const ResumeRecord& record) {
-  return Concat({"Vantle: could not find fill ", record.fill_id, " (#", IntegerText(record.index),
-                 "), the first fill that Vantle had not confirmed when the study last ran; the fills "
-                 "listed now are not forwarded. To send them all, set 'Forward fills that already "
-                 "existed at startup' to Yes before the study next starts (Vantle recognises those it "
-                 "has)."});
+  return Concat(
+      {"Vantle: could not find fill ", record.fill_id, " (#", IntegerText(record.index),
+       "), the first fill that Vantle had not confirmed when the study last ran; the fills "
+       "listed now are not forwarded. To send them all, set 'Forward fills that already "
+       "existed at startup' to Yes before the study next starts (Vantle recognises those it "
+       "has)."});
 }
 
 std::string UnusableMessage(uint32_t binding_hash, std::string_view binding) {

@@ -48,13 +48,15 @@ void CheckRoundTrip(std::string_view bytes) {
   uint32_t index = 0;
   std::memcpy(&index, bytes.data() + 1, sizeof index);
   const std::string_view rest = bytes.substr(5);
-  vantle::ResumeRecord record{std::string(rest.substr(0, split)), static_cast<int32_t>(index & 0x7FFFFFFFu),
+  vantle::ResumeRecord record{std::string(rest.substr(0, split)),
+                              static_cast<int32_t>(index & 0x7FFFFFFFu),
                               std::string(rest.substr(std::min(split, rest.size())))};
   const std::string text = vantle::FormatResumeRecord(record);
   const std::optional<vantle::ResumeRecord> read = vantle::ParseResumeRecord(text);
   FUZZ_CHECK(read.has_value() == (text.size() <= vantle::kResumeRecordReadLimit));
   if (!read) return;
-  FUZZ_CHECK(read->binding == record.binding && read->index == record.index && read->fill_id == record.fill_id);
+  FUZZ_CHECK(read->binding == record.binding && read->index == record.index &&
+             read->fill_id == record.fill_id);
 }
 
 }  // namespace

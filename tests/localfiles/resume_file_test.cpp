@@ -24,12 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRecordText = "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\n";
+constexpr const char* kRecordText =
+    "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\n";
 
 TEST(ResumeRecordFormat, IsOneLineOfJsonWithTheTextsEscaped) {
   EXPECT_EQ(FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim1:702:3"}), kRecordText);
-  EXPECT_EQ(FormatResumeRecord({"a\"b\\c|\x01\n\xE2\x80\x94", 2147483647, ""}),
-            "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
+  EXPECT_EQ(
+      FormatResumeRecord({"a\"b\\c|\x01\n\xE2\x80\x94", 2147483647, ""}),
+      "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
 }
 
 TEST(ResumeRecordFormat, ReadsBackWhatItWritesByteForByte) {
@@ -53,10 +55,10 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
   const std::string record = kRecordText;
   const std::string cases[] = {
       "",
-      record.substr(0, record.size() - 1),                                      // no line feed
-      record.substr(0, 30),                                                     // cut short
-      record + "x",                                                             // more after it
-      record + record,                                                          // twice
+      record.substr(0, record.size() - 1),                                          // no line feed
+      record.substr(0, 30),                                                         // cut short
+      record + "x",                                                                 // more after it
+      record + record,                                                              // twice
       "{\"binding\":\"Sim1|NQM26\",\"index\":03,\"fill_id\":\"SC:Sim1:702:3\"}\n",  // leading zero
       "{\"binding\":\"Sim1|NQM26\",\"index\":-1,\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"SC:Sim1:702:3\"}\n",
@@ -64,21 +66,25 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
       "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\r\n",
       "{\"binding\":\"Sim1|NQM26\", \"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"index\":3,\"binding\":\"Sim1|NQM26\",\"fill_id\":\"SC:Sim1:702:3\"}\n",
-      "{\"binding\":\"Sim1\\/NQM26\",\"index\":3,\"fill_id\":\"x\"}\n",        // an escape the writer never uses
+      "{\"binding\":\"Sim1\\/NQM26\",\"index\":3,\"fill_id\":\"x\"}\n",  // an escape the writer never uses
       "{\"binding\":\"Sim1\\u0041\",\"index\":3,\"fill_id\":\"x\"}\n",
       "{\"binding\":\"Sim1\\u00\",\"index\":3,\"fill_id\":\"x\"}\n",
-      "{\"binding\":\"Sim1\\",                                                   // ends inside an escape
-      "{\"binding\":\"Sim1\x01\",\"index\":3,\"fill_id\":\"x\"}\n",            // a control byte unescaped
-      std::string("\0\0\0\x7F" "ELF", 7),
-      "\xEF\xBB\xBF" + record,                                                  // a byte-order mark
+      "{\"binding\":\"Sim1\\",                                       // ends inside an escape
+      "{\"binding\":\"Sim1\x01\",\"index\":3,\"fill_id\":\"x\"}\n",  // a control byte unescaped
+      std::string("\0\0\0\x7F"
+                  "ELF",
+                  7),
+      "\xEF\xBB\xBF" + record,  // a byte-order mark
   };
-  for (const std::string& bytes : cases) EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;
+  for (const std::string& bytes : cases)
+    EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;
 }
 
 TEST(ResumeRecordFile, LiesBesideTheLogFolderNamedByTheBindingHash) {
   EXPECT_EQ(ResumeFileName(3338889551u), "sierrachart-3338889551.json");
   const TempDir dir;
-  EXPECT_EQ(ResumeFilePath(dir.path(), 3338889551u), dir.Child("Vantle/resume/sierrachart-3338889551.json"));
+  EXPECT_EQ(ResumeFilePath(dir.path(), 3338889551u),
+            dir.Child("Vantle/resume/sierrachart-3338889551.json"));
   EXPECT_EQ(ResumeFilePath(dir.path(), 0), dir.Child("Vantle/resume/sierrachart-0.json"));
 }
 
@@ -137,7 +143,8 @@ TEST_F(ResumeFileTest, AFolderInTheRecordsPlaceIsNeitherReadNorReplaced) {
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
   EXPECT_FALSE(os_.ReplaceWholeFile(path_, kRecordText));
   EXPECT_TRUE(fs::is_directory(fs::path(path_)));
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"}) << "the new file is gone again";
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"})
+      << "the new file is gone again";
 }
 
 TEST_F(ResumeFileTest, AReaderThatHasTheRecordOpenSeesOneWholeRecordWhateverTheReplacementDoes) {
@@ -147,8 +154,9 @@ TEST_F(ResumeFileTest, AReaderThatHasTheRecordOpenSeesOneWholeRecordWhateverTheR
   // A reader opens the record as ReadWholeFile does, sharing read, write and
   // delete. Windows still refuses to rename a file over one that is open, so
   // the replacement fails and is made again at the next change.
-  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const bool replaced = os_.ReplaceWholeFile(path_, next);
   CloseHandle(reader);
@@ -195,8 +203,8 @@ TEST_F(ResumeFileTest, AReplacementThatWindowsRefusesLeavesTheOldRecordWholeAndN
 #else
 TEST_F(ResumeFileTest, APipeOrALinkInTheNewFilesPlaceIsNotWrittenAndDoesNotBlock) {
   WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
-  const NativeString replacement =
-      ReplacementFileName(path_, static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(::pthread_self()));
+  const NativeString replacement = ReplacementFileName(path_, static_cast<uint64_t>(::getpid()),
+                                                       static_cast<uint64_t>(::pthread_self()));
   ASSERT_EQ(::mkfifo(replacement.c_str(), 0600), 0);
   EXPECT_FALSE(os_.ReplaceWholeFile(path_, "new"));  // returns at once: no reader is waited for
   ::unlink(replacement.c_str());
@@ -211,13 +219,16 @@ TEST_F(ResumeFileTest, APipeOrALinkInTheNewFilesPlaceIsNotWrittenAndDoesNotBlock
 
   ASSERT_EQ(::unlink(path_.c_str()), 0);
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-  EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent) << "a pipe is no record, and no wait";
+  EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent)
+      << "a pipe is no record, and no wait";
 }
 #endif
 
 TEST(ReplacementFileName, AddsProcessAndThreadToThePath) {
-  EXPECT_EQ(ReplacementFileName(VANTLE_NATIVE("a.json"), 4242, 7), VANTLE_NATIVE("a.json.4242-7.tmp"));
-  EXPECT_EQ(ReplacementFileName(VANTLE_NATIVE("x"), 0, 18446744073709551615u), VANTLE_NATIVE("x.0-18446744073709551615.tmp"));
+  EXPECT_EQ(ReplacementFileName(VANTLE_NATIVE("a.json"), 4242, 7),
+            VANTLE_NATIVE("a.json.4242-7.tmp"));
+  EXPECT_EQ(ReplacementFileName(VANTLE_NATIVE("x"), 0, 18446744073709551615u),
+            VANTLE_NATIVE("x.0-18446744073709551615.tmp"));
 }
 
 }  // namespace

@@ -17,12 +17,13 @@ namespace {
 constexpr uint32_t kSim1Hash = 3338889551u;  // djb2 of Sim1|NQM26
 
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
-  return FormatResumeRecord({binding, index, "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index)});
+  return FormatResumeRecord(
+      {binding, index, "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index)});
 }
 
 std::string Resuming(int index) {
-  return "Vantle: resuming at fill #" + std::to_string(index) + " (SC:Sim1:" + std::to_string(100 + index) + ":" +
-         std::to_string(index) +
+  return "Vantle: resuming at fill #" + std::to_string(index) +
+         " (SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index) +
          "), the first fill that Vantle had not confirmed when the study last ran; it and every later fill are "
          "forwarded (Vantle recognises any that it already has).";
 }
@@ -39,15 +40,19 @@ constexpr const char* kUnusable =
     "Sim1|NQM26; the fills listed now are not forwarded.";
 
 std::string Initialized(int fills, int cursor, bool forward_existing = false) {
-  return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) + "; forwarding from index " +
-         std::to_string(cursor) + " (forward-existing=" + (forward_existing ? "Yes" : "No") +
-         "). Endpoint=" + kBaseUrl;
+  return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) +
+         "; forwarding from index " + std::to_string(cursor) +
+         " (forward-existing=" + (forward_existing ? "Yes" : "No") + "). Endpoint=" + kBaseUrl;
 }
 
 class ResumeTest : public ForwarderTest {
  protected:
-  NativeString RecordPath(uint32_t hash = kSim1Hash) const { return ResumeFilePath(dir_.path(), hash); }
-  std::optional<std::string> RecordBytes(uint32_t hash = kSim1Hash) const { return ReadFileBytes(RecordPath(hash)); }
+  NativeString RecordPath(uint32_t hash = kSim1Hash) const {
+    return ResumeFilePath(dir_.path(), hash);
+  }
+  std::optional<std::string> RecordBytes(uint32_t hash = kSim1Hash) const {
+    return ReadFileBytes(RecordPath(hash));
+  }
   void RemoveRecords() const {
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(FolderOf(RecordPath())), error);
@@ -138,8 +143,8 @@ TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
     bool settled;
   };
   const Case cases[] = {
-      {"accepted", true}, {"reconciled", true},  {"invalid", true},   {"account filter", true},
-      {"side", true},     {"quantity", true},    {"transient", false}, {"unauthorized", false},
+      {"accepted", true},  {"reconciled", true}, {"invalid", true},    {"account filter", true},
+      {"side", true},      {"quantity", true},   {"transient", false}, {"unauthorized", false},
       {"time-out", false}, {"no token", false},
   };
   for (const Case& c : cases) {
@@ -153,8 +158,11 @@ TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
     const std::string what = c.what;
     if (what == "account filter") host.SetText(kInputAccountFilter, "Sim1");
     host.Call();
-    host.AddFill({.symbol = "NQM26", .account = what == "account filter" ? "Sim2" : "Sim1", .order_number = 100,
-                  .side = what == "side" ? 0 : 1, .quantity = what == "quantity" ? 0.4 : 1.0});
+    host.AddFill({.symbol = "NQM26",
+                  .account = what == "account filter" ? "Sim2" : "Sim1",
+                  .order_number = 100,
+                  .side = what == "side" ? 0 : 1,
+                  .quantity = what == "quantity" ? 0.4 : 1.0});
     host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
     if (what == "no token") WriteDiscoveryBytes("{}");
     host.Call();
@@ -183,14 +191,19 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
       {"no record", std::nullopt, 3, std::nullopt, false},
       {"an empty record", "", 3, std::nullopt, true},
       {"a fill no longer listed", Record(5), 3, NotFound("SC:Sim1:105:5", 5), false},
-      {"a fill listed at another index",
-       FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3, NotFound("SC:Sim1:102:2", 1), false},
+      {"a fill listed at another index", FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3,
+       NotFound("SC:Sim1:102:2", 1), false},
       {"another binding", Record(1, "Sim2|NQM26"), 3, kUnusable, false},
-      {"binary", std::string("\x7F" "ELF\0\0\x01\xFF", 8), 3, kUnusable, false},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\0\0\x01\xFF",
+                   8),
+       3, kUnusable, false},
       {"truncated", Record(1).substr(0, 25), 3, kUnusable, false},
       {"huge", huge, 3, kUnusable, false},
       {"an index beyond 32 bits",
-       "{\"binding\":\"Sim1|NQM26\",\"index\":4294967297,\"fill_id\":\"SC:Sim1:101:1\"}\n", 3, kUnusable, false},
+       "{\"binding\":\"Sim1|NQM26\",\"index\":4294967297,\"fill_id\":\"SC:Sim1:101:1\"}\n", 3,
+       kUnusable, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +216,11 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     host.trade_account = "Sim1";
     host.chart_symbol = "NQM26";
     for (int i = 0; i < 3; ++i) {
-      host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i, .side = 1, .quantity = 1});
+      host.AddFill({.symbol = "NQM26",
+                    .account = "Sim1",
+                    .order_number = 100 + i,
+                    .side = 1,
+                    .quantity = 1});
     }
     host.Call();
     EXPECT_EQ(host.Int(kFillCursor), c.cursor);
@@ -217,7 +234,8 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     }
     host.Call(3);
     if (c.message) {
-      EXPECT_EQ(std::count(host.message_log.begin(), host.message_log.end(), *c.message), 1) << "said once";
+      EXPECT_EQ(std::count(host.message_log.begin(), host.message_log.end(), *c.message), 1)
+          << "said once";
     }
   }
 }
@@ -237,7 +255,8 @@ TEST_F(ResumeTest, ForwardExistingYesAndAStartWithoutFillsReadNoRecord) {
   host.trade_account = "Sim1";
   host.chart_symbol = "NQM26";
   host.SetYesNo(kInputForwardExisting, true);
-  for (int i = 0; i < 3; ++i) host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+  for (int i = 0; i < 3; ++i)
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
   host.Call();
   EXPECT_EQ(host.Int(kFillCursor), 0);
   EXPECT_EQ(host.message_log, std::vector<std::string>{Initialized(3, 0, true)});
@@ -275,8 +294,9 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   host_.Call();
   EXPECT_EQ(host_.Int(kFillCursor), 2);
   ASSERT_GT(host_.message_log.size(), before);
-  EXPECT_EQ(host_.message_log[before],
-            "Vantle: account/symbol binding changed to Sim2|NQM26; re-baselining fill cursor to FillCount=2.");
+  EXPECT_EQ(
+      host_.message_log[before],
+      "Vantle: account/symbol binding changed to Sim2|NQM26; re-baselining fill cursor to FillCount=2.");
   EXPECT_EQ(RecordBytes(), Record(0)) << "Sim1's record stays as it was";
 
   host_.trade_account = "Sim1";
@@ -284,8 +304,9 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   host_.Call();
   EXPECT_EQ(host_.Int(kFillCursor), 0);
   ASSERT_GE(host_.message_log.size(), before + 2);
-  EXPECT_EQ(host_.message_log[before],
-            "Vantle: account/symbol binding changed to Sim1|NQM26; re-baselining fill cursor to FillCount=2.");
+  EXPECT_EQ(
+      host_.message_log[before],
+      "Vantle: account/symbol binding changed to Sim1|NQM26; re-baselining fill cursor to FillCount=2.");
   EXPECT_EQ(host_.message_log[before + 1], Resuming(0));
 }
 
