@@ -14,30 +14,6 @@ constexpr std::string_view kTokenKey = "token";
 
 }  // namespace
 
-std::string WithTokensHidden(std::string_view text, std::initializer_list<std::string_view> tokens) {
-  std::string shown(text);
-  for (const std::string_view token : tokens) {
-    if (token.empty()) continue;
-    std::string masked;
-    std::size_t start = 0;
-    for (std::size_t found = shown.find(token); found != std::string::npos; found = shown.find(token, start)) {
-      masked.append(shown, start, found - start);
-      masked.append(kHiddenTokenText);
-      start = found + token.size();
-    }
-    masked.append(shown, start);
-    shown = std::move(masked);
-  }
-  // A token made with '*' can form anew where a mask meets the text around
-  // it (or another token's mask); then the text is not shown at all.
-  for (const std::string_view token : tokens) {
-    if (!token.empty() && shown.find(token) != std::string::npos) {
-      return std::string_view(kHiddenTokenText).find(token) == std::string_view::npos ? kHiddenTokenText : "";
-    }
-  }
-  return shown;
-}
-
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
   EndpointCredentials credentials{std::string(host.InputText(kInputBaseUrlOverride)),
                                   std::string(host.InputText(kInputTokenOverride))};
@@ -55,14 +31,19 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 std::string EndpointDisplayText(HostView host, const Platform& os) {
   const std::string_view base_url_override = host.InputText(kInputBaseUrlOverride);
   const std::string_view token_override = host.InputText(kInputTokenOverride);
-  if (!base_url_override.empty()) return WithTokensHidden(base_url_override, {token_override});
+  if (!base_url_override.empty()) {
+    const HiddenToken tokens[] = {TokenToHide(token_override)};
+    return WithTokensHidden(base_url_override, tokens);
+  }
 
   const std::string file = ReadDiscoveryFile(os);
   const std::string base_url = ExtractJsonString(file, kBaseUrlKey);
   if (base_url.empty()) return kNoEndpointText;
   // The scanner can land on the token where the file is not laid out as the
   // app writes it; neither the file's token nor the Token override is shown.
-  return WithTokensHidden(base_url, {ExtractJsonString(file, kTokenKey), token_override});
+  const std::string file_token = ExtractJsonString(file, kTokenKey);
+  const HiddenToken tokens[] = {TokenToHide(file_token), TokenToHide(token_override)};
+  return WithTokensHidden(base_url, tokens);
 }
 
 }  // namespace vantle

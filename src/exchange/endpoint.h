@@ -5,12 +5,12 @@
 // file or a changed input takes effect at the next attempt.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "host/host_view.h"
 #include "localfiles/platform.h"
+#include "payload/hidden_tokens.h"
 
 namespace vantle {
 
@@ -21,9 +21,6 @@ inline constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8765";
 // discovery file gives no base URL.
 inline constexpr const char* kNoEndpointText =
     "(none: sidecar.json not found - is Vantle running?)";
-
-// Stands in a shown endpoint for every occurrence of the token.
-inline constexpr const char* kHiddenTokenText = "***";
 
 struct EndpointCredentials {
   std::string base_url;  // never empty
@@ -38,15 +35,9 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 
 // The endpoint for the start-up message: the Base URL override when it is
 // not blank (the discovery file is then not read), else the file's base URL,
-// else kNoEndpointText. No token appears in it: each occurrence of the Token
-// override, and of the file's token when the text comes from the file, is
-// replaced by kHiddenTokenText.
+// else kNoEndpointText. No token appears in it: the Token override, and the
+// file's token when the text comes from the file, are shown as
+// kHiddenTokenText wherever they stand whole (WithTokensHidden).
 std::string EndpointDisplayText(HostView host, const Platform& os);
-
-// text with every occurrence of each token replaced by kHiddenTokenText, in
-// the order given (empty tokens are skipped). A token made with '*' could
-// form anew around a mask; then the result is kHiddenTokenText alone, or
-// the empty text when that would hold the token.
-std::string WithTokensHidden(std::string_view text, std::initializer_list<std::string_view> tokens);
 
 }  // namespace vantle

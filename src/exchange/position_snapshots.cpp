@@ -88,6 +88,7 @@ void TrackExcursion(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const vantle_position position = ReadPosition(host);
+  if (std::isnan(position.quantity)) return;  // says nothing about the position
   const int32_t net = RoundNetPosition(position.quantity);
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
@@ -151,6 +152,7 @@ void EmitPositionSnapshot(const CallContext& call) {
   if (!MatchesAccountFilter(call.account_filter, host.TradeAccount())) return;
 
   const vantle_position position = ReadPosition(host);
+  if (std::isnan(position.quantity)) return;  // no snapshot from a reading that says nothing
   const int32_t net = RoundNetPosition(position.quantity);
   if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
 

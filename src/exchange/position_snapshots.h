@@ -9,8 +9,9 @@
 namespace vantle {
 
 // The quantity rounded to the nearest integer, halves away from zero, as a
-// signed 32-bit net position: NaN gives 0, values beyond the range give its
-// nearest end.
+// signed 32-bit net position: values beyond the range give its nearest end.
+// NaN gives 0 here, but the tracker and the snapshot ignore a NaN reading
+// altogether: it says nothing about the position.
 int32_t RoundNetPosition(double quantity) noexcept;
 
 // A day count back to a host date-time, rounded to the nearest microsecond
@@ -19,11 +20,14 @@ int32_t RoundNetPosition(double quantity) noexcept;
 int64_t HostDateTimeFromDayCount(double day_count) noexcept;
 
 // One reading of position and price per call; keeps the high and low of
-// the current hold and marks a finished hold's excursion as pending.
+// the current hold and marks a finished hold's excursion as pending. A
+// reading whose quantity is NaN, or that holds a position without a usable
+// price, changes nothing.
 void TrackExcursion(const CallContext& call);
 
 // Sends a snapshot of the position when its net position differs from the
 // one that the app answered last, with the pending excursion on a flat one.
+// Nothing is decided on a NaN quantity.
 void EmitPositionSnapshot(const CallContext& call);
 
 }  // namespace vantle

@@ -1,11 +1,14 @@
 #include "exchange/request.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
 #include "localfiles/diagnostic_log.h"
 #include "localfiles/discovery_file.h"
+#include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/inputs.h"
@@ -73,17 +76,39 @@ void RecordAnsweredSnapshot(const CallContext& call) {
   }
 }
 
-// The answer as messages quote it: an app or a proxy that echoes the
-// request's headers must not put the token into the logs. Both tokens that
-// the study knows of are hidden, the Token override and the discovery
-// file's, whichever of them was sent: an app that rejects the override may
-// well name the token that it expects.
-std::string QuotedAnswer(const CallContext& call, const std::string& answer) {
-  const std::string file_token = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
-  return WithTokensHidden(answer, {file_token, call.host.InputText(kInputTokenOverride)});
+// A message that ends in the answer as messages quote it (AppendQuotedAnswer),
+// built with one allocation. An app or a proxy that echoes the request's
+// headers must not put a token into the logs: hidden are the token sent with
+// the request being answered (known by its hash, whatever happened to the
+// file or the inputs since), the Token override, and the discovery file's
+// token as it is now, because an app that rejects the override may name the
+// token it expects. With both overrides filled in the file is not read.
+std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+                          std::string_view answer) {
+  const ForwarderState& state = call.state;
+  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
+  const bool file_in_use =
+      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+  const std::string file_token =
+      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
+  const int32_t sent_length = state.sent_token_length();
+  const HiddenToken tokens[] = {
+      {static_cast<uint32_t>(state.sent_token_hash()),
+       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+       {}},
+      TokenToHide(token_override),
+      TokenToHide(file_token),
+  };
+  std::size_t length = QuotedAnswerCapacity(answer.size());
+  for (const std::string_view piece : before) length += piece.size();
+  std::string message;
+  message.reserve(length);
+  for (const std::string_view piece : before) message.append(piece);
+  AppendQuotedAnswer(message, answer, tokens);
+  return message;
 }
 
-void HandleAnswer(const CallContext& call, const std::string& answer) {
+void HandleAnswer(const CallContext& call, std::string_view answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.in_flight_is_position() != 0;
   const std::string index = IntegerText(state.in_flight_fill_index());
@@ -112,13 +137,17 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
       if (is_position) {
         RecordAnsweredSnapshot(call);
         ReportMessage(call.host, call.os,
-                      Concat({"Vantle: position snapshot rejected as invalid (net=", net,
-                              "); skipping. Response: ", QuotedAnswer(call, answer)})
+                      AnswerMessage(call,
+                                    {"Vantle: position snapshot rejected as invalid (net=", net,
+                                     "); skipping. Response: "},
+                                    answer)
                           .c_str());
       } else {
         ReportMessage(call.host, call.os,
-                      Concat({"Vantle: fill #", index, " rejected as invalid; skipping it. Response: ",
-                              QuotedAnswer(call, answer)})
+                      AnswerMessage(call,
+                                    {"Vantle: fill #", index,
+                                     " rejected as invalid; skipping it. Response: "},
+                                    answer)
                           .c_str());
         state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
       }
@@ -127,12 +156,17 @@ void HandleAnswer(const CallContext& call, const std::string& answer) {
       if (is_position) {
         ReportProblemOnce(
             call.host, call.os,
-            Concat({"Vantle: transient error on position POST; will retry. Response: ", QuotedAnswer(call, answer)}).c_str(),
+            AnswerMessage(call,
+                          {"Vantle: transient error on position POST; will retry. Response: "},
+                          answer)
+                .c_str(),
             state.problem_shown());
       } else {
         ReportProblemOnce(call.host, call.os,
-                          Concat({"Vantle: transient error sending fill #", index,
-                                  "; will retry. Response: ", QuotedAnswer(call, answer)})
+                          AnswerMessage(call,
+                                        {"Vantle: transient error sending fill #", index,
+                                         "; will retry. Response: "},
+                                        answer)
                               .c_str(),
                           state.problem_shown());
       }
@@ -197,6 +231,9 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
   state.request_sent_at() = call.now;
   state.retry_not_before() = 0.0;
   state.request_in_flight() = 1;
+  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
+  state.sent_token_length() =
+      static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
     state.in_flight_is_position() = 0;
     state.in_flight_fill_index() = subject;
@@ -219,7 +256,8 @@ void ProcessInFlightRequest(const CallContext& call) {
     return;
   }
   state.request_in_flight() = 0;
-  HandleAnswer(call, std::string(response));
+  // The answer is read in place: classified whole, quoted in part.
+  HandleAnswer(call, response);
 }
 
 }  // namespace vantle

@@ -10,6 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "localfiles/windows_append.h"
 #else
 #include <cerrno>
 #include <cstdlib>
@@ -142,32 +144,77 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+namespace windows_append {
+
+LogHandle OpenForAppend(const std::wstring& path) {
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  LogHandle handle;
+  handle.file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  handle.lockable = handle.file != INVALID_HANDLE_VALUE;
+  if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    handle.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (handle.file != INVALID_HANDLE_VALUE && GetFileType(handle.file) != FILE_TYPE_DISK) {
+    CloseHandle(handle.file);
+    handle = LogHandle{};
+  }
+  return handle;
+}
+
+namespace {
+
+long long MicrosecondsSince(const LARGE_INTEGER& start, const LARGE_INTEGER& frequency) {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+}
+
+}  // namespace
+
+WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
   // Appends by several processes must not overwrite each other. Windows
   // makes an append-only write atomic by itself, but not every
   // implementation of the API does (Wine seeks to the end, then writes), so
-  // the writers also take turns through an exclusive lock on one byte far
-  // beyond any real end of file, which blocks no reader or other writer.
-  // The lock is tried a bounded number of times without ever blocking; a
-  // writer that does not get it writes anyway rather than drop its line.
+  // the writers also take turns. A line is written in microseconds, so a
+  // few attempts with short pauses between them (2 ms in all, yielding the
+  // processor meanwhile) find the turn free; the chart thread never waits
+  // longer.
+  WriteOutcome outcome;
   OVERLAPPED turn{};
   turn.Offset = 0;
   turn.OffsetHigh = 0x7FFFFFFF;
-  bool locked = false;
-  for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
-    locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != 0;
-    if (!locked) Sleep(0);
+  if (handle.lockable) {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    const long long pause = kLockWaitMicroseconds / (kLockAttempts - 1);
+    for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
+      ++outcome.lock_attempts;
+      outcome.locked = LockFileEx(handle.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                  0, 1, 0, &turn) != 0;
+      if (outcome.locked || attempt == kLockAttempts) break;
+      // The pauses between the attempts add up to kLockWaitMicroseconds.
+      LARGE_INTEGER start{};
+      QueryPerformanceCounter(&start);
+      while (MicrosecondsSince(start, frequency) < pause) SwitchToThread();
+    }
   }
   DWORD written = 0;
   // A log line is far below 4 GiB; a longer text is cut at that size.
   const DWORD length = bytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes.size());
-  WriteFile(file, bytes.data(), length, &written, nullptr);
-  if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
-  CloseHandle(file);
+  WriteFile(handle.file, bytes.data(), length, &written, nullptr);
+  if (outcome.locked) UnlockFileEx(handle.file, 0, 1, 0, &turn);
+  return outcome;
+}
+
+}  // namespace windows_append
+
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+  const windows_append::LogHandle handle = windows_append::OpenForAppend(path);
+  if (handle.file == INVALID_HANDLE_VALUE) return false;
+  windows_append::WriteLine(handle, bytes);
+  CloseHandle(handle.file);
   return true;
 }
 
@@ -237,8 +284,15 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
 }
 
 bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
+  // reader; only a regular file is appended to.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

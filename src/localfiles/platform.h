@@ -48,7 +48,8 @@ class Platform {
 
   // Opens path for appending (created when missing) without sharing
   // restriction, writes bytes with one write and closes it. False when the
-  // file could not be opened.
+  // file could not be opened or is not a regular file (a folder, a pipe, a
+  // device); the open never waits.
   virtual bool AppendToFile(const NativeString& path, std::string_view bytes) const = 0;
 
   // Writes bytes into a new file beside path and renames it over path, so

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "exchange/endpoint.h"
@@ -99,8 +100,10 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
   const ForwarderState state(host);
   CheckAccountFilterChange(host, os, account_filter, state);
 
-  const CallContext call{host, os, state, verbose, account_filter, host.FillCount(),
-                         DayCount(host.CurrentTime())};
+  // A host that reports a negative fill count lists no fills.
+  const int32_t fill_count = std::max(host.FillCount(), 0);
+  const CallContext call{
+      host, os, state, verbose, account_filter, fill_count, DayCount(host.CurrentTime())};
   if (MatchesAccountFilter(account_filter, host.TradeAccount())) TrackExcursion(call);
 
   if (state.initialized() == 0) {

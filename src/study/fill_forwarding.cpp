@@ -33,12 +33,12 @@ void SkipFill(const CallContext& call, int32_t index) {
 std::optional<int64_t> RoundFillSize(double quantity) noexcept {
   // 2^63 is the first value that no longer fits; it is exact as a double.
   constexpr double kTooLarge = 9223372036854775808.0;
-  if (!(quantity >= 0.5)) return std::nullopt;  // also NaN
+  // The guards apply to the sum that is truncated: quantity + 0.5 can round
+  // up to 1.0 for a quantity just below 0.5.
   const double rounded = quantity + 0.5;
+  if (!(rounded >= 1.0)) return std::nullopt;       // also NaN
   if (!(rounded < kTooLarge)) return std::nullopt;  // also +infinity
-  const auto size = static_cast<int64_t>(rounded);
-  if (size < 1) return std::nullopt;
-  return size;
+  return static_cast<int64_t>(rounded);
 }
 
 void ForwardNextFill(const CallContext& call) {

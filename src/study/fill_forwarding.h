@@ -9,9 +9,9 @@
 namespace vantle {
 
 // The fill's quantity rounded to a whole size (quantity + 0.5, truncated).
-// No value for quantities that do not give a size of at least 1: NaN,
-// infinities, negative values, values below 0.5 and values too large for
-// a signed 64-bit integer.
+// No value when that sum is below 1 or is too large for a signed 64-bit
+// integer: NaN, infinities, negative values and values whose sum with 0.5
+// stays below 1.0 (0.49999999999999994 + 0.5 is exactly 1.0, a size of 1).
 std::optional<int64_t> RoundFillSize(double quantity) noexcept;
 
 // Examines fill number fill_cursor: skips it (moving the cursor on) or

@@ -39,6 +39,11 @@ inline constexpr int32_t kKeyProblemShown = 23;
 inline constexpr int32_t kKeyAccountFilterHash = 24;
 inline constexpr int32_t kKeyFilterSkipShown = 25;
 inline constexpr int32_t kKeyResumeRecord = 26;
+// The token sent with the latest request that the host started, kept only as
+// its hash and length, so that a quoted answer can hide it after the
+// discovery file or the inputs have changed. Kept apart from the keys above.
+inline constexpr int32_t kKeySentTokenHash = 30;
+inline constexpr int32_t kKeySentTokenLength = 31;
 
 // Keys of the floating fields (persistent_double).
 inline constexpr int32_t kKeyRequestSentAt = 5;
@@ -106,6 +111,10 @@ class ForwarderState {
   // n + 1 when it names fill n, 0 when there is none, -1 when a record is
   // there that the study did not take up and must replace.
   int32_t& resume_record() const noexcept { return Int(kKeyResumeRecord); }
+  // TokenHash of the token sent with the latest started request (the uint32
+  // hash's bit pattern), and its length in bytes; length 0: none yet.
+  int32_t& sent_token_hash() const noexcept { return Int(kKeySentTokenHash); }
+  int32_t& sent_token_length() const noexcept { return Int(kKeySentTokenLength); }
 
  private:
   int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }

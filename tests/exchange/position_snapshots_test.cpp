@@ -199,6 +199,43 @@ TEST_F(PositionTest, AReadingWithoutAUsablePriceIsIgnored) {
   EXPECT_EQ(host_.Double(kHoldLowPrice), 10.0);
 }
 
+// A NaN quantity says nothing about the position: no tracker update and no
+// snapshot decision, so one such reading in a hold neither sends a flat
+// snapshot nor ends the hold.
+TEST_F(PositionTest, AReadingWithANaNQuantityIsIgnored) {
+  StartWithOneFill();
+  host_.Call(2);  // the flat snapshot and its answer
+  host_.position = {2.0, 100.0};
+  Tick(100);
+  host_.Call(2);  // the long snapshot and its answer
+  ASSERT_EQ(PositionBodies().size(), 2u);
+  const std::size_t messages = host_.message_log.size();
+
+  host_.position = {std::numeric_limits<double>::quiet_NaN(), 100.0};
+  Tick(90);
+  host_.Call(3);
+  EXPECT_EQ(PositionBodies().size(), 2u) << "no flat snapshot";
+  EXPECT_EQ(host_.message_log.size(), messages);
+  EXPECT_EQ(host_.Int(kPreviousNet), 2);
+  EXPECT_EQ(host_.Int(kHoldTracked), 1);
+  EXPECT_EQ(host_.Int(kExcursionPending), 0);
+  EXPECT_EQ(host_.Double(kHoldLowPrice), 100.0) << "the NaN reading's price is not taken";
+
+  host_.position = {2.0, 100.0};
+  Tick(101);
+  host_.Call(3);
+  EXPECT_EQ(PositionBodies().size(), 2u) << "no reopened hold either";
+  EXPECT_EQ(host_.Int(kHoldPartial), 0);
+  EXPECT_EQ(host_.Double(kHoldHighPrice), 101.0);
+
+  // Infinities still clamp: a reading, and a snapshot of the range's end.
+  host_.position = {std::numeric_limits<double>::infinity(), 100.0};
+  Tick(101);
+  host_.Call(2);
+  ASSERT_EQ(PositionBodies().size(), 3u);
+  EXPECT_NE(PositionBodies().back().find(R"("net_position":2147483647)"), std::string::npos);
+}
+
 TEST_F(PositionTest, ARetriedSnapshotCarriesTheLaterTimeAndNonFiniteAveragesAreNull) {
   StartWithOneFill();
   host_.auto_answer.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "study/forwarder_state.h"
@@ -301,6 +302,127 @@ TEST_F(RequestTest, AnAnswerThatNamesTheOtherTokenIsQuotedWithoutIt) {
   host_.Call();
   EXPECT_EQ(host_.message_log.back(),
             R"(Vantle: transient error sending fill #0; will retry. Response: {"error":"token rejected, expected ***"})");
+}
+
+}  // namespace
+}  // namespace vantle::testing
+
+namespace vantle::testing {
+namespace {
+
+constexpr const char* kCut = " \xE2\x80\xA6 (";
+
+// The token sent with the request is hidden in the quoted answer whatever
+// became of the discovery file or the inputs while the request was in
+// flight; the other known tokens stay hidden too.
+TEST_F(RequestTest, TheSentTokenIsHiddenAfterTheTokenChangedUnderTheRequest) {
+  enum class Change { rotate_file_token, remove_file, edit_override, clear_override };
+  struct Case {
+    const char* what;
+    const char* override_sent;  // the Token override when the fill is sent ("": the file's token)
+    Change change;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"the app rotated its token", "", Change::rotate_file_token, "OLD-1"},
+      {"the discovery file was removed", "", Change::remove_file, "OLD-1"},
+      {"the Token override was edited", "ovr-OLD-77", Change::edit_override, "ovr-OLD-77"},
+      {"the Token override was cleared", "ovr-OLD-77", Change::clear_override, "ovr-OLD-77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sent = c.sent;
+    for (const std::string& answer : std::vector<std::string>{
+             "<html>503; request had Authorization: Bearer " + sent + "</html>",
+             R"({"status":"invalid_fill","detail":"authorization: bearer )" + sent + "\"}",
+             "token " + sent + " is not the one"}) {
+      StudyHost host(os_);
+      host.trade_account = "Sim1";
+      host.chart_symbol = "NQM26";
+      host.SetText(kInputTokenOverride, c.override_sent);
+      WriteDiscovery(kBaseUrl, "OLD-1");
+      host.Call();
+      host.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 1, .quantity = 1, .price = 1});
+      host.Call();
+      ASSERT_EQ(host.posts.back().headers[0].value, "Bearer " + sent);
+      switch (c.change) {
+        case Change::rotate_file_token: WriteDiscovery(kBaseUrl, "NEW-2"); break;
+        case Change::remove_file:
+          std::filesystem::remove(std::filesystem::path(DiscoveryFileIn(dir_.path())));
+          break;
+        case Change::edit_override: host.SetText(kInputTokenOverride, "ovr-NEW-88"); break;
+        case Change::clear_override: host.SetText(kInputTokenOverride, ""); break;
+      }
+      host.Answer(answer);
+      host.Call();
+      ASSERT_FALSE(host.message_log.empty());
+      const std::string& shown = host.message_log.back();
+      EXPECT_NE(shown.find("Response: "), std::string::npos) << shown;
+      EXPECT_EQ(shown.find(sent), std::string::npos) << shown;
+      EXPECT_EQ(LogText().find(sent), std::string::npos);
+      EXPECT_EQ(LogMessages().back(), shown) << "the message log and the file get the same text";
+      std::filesystem::remove(std::filesystem::path(LogFileIn(dir_.path())));
+    }
+  }
+}
+
+TEST_F(RequestTest, WithBothOverridesFilledQuotingAnAnswerDoesNotReadTheDiscoveryFile) {
+  host_.SetText(kInputBaseUrlOverride, kBaseUrl);
+  host_.SetText(kInputTokenOverride, "ovr-token-1");
+  StartFill();
+  os_.file_reads = 0;
+  host_.Answer("<html>503 for Bearer ovr-token-1</html>");
+  host_.Call();
+  EXPECT_EQ(os_.file_reads, 0);
+  EXPECT_EQ(
+      LogMessages().back(),
+      "Vantle: transient error sending fill #0; will retry. Response: <html>503 for Bearer ***</html>");
+
+  // With an override blank the file's token of this moment is hidden too.
+  host_.SetText(kInputBaseUrlOverride, "");
+  host_.AdvanceMs(3001);
+  host_.Call();
+  os_.file_reads = 0;
+  host_.Answer(std::string(R"({"status":"invalid_fill","detail":"expected )") + kToken + "\"}");
+  host_.Call();
+  EXPECT_EQ(os_.file_reads, 1);
+  EXPECT_EQ(
+      LogMessages().back(),
+      R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"expected ***"})");
+}
+
+TEST_F(RequestTest, AQuotedAnswerCannotStartALineOfItsOwnNorFillTheDisk) {
+  StartFill();
+  const std::string forged =
+      "<html>down</html>\r\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.";
+  host_.Answer(forged);
+  host_.Call();
+  const std::string expected =
+      "Vantle: transient error sending fill #0; will retry. Response: <html>down</html>\\r\\n"
+      "2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.";
+  EXPECT_EQ(host_.message_log.back(), expected);
+  EXPECT_EQ(LogMessages().back(), expected);
+  EXPECT_EQ(CountInLog("Vantle: fill #0 accepted by Vantle."), 0);
+
+  // A mebibyte of error page, every retry: 512 bytes of it each time.
+  std::string page = "<html>" + std::string(1 << 20, 'e') + "</html>";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    host_.AdvanceMs(3001);
+    host_.Call();
+    host_.Answer(page);
+    host_.Call();
+    EXPECT_EQ(LogMessages().back(),
+              "Vantle: transient error sending fill #0; will retry. Response: <html>" +
+                  std::string(506, 'e') + kCut + std::to_string(page.size()) + " bytes)");
+  }
+  EXPECT_LT(LogText().size(), 4000u);
+
+  // The classification still reads the whole answer.
+  host_.AdvanceMs(3001);
+  host_.Call();
+  host_.Answer(std::string(2000, ' ') + R"({"status":"accepted"})");
+  host_.Call();
+  EXPECT_EQ(host_.Int(kFillCursor), 1);
 }
 
 }  // namespace

@@ -82,6 +82,13 @@ void ResponseSeeds() {
   Write(t, "accepted-and-invalid", R"({"status":"accepted","warning":"invalid_fill"})");
   Write(t, "html", "<html><body>503 Service Unavailable</body></html>");
   Write(t, "plain", "connection refused");
+  // Answers as messages quote them: echoed headers, line breaks, a cut.
+  Write(t, "echo-bearer",
+        "<html>503; request had Authorization: Bearer tok-SECRET-4f9a</html>\r\n");
+  Write(t, "echo-bearer-lower",
+        R"({"status":"invalid_fill","detail":"authorization: bearer abc.def/+="})");
+  Write(t, "forged-line", "x\n2026-03-15T14:30:05Z  Vantle: fill #0 accepted by Vantle.\t\x01\x7f");
+  Write(t, "long-utf8-cut", std::string(510, 'e') + "\xE2\x82\xAC\xF0\x9F\x98\x80 tail");
 }
 
 void SymbolSeeds() {

@@ -24,6 +24,7 @@
 //  - a disabled call and a defaults call change nothing at all;
 //  - every message begins with "Vantle: ", and what reaches the message log
 //    also reaches the log file, in the same order.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +90,10 @@ int64_t Clamped(int64_t time) { return time < -kClockLimit ? -kClockLimit : time
 struct Endpoint {
   std::string base_url;
   std::string token;
-  std::vector<std::string> secrets;  // the Token override and the file's token
+  // The tokens that no message may show: the Token override, the file's
+  // token unless both overrides are filled in (then the file is not read),
+  // and the token sent with the latest started request.
+  std::vector<std::string> secrets;
 };
 
 // True for the tokens whose appearance in a message can only be a leak:
@@ -104,6 +108,7 @@ struct Harness {
   vantle::fuzz::MemoryPlatform os;
   MemoryHost host{[this](vantle_host* raw) { vantle::RunStudy(raw, os); }};
   std::optional<std::string> staged_answer;  // what the host shows from the next call on
+  std::string sent_token;                    // of the latest started request of this instance
   int calls = 0;
 
   bool YesNo(int32_t input) const { return host.Input(input).yes_no != 0; }
@@ -114,7 +119,8 @@ struct Harness {
                       {}};
     const std::string file = FileText();
     const std::string file_token = vantle::ExtractJsonString(file, "token");
-    endpoint.secrets = {endpoint.token, file_token};
+    const bool file_read = endpoint.base_url.empty() || endpoint.token.empty();
+    endpoint.secrets = {endpoint.token, file_read ? file_token : std::string(), sent_token};
     if (endpoint.base_url.empty()) endpoint.base_url = vantle::ExtractJsonString(file, "base_url");
     if (endpoint.base_url.empty()) endpoint.base_url = vantle::kDefaultBaseUrl;
     if (endpoint.token.empty()) endpoint.token = file_token;
@@ -194,6 +200,7 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (not_before > 0.0 && not_before > now) return true;
   if (before.Int(vantle::kKeyFillCursor) < before.fill_count) return false;
   if (!vantle::MatchesAccountFilter(filter, h.host.trade_account)) return true;
+  if (std::isnan(h.host.position.quantity)) return true;  // a reading that says nothing
   const int32_t net = vantle::RoundNetPosition(h.host.position.quantity);
   return before.Int(vantle::kKeySnapshotAnswered) != 0 && before.Int(vantle::kKeyLastAnsweredNet) == net;
 }
@@ -389,6 +396,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     }
     FUZZ_CHECK(in_flight == (post.started ? 1 : 0));
     if (post.started) FUZZ_CHECK(host.ResponseText().empty());
+    if (post.started) h.sent_token = post.headers[0].value.substr(7);
   } else if (before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed) {
     FUZZ_CHECK(in_flight == 0);
   }
@@ -526,7 +534,10 @@ void Step(Harness& h, ByteReader& reader) {
     }
     case call::kRefuseStarts: host.refuse_starts = reader.Bool(); return;
     case call::kDiscovery: ChangeDiscovery(h, reader); return;
-    case call::kNewInstance: host.ResetPersistent(); return;
+    case call::kNewInstance:
+      host.ResetPersistent();
+      h.sent_token.clear();
+      return;
     case call::kJumpClock: host.now = Clamped(reader.Number<int64_t>()); return;
     case call::kUtcOffset: host.utc_offset_minutes = reader.Number<int16_t>(); return;
     case call::kResumeFile: ChangeResumeFile(h, reader); return;

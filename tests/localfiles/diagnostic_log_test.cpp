@@ -12,8 +12,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
@@ -98,6 +101,42 @@ TEST_F(DiagnosticLog, DropsTheLineSilentlyWhenTheFileCannotBeOpened) {
   ReportProblemOnce(HostView(host.Record()), os_, "Vantle: b", shown);
   ReportVerbose(HostView(host.Record()), os_, "Vantle: c", true);
   EXPECT_EQ(host.message_log, (std::vector<std::string>{"Vantle: a", "Vantle: b", "Vantle: c"}));
+}
+
+// Only a regular file is appended to; whatever else stands at the path (a
+// pipe, a device) drops the line, and the open never waits for a reader.
+TEST_F(DiagnosticLog, AnythingButAFileAtThePathDropsTheLine) {
+  const NativeString path = LogFileIn(dir_.path());
+  os_.CreateFolders(FolderOf(path));
+#ifdef _WIN32
+  EXPECT_FALSE(os_.AppendToFile(L"NUL", "x\n"));
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\vantle-log-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(os_.AppendToFile(pipe_name, "x\n"));
+  char buffer[8];
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      << "nothing reached the pipe";
+  CloseHandle(pipe);
+#else
+  EXPECT_FALSE(os_.AppendToFile("/dev/null", "x\n"));
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // No reader: an open that waited would never return.
+  AppendLogLine(os_, "Vantle: into a pipe");
+  // With a reader: opened at once, but not written to.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  AppendLogLine(os_, "Vantle: into a pipe");
+  char buffer[8];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing reached the pipe";
+  ::close(reader);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+#endif
 }
 
 TEST_F(DiagnosticLog, ReportingRulesForHostLogAndFile) {

@@ -404,6 +404,23 @@ TEST(SimFolder, WritesTheStudysFilesIntoTheGivenFolder) {
   EXPECT_TRUE(fs::is_directory(fs::path(NativeFromUtf8(folder))));  // a given folder stays
 }
 
+TEST(SimFolder, AFolderAtTheLogFilesPathEndsTheRunWithoutALogFile) {
+  TempDir dir;
+  std::error_code error;
+  fs::create_directories(fs::path(dir.Child("Vantle/logs/sidecar-sierrachart.log")), error);
+  ASSERT_FALSE(error);
+  const SimRun run = RunSim(R"({"localappdata": )" + Json(Utf8FromNative(dir.path())).dump() +
+                                R"(, "steps": [{"call": 2}]})",
+                            std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_EQ(run.Named("end").size(), 1u) << run.transcript;
+  EXPECT_EQ(run.Named("end")[0]["log_file"], nullptr);
+  EXPECT_NE(run.error_output.find(
+                "vantle-sim: the diagnostic log file's path is not a file; log_file is null"),
+            std::string::npos)
+      << run.error_output;
+}
+
 TEST(SimFolder, UnsetsTheVariableForNull) {
   const SimRun run = RunProbe(R"({"localappdata": null, "steps": [{"call": 1}]})");
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
@@ -585,6 +602,14 @@ class LiveServer {
       Keep(request);
       response.set_content(R"({"status":"accepted"})", "application/json");
     });
+    // An error page that repeats the request's Authorization header.
+    server_.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      response.status = 503;
+      response.set_content("<html>503; request had Authorization: " +
+                               request.get_header_value("Authorization") + " (probe-secret)</html>",
+                           "text/html");
+    });
     server_.Post("/slow", [this](const httplib::Request& request, httplib::Response& response) {
       Keep(request);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -661,6 +686,25 @@ TEST(SimLive, MakesThePostForRealAndDeliversTheBodyOnALaterCall) {
   EXPECT_EQ((*took)["took_answer"], R"({"status":"accepted"})");
   EXPECT_EQ(call, answers[0]["call"]);
   EXPECT_GT(call, 1);  // never in the call that started the request
+}
+
+TEST(SimLive, AnAnswerThatEchoesTheTokenIsRecordedWithoutItUnlessAskedFor) {
+  LiveServer server;
+  const SimRun run = RunProbe(LiveScenario(server.Url("/echo")));
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> answers = run.Named("http_answer");
+  ASSERT_FALSE(answers.empty()) << run.transcript;
+  EXPECT_EQ(answers[0]["text"],
+            "<html>503; request had Authorization: Bearer <redacted> (<redacted>)</html>");
+  for (const Json& answer : answers) {
+    EXPECT_EQ(answer["text"].get<std::string>().find("probe-secret"), std::string::npos) << answer;
+  }
+
+  const SimRun shown = RunProbe(LiveScenario(server.Url("/echo")), {"--show-token"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.error_output;
+  ASSERT_FALSE(shown.Named("http_answer").empty()) << shown.transcript;
+  EXPECT_EQ(shown.Named("http_answer")[0]["text"],
+            "<html>503; request had Authorization: Bearer probe-secret (probe-secret)</html>");
 }
 
 TEST(SimLive, RefusesAStartWhileTheTransferRunsAndDeliversAnyStatusBody) {

@@ -175,6 +175,30 @@ TEST_F(DriverTest, ABindingChangeBeforeTheFirstFillIsNotReported) {
   EXPECT_EQ(host_.Started().size(), 1u);
 }
 
+// A host that reports a negative fill count lists no fills: also in the
+// first call's initialisation, which must not put the cursor below 0.
+TEST_F(DriverTest, ANegativeFillCountCountsAsNoFills) {
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.SetYesNo(kInputForwardExisting, false);
+  const auto fill_count = host_.Record()->fill_count;
+  host_.Record()->fill_count = [](vantle_host*) -> int32_t { return -3; };
+  host_.auto_answer = kAccepted;
+  host_.Call(5);
+  EXPECT_EQ(host_.message_log.front(),
+            "Vantle: initialized on NQM26. Existing fills=0; forwarding from index 0 "
+            "(forward-existing=No). Endpoint=http://127.0.0.1:8765");
+  EXPECT_EQ(host_.Int(kFillCursor), 0);
+  EXPECT_TRUE(host_.posts.empty()) << "no fills: no fill, no snapshot";
+  EXPECT_EQ(host_.message_log.size(), 1u);
+
+  // Once the host lists fills again, the first one is forwarded.
+  host_.Record()->fill_count = fill_count;
+  AddFill();
+  host_.Call();
+  ASSERT_EQ(host_.posts.size(), 1u);
+  EXPECT_TRUE(host_.posts[0].url.ends_with("/v1/fills"));
+}
+
 TEST_F(DriverTest, AFillCountBelowTheCursorTakesTheSnapshotPath) {
   StartSession();
   host_.Int(kFillCursor) = 5;

@@ -19,11 +19,24 @@ TEST(RoundFillSize, AddsOneHalfAndTruncatesWithEveryNumberDefined) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<double, std::optional<int64_t>> cases[] = {
-      {0.5, 1},   {1.4999, 1}, {2.5, 3},          {1.0, 1},          {0.49, std::nullopt},
-      {0.0, std::nullopt},     {-3.0, std::nullopt}, {-0.5, std::nullopt}, {nan, std::nullopt},
-      {inf, std::nullopt},     {-inf, std::nullopt}, {1e19, std::nullopt},
+      {0.5, 1},
+      {1.4999, 1},
+      {2.5, 3},
+      {1.0, 1},
+      {0.49, std::nullopt},
+      {0.0, std::nullopt},
+      {-3.0, std::nullopt},
+      {-0.5, std::nullopt},
+      {nan, std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {1e19, std::nullopt},
       {9223372036854775807.0, std::nullopt},  // 2^63 as a double: one past the range
       {9.2233720368547748e18, int64_t{9223372036854774784}},
+      // The guards hold for the sum: the largest double below 0.5 plus 0.5
+      // is exactly 1.0.
+      {0.49999999999999994, 1},
+      {std::nextafter(0.49999999999999994, 0.0), std::nullopt},
   };
   for (const auto& [quantity, size] : cases) {
     EXPECT_EQ(RoundFillSize(quantity), size) << quantity;
@@ -46,6 +59,11 @@ TEST_F(FillForwardingTest, QuantitiesThatRoundBelowOneAreSkippedWithTheirValue) 
   }
   EXPECT_EQ(host_.Int(kFillCursor), 4);
   EXPECT_TRUE(host_.posts.empty());
+
+  AddFill(1, 0.49999999999999994);
+  host_.Call();
+  ASSERT_EQ(host_.posts.size(), 1u);
+  EXPECT_NE(host_.posts[0].body.find(R"("size":1,)"), std::string::npos) << host_.posts[0].body;
 }
 
 TEST_F(FillForwardingTest, UndefinedSidesAreSkippedAndTheNextFillFollows) {

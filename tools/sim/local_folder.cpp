@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -91,12 +92,28 @@ bool LocalAppDataFolder::WriteLogFile(const std::string& bytes) const {
   return WriteBytes(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log")), bytes);
 }
 
-std::optional<std::string> LocalAppDataFolder::ReadLogFile() const {
+std::optional<std::string> LocalAppDataFolder::ReadLogFile(std::string* problem) const {
   if (!path_) return std::nullopt;
-  std::ifstream in(fs::path(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log"))),
-                   std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const fs::path file(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log")));
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) return std::nullopt;
+  if (!fs::is_regular_file(status)) {
+    if (problem != nullptr) *problem = "the diagnostic log file's path is not a file";
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes;
+  if (in) {
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+  }
+  if (!in || in.bad()) {
+    if (problem != nullptr) *problem = "the diagnostic log file cannot be read";
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 }  // namespace vantle::sim

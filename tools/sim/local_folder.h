@@ -33,8 +33,10 @@ class LocalAppDataFolder {
   // The discovery file: written with exactly these bytes, or removed.
   bool WriteDiscovery(const DiscoveryContent& content) const;
   bool WriteLogFile(const std::string& bytes) const;
-  // The diagnostic log file's bytes; nullopt when there is no file.
-  std::optional<std::string> ReadLogFile() const;
+  // The diagnostic log file's bytes; nullopt when there is no file, or when
+  // something else (a folder) or an unreadable file stands at its path,
+  // which *problem then names.
+  std::optional<std::string> ReadLogFile(std::string* problem = nullptr) const;
 
  private:
   NativeString Below(const NativeString& relative) const;

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iostream>
@@ -73,6 +74,36 @@ std::string RecordedValue(const testing::Header& header, bool show_token) {
   return header.value.substr(0, start) + "<redacted>";
 }
 
+constexpr std::string_view kTokenOverrideLabel = "Token override (blank = use sidecar.json)";
+constexpr std::string_view kRedacted = "<redacted>";
+
+// The credential of an Authorization value: what follows its scheme word.
+std::string_view Credential(std::string_view value) {
+  const size_t space = value.find(' ');
+  return space == std::string_view::npos ? value : value.substr(space + 1);
+}
+
+// The "token" member of a discovery file as the study's scanner reads it:
+// the value between the first quotes after the key and its colon, with a
+// backslash taking the next byte.
+std::string DiscoveryToken(std::string_view file) {
+  const size_t key = file.find("\"token\"");
+  if (key == std::string_view::npos) return {};
+  const size_t colon = file.find(':', key + 7);
+  if (colon == std::string_view::npos) return {};
+  const size_t open = file.find('"', colon + 1);
+  if (open == std::string_view::npos) return {};
+  std::string token;
+  for (size_t i = open + 1; i < file.size(); ++i) {
+    if (file[i] == '"') return token;
+    if (file[i] == '\\' && i + 1 < file.size()) ++i;
+    token.push_back(file[i]);
+  }
+  return {};
+}
+
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
@@ -106,7 +137,8 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
       if (auto answer = live_->Poll()) {
         Json event = NewEvent("http_answer");
         event["status"] = answer->status;
-        event["text"] = TextValue(answer->text);
+        event["text"] =
+            TextValue(options_.show_token ? answer->text : WithKnownTokensHidden(answer->text));
         transcript_.Write(event);
         host.Deliver(std::move(answer->text));
       }
@@ -226,9 +258,48 @@ void Session::ApplyInputs(const InputValues& values) {
     if (const bool* flag = std::get_if<bool>(&input.value)) {
       host_.SetInput(input.label, *flag);
     } else {
-      host_.SetInput(input.label, std::get<std::string>(input.value));
+      const std::string& text = std::get<std::string>(input.value);
+      if (input.label == kTokenOverrideLabel) RememberToken(text);
+      host_.SetInput(input.label, text);
     }
   }
+}
+
+void Session::RememberToken(std::string_view token) {
+  if (token.empty()) return;
+  for (const std::string& known : known_tokens_) {
+    if (known == token) return;
+  }
+  known_tokens_.emplace_back(token);
+}
+
+// The text with each known token replaced by "<redacted>" where it stands
+// whole (no letter or digit continuing it on either side, as the study
+// judges it), the longest tokens first.
+std::string Session::WithKnownTokensHidden(std::string_view text) const {
+  std::vector<const std::string*> tokens;
+  for (const std::string& token : known_tokens_) tokens.push_back(&token);
+  std::sort(tokens.begin(), tokens.end(),
+            [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  std::string shown(text);
+  for (const std::string* token : tokens) {
+    std::string next;
+    size_t start = 0;
+    for (size_t found = shown.find(*token); found != std::string::npos;
+         found = shown.find(*token, found + 1)) {
+      const size_t end = found + token->size();
+      const bool open = found == 0 || !IsWordByte(shown[found - 1]) || !IsWordByte(shown[found]);
+      const bool close =
+          end == shown.size() || !IsWordByte(shown[end]) || !IsWordByte(shown[end - 1]);
+      if (!open || !close || found < start) continue;
+      next.append(shown, start, found - start);
+      next.append(kRedacted);
+      start = end;
+    }
+    next.append(shown, start);
+    shown = std::move(next);
+  }
+  return shown;
 }
 
 void Session::ApplyChart(const ChartTexts& chart) {
@@ -238,6 +309,7 @@ void Session::ApplyChart(const ChartTexts& chart) {
 }
 
 void Session::WriteDiscovery(const DiscoveryContent& content) {
+  if (content) RememberToken(DiscoveryToken(*content));
   if (!folder_.WriteDiscovery(content)) throw SessionFailure("cannot write the discovery file");
 }
 
@@ -282,6 +354,7 @@ void Session::WritePost(const testing::Post& post) {
   event["url"] = TextValue(post.url);
   Json headers = Json::array();
   for (const testing::Header& header : post.headers) {
+    if (IsAuthorization(header.name)) RememberToken(Credential(header.value));
     headers.push_back(Json::array({TextValue(header.name), TextValue(RecordedValue(header, options_.show_token))}));
   }
   event["headers"] = std::move(headers);
@@ -312,11 +385,13 @@ void Session::WriteEnd() {
   Json event = NewEvent("end");
   event["calls"] = host_.calls();
   event["fields"] = Fields();
-  if (const auto log = folder_.ReadLogFile()) {
+  std::string problem;
+  if (const auto log = folder_.ReadLogFile(&problem)) {
     Json lines = Json::array();
     for (const std::string& line : testing::SplitLines(*log)) lines.push_back(TextValue(line));
     event["log_file"] = std::move(lines);
   } else {
+    if (!problem.empty()) std::cerr << "vantle-sim: " << problem << "; log_file is null\n";
     event["log_file"] = nullptr;
   }
   transcript_.Write(event);

@@ -6,6 +6,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "local_folder.h"
 #include "memory_host.h"
@@ -50,6 +53,8 @@ class Session {
   void ApplyInputs(const InputValues& values);
   void ApplyChart(const ChartTexts& chart);
   void WriteDiscovery(const DiscoveryContent& content);
+  void RememberToken(std::string_view token);
+  std::string WithKnownTokensHidden(std::string_view text) const;
 
   Json NewEvent(const char* name) const { return Event(name, host_.calls(), host_.now); }
   void WriteDefaults();
@@ -64,6 +69,9 @@ class Session {
   SessionOptions options_;
   testing::MemoryHost host_;
   std::unique_ptr<LiveTransport> live_;
+  // Every token that the run has seen: in the discovery files it wrote, in
+  // the Token override, in the Authorization headers of the requests.
+  std::vector<std::string> known_tokens_;
 };
 
 }  // namespace vantle::sim

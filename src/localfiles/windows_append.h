@@ -1,0 +1,52 @@
+// The Windows append to the diagnostic log, in the two steps that
+// SystemPlatform::AppendToFile takes, apart so that tests can look at the
+// handle and at the lock.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace vantle::windows_append {
+
+// The lock is tried at most this many times per line, with pauses between
+// the attempts that add up to kLockWaitMicroseconds; with the attempts
+// themselves (a microsecond each on Windows) a line waits at most 2 ms.
+inline constexpr int kLockAttempts = 64;
+inline constexpr long long kLockWaitMicroseconds = 1890;
+
+struct LogHandle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool lockable = false;  // opened with read access, which LockFileEx requires
+};
+
+// Opens path for appending, created when missing, shared for reading,
+// writing and deletion. The access is GENERIC_READ with FILE_APPEND_DATA:
+// LockFileEx needs a handle with GENERIC_READ or GENERIC_WRITE, and without
+// FILE_WRITE_DATA every write goes to the end of the file. A file that
+// refuses read access is opened for appending alone (and written without
+// the lock). Anything but a disk file (a pipe, a device) is closed again.
+// file is INVALID_HANDLE_VALUE when nothing was opened.
+LogHandle OpenForAppend(const std::wstring& path);
+
+struct WriteOutcome {
+  bool locked = false;
+  int lock_attempts = 0;
+};
+
+// Writes bytes with one write, taking turns with other writers through an
+// exclusive lock of one byte far beyond any real end of file (which blocks
+// no reader and no writer). The lock is tried without blocking, a few times
+// within a bounded time; a writer that does not get it writes anyway rather
+// than drop its line. Does not close the handle.
+WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes);
+
+}  // namespace vantle::windows_append
+
+#endif

@@ -1,0 +1,106 @@
+// The Windows append to the log file: what the lock that orders the writers
+// requires of the handle, and how long a writer waits for it. Wine accepts a
+// lock on a handle that Windows refuses one on, so the handle's granted
+// access is checked itself, and the lock attempts are counted.
+#ifdef _WIN32
+
+#include "localfiles/windows_append.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace vantle::testing {
+namespace {
+
+// The access granted to a handle, as the system's object manager keeps it.
+ACCESS_MASK GrantedAccess(HANDLE handle) {
+  struct BasicInformation {
+    ULONG attributes;
+    ACCESS_MASK granted_access;
+    ULONG handle_count;
+    ULONG pointer_count;
+    ULONG reserved[10];
+  };
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const FARPROC address = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
+  if (address == nullptr) return 0;
+  QueryObject query = nullptr;
+  std::memcpy(&query, &address, sizeof query);
+  constexpr int kObjectBasicInformation = 0;
+  BasicInformation information{};
+  ULONG length = 0;
+  if (query(handle, kObjectBasicInformation, &information, sizeof information, &length) < 0)
+    return 0;
+  return information.granted_access;
+}
+
+class WindowsAppend : public ::testing::Test {
+ protected:
+  WindowsAppend() : path_(dir_.Child("log.txt")) {}
+  TempDir dir_;
+  std::wstring path_;
+};
+
+TEST_F(WindowsAppend, TheLogHandleHasTheAccessThatLockFileExRequiresAndStaysAppendOnly) {
+  const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
+  ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(handle.lockable);
+  const ACCESS_MASK access = GrantedAccess(handle.file);
+  // LockFileEx: "The handle must have been created with either the
+  // GENERIC_READ or GENERIC_WRITE access right."
+  EXPECT_EQ(access & FILE_GENERIC_READ, static_cast<ACCESS_MASK>(FILE_GENERIC_READ))
+      << std::hex << access;
+  EXPECT_NE(access & FILE_APPEND_DATA, 0u) << std::hex << access;
+  // Without FILE_WRITE_DATA every write goes to the end of the file.
+  EXPECT_EQ(access & FILE_WRITE_DATA, 0u) << std::hex << access;
+  CloseHandle(handle.file);
+}
+
+TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
+  ASSERT_TRUE(WriteFileBytes(path_, "first\n"));
+  {
+    const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
+    ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
+    const windows_append::WriteOutcome outcome = windows_append::WriteLine(handle, "free\n");
+    EXPECT_TRUE(outcome.locked);
+    EXPECT_EQ(outcome.lock_attempts, 1);
+    CloseHandle(handle.file);
+  }
+
+  // Another writer holds the turn and does not give it back.
+  HANDLE holder = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED turn{};
+  turn.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(
+      LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
+  {
+    const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
+    ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
+    const windows_append::WriteOutcome outcome = windows_append::WriteLine(handle, "busy\n");
+    EXPECT_FALSE(outcome.locked);
+    EXPECT_GE(outcome.lock_attempts, 1);
+    EXPECT_LE(outcome.lock_attempts, windows_append::kLockAttempts);
+    CloseHandle(handle.file);
+  }
+  UnlockFileEx(holder, 0, 1, 0, &turn);
+  CloseHandle(holder);
+  EXPECT_EQ(ReadFileBytes(path_).value_or(""), "first\nfree\nbusy\n")
+      << "appended, the existing bytes kept";
+}
+
+TEST_F(WindowsAppend, OnlyADiskFileIsOpened) {
+  const windows_append::LogHandle handle = windows_append::OpenForAppend(L"NUL");
+  EXPECT_EQ(handle.file, INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+}  // namespace vantle::testing
+
+#endif
