@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -54,6 +55,30 @@ NativeString FolderOf(const NativeString& path) {
   while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
   while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
   return path.substr(0, end);
+}
+
+namespace {
+
+void AppendDecimal(NativeString& text, uint64_t value) {
+  NativeString::value_type digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<NativeString::value_type>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text.push_back(digits[--count]);
+}
+
+}  // namespace
+
+NativeString ReplacementFileName(const NativeString& path, uint64_t process_id, uint64_t thread_id) {
+  NativeString name = path;
+  name.push_back('.');
+  AppendDecimal(name, process_id);
+  name.push_back('-');
+  AppendDecimal(name, thread_id);
+  name += VANTLE_NATIVE(".tmp");
+  return name;
 }
 
 void SystemPlatform::CreateFolders(const NativeString& folder) const {
@@ -193,6 +218,37 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
   return true;
 }
 
+bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+  const NativeString replacement = ReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId());
+  // Shared with nobody while it is written: no one may see the new file
+  // before it is whole.
+  HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return false;
+  }
+  DWORD written = 0;
+  bool whole = bytes.size() <= 0xFFFFFFFFu &&
+               WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+  if (!CloseHandle(file)) whole = false;
+  // Both names lie in one folder, so the move is a rename that replaces the
+  // old file in one step. It fails when path is a folder or read-only, and
+  // while another process has the old file open without FILE_SHARE_DELETE;
+  // then the new file goes and the caller writes again at its next change.
+  if (!whole || !MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(replacement.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SystemPlatform::RemoveFile(const NativeString& path) const {
+  return DeleteFileW(path.c_str()) != 0;
+}
+
 #else
 
 bool SystemPlatform::LocalAppData(NativeString* value) const {
@@ -249,6 +305,39 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
   ::close(fd);
   return true;
 }
+
+bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+  const NativeString replacement =
+      ReplacementFileName(path, static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(::pthread_self()));
+  // O_NONBLOCK: a pipe in the new file's place must not make the open wait
+  // for a reader; O_NOFOLLOW: a link there is not followed. Only a regular
+  // file is written.
+  int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    data += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  const bool closed = ::close(fd) == 0;
+  // rename replaces the old file in one step (both names lie in one folder).
+  if (left != 0 || !closed || ::rename(replacement.c_str(), path.c_str()) != 0) {
+    ::unlink(replacement.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SystemPlatform::RemoveFile(const NativeString& path) const { return ::unlink(path.c_str()) == 0; }
 
 #endif
 

@@ -90,6 +90,16 @@ bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view b
   return system_.AppendToFile(path, bytes);
 }
 
+bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+  ++replacements;
+  return !fail_replacements && system_.ReplaceWholeFile(path, bytes);
+}
+
+bool CountingPlatform::RemoveFile(const NativeString& path) const {
+  ++removals;
+  return !fail_replacements && system_.RemoveFile(path);
+}
+
 int64_t CountingPlatform::UtcSecondsNow() const {
   return fixed_utc_seconds ? *fixed_utc_seconds : system_.UtcSecondsNow();
 }
