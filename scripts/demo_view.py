@@ -26,6 +26,7 @@ FILL_TRANSIENT = re.compile(r"^Vantle: transient error sending fill #(\d+);")
 FILTER_SKIP = re.compile(r"^Vantle: account filter \('.*'\) skipped fill #(\d+) from account '(.*)'\.")
 OTHER_SKIP = re.compile(r"^Vantle: skipping fill #(\d+) \((.*)\)\.$")
 EMITTING = re.compile(r"^Vantle: emitting position snapshot \(net=(-?\d+), avg=[^,]*, ts=([^)]*)\)")
+RESUMING = re.compile(r"^Vantle: resuming at fill #(\d+) ")
 SNAPSHOT_ANSWERED = re.compile(r"^Vantle: position snapshot (accepted|rejected as invalid) \(net=(-?\d+)\)")
 
 
@@ -82,6 +83,8 @@ def progress_line(event):
     clock = event.get("time", "")[11:]
     if kind == "mark":
         return "{}  --- {}".format(clock, event.get("text"))
+    if kind == "restart":
+        return "{}  === the platform closes and starts again: a new study instance, the same fills listed".format(clock)
     if kind == "message_log":
         return "{}  message log   {}".format(clock, event.get("text"))
     if kind == "post":
@@ -191,7 +194,8 @@ def plural(count, noun):
 
 def fill_reports(messages):
     """For each fill index: what the message log said about it."""
-    reports = collections.defaultdict(lambda: {"attempts": 0, "problems": 0, "outcome": None, "skip": None})
+    reports = collections.defaultdict(lambda: {"attempts": 0, "problems": 0, "outcome": None, "skip": None,
+                                               "resumed": False})
     for text in messages:
         if m := FORWARDING.match(text):
             reports[int(m.group(1))]["attempts"] += 1
@@ -201,6 +205,8 @@ def fill_reports(messages):
             reports[int(m.group(1))]["outcome"] = "rejected as invalid, skipped"
         elif m := FILL_TRANSIENT.match(text):
             reports[int(m.group(1))]["problems"] += 1
+        elif m := RESUMING.match(text):
+            reports[int(m.group(1))]["resumed"] = True
         elif m := FILTER_SKIP.match(text):
             reports[int(m.group(1))]["skip"] = "left out by the account filter (account {})".format(m.group(2))
         elif m := OTHER_SKIP.match(text):
@@ -217,6 +223,8 @@ def fill_study_text(report):
     outcome = report["outcome"] or "no answer yet"
     if attempts > 1:
         outcome += " on attempt {} (the first {} failed)".format(attempts, attempts - 1)
+    if report["resumed"]:
+        outcome += ", resumed after the restart"
     return outcome
 
 
@@ -346,6 +354,13 @@ def report(transcript_path, local_app_data, journal_path):
             sent_positions[-1].get("net_position") if sent_positions else "?"),
          bool(positions) and bool(sent_positions) and positions[-1]["body"] == sent_positions[-1]),
         ("every line of the log file is whole", whole),
+    ]
+    resumed = [index for index, item in sorted(reports.items()) if item["resumed"]]
+    if resumed:
+        checks.append(("the fills that Vantle had not confirmed when the platform closed are journaled "
+                       "after all ({})".format(", ".join("#{}".format(i) for i in resumed)),
+                       all(any(index_of.get(fill_id) == i for fill_id in journaled_ids) for i in resumed)))
+    checks += [
         ("the token is in neither the message log nor the log file",
          bool(token) and all(token not in text for text in messages) and
          all(token not in line for line in log_lines)),

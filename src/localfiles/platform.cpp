@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -65,6 +66,39 @@ std::size_t FolderLength(NativeView path) noexcept {
   while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
   while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
   return end;
+}
+
+namespace {
+
+void AppendDecimal(NativePath* text, uint64_t value) {
+  NativeChar digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<NativeChar>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  NativeChar reversed[20];
+  for (std::size_t i = 0; i < count; ++i) reversed[i] = digits[count - 1 - i];
+  text->Append(NativeView(reversed, count));
+}
+
+}  // namespace
+
+void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thread_id,
+                              NativePath* name) {
+  name->Assign(path);
+  name->Append(NativeChar('.'));
+  AppendDecimal(name, process_id);
+  name->Append(NativeChar('-'));
+  AppendDecimal(name, thread_id);
+  name->Append(VANTLE_NATIVE(".tmp"));
+}
+
+NativeString ReplacementFileName(const NativeString& path, uint64_t process_id,
+                                 uint64_t thread_id) {
+  NativePath name;
+  WriteReplacementFileName(path, process_id, thread_id, &name);
+  return NativeString(name.view());
 }
 
 void SystemPlatform::CreateFolders(const NativeChar* folder) const {
@@ -210,6 +244,36 @@ bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes
   return true;
 }
 
+bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  NativePath replacement;
+  WriteReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId(), &replacement);
+  // Shared with nobody while it is written: no one may see the new file
+  // before it is whole.
+  HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return false;
+  }
+  DWORD written = 0;
+  bool whole = bytes.size() <= 0xFFFFFFFFu &&
+               WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+  if (!CloseHandle(file)) whole = false;
+  // Both names lie in one folder, so the move is a rename that replaces the
+  // old file in one step. It fails when path is a folder or read-only, and
+  // while another process has the old file open without FILE_SHARE_DELETE;
+  // then the new file goes and the caller writes again at its next change.
+  if (!whole || !MoveFileExW(replacement.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(replacement.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SystemPlatform::RemoveFile(const NativeChar* path) const { return DeleteFileW(path) != 0; }
+
 #else
 
 bool SystemPlatform::LocalAppData(NativePath* value) const {
@@ -266,6 +330,41 @@ bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes
   ::close(fd);
   return true;
 }
+
+bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  NativePath replacement;
+  WriteReplacementFileName(path, static_cast<uint64_t>(::getpid()),
+                           static_cast<uint64_t>(::pthread_self()), &replacement);
+  // O_NONBLOCK: a pipe in the new file's place must not make the open wait
+  // for a reader; O_NOFOLLOW: a link there is not followed. Only a regular
+  // file is written.
+  int fd = ::open(replacement.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    data += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  const bool closed = ::close(fd) == 0;
+  // rename replaces the old file in one step (both names lie in one folder).
+  if (left != 0 || !closed || ::rename(replacement.c_str(), path) != 0) {
+    ::unlink(replacement.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SystemPlatform::RemoveFile(const NativeChar* path) const { return ::unlink(path) == 0; }
 
 #endif
 

@@ -67,6 +67,17 @@ class Platform {
   // device); the open never waits.
   virtual bool AppendToFile(const NativeChar* path, std::string_view bytes) const = 0;
 
+  // Writes bytes into a new file beside path and renames it over path, so
+  // that a reader finds the old file whole or the new one whole, never a
+  // part. The new file is opened without blocking and written only when it
+  // is a regular file. False when a step fails; then the new file is
+  // removed again and path is left as it was.
+  virtual bool ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const = 0;
+
+  // Removes the file at path. False when it could not be removed (also when
+  // there is none).
+  virtual bool RemoveFile(const NativeChar* path) const = 0;
+
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   virtual int64_t UtcSecondsNow() const = 0;
 
@@ -77,6 +88,10 @@ class Platform {
   bool AppendToFile(const NativeString& path, std::string_view bytes) const {
     return AppendToFile(path.c_str(), bytes);
   }
+  bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+    return ReplaceWholeFile(path.c_str(), bytes);
+  }
+  bool RemoveFile(const NativeString& path) const { return RemoveFile(path.c_str()); }
 };
 
 class SystemPlatform final : public Platform {
@@ -84,13 +99,25 @@ class SystemPlatform final : public Platform {
   using Platform::AppendToFile;
   using Platform::CreateFolders;
   using Platform::ReadWholeFile;
+  using Platform::RemoveFile;
+  using Platform::ReplaceWholeFile;
   bool LocalAppData(NativePath* value) const override;
   bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                      FileBytes* contents) const override;
   void CreateFolders(const NativeChar* folder) const override;
   bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
+  bool ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const override;
+  bool RemoveFile(const NativeChar* path) const override;
   int64_t UtcSecondsNow() const override;
 };
+
+// The name of the new file that ReplaceWholeFile writes beside path: path with
+// ".<process id>-<thread id>.tmp" added, so that writers in several
+// processes and on several threads never share one.
+NativeString ReplacementFileName(const NativeString& path, uint64_t process_id, uint64_t thread_id);
+// The same name written into *name, in place for usual paths.
+void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thread_id,
+                              NativePath* name);
 
 // The length of the folder part of path: everything before the file name,
 // with the separators that end it removed ('\\' and '/' both count).

@@ -12,6 +12,7 @@
 #include "study/fill_forwarding.h"
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
+#include "study/resume.h"
 #include "study/study.h"
 
 namespace vantle {
@@ -19,12 +20,17 @@ namespace vantle {
 namespace {
 
 // The first enabled call sets the fill cursor: past the fills that exist
-// now, or at the first of them when they are to be forwarded too.
+// now, or at the first of them when they are to be forwarded too. Past
+// them, unless the resume record names one of them that Vantle had not
+// confirmed when the study last ran: then at that one.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
   call.fill_cursor() = forward_existing ? 0 : call.fill_count;
+  ResumeStart resume;
+  if (!forward_existing && call.fill_count > 0) resume = ResumeFromRecord(call);
+  if (resume.cursor) call.fill_cursor() = *resume.cursor;
   call.request_in_flight() = 0;
   state.in_flight_fill_index() = -1;
   state.initialized() = 1;
@@ -44,10 +50,12 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "; forwarding from index ", cursor, " (forward-existing=", existing,
                     "). Endpoint=", endpoint});
   ReportMessage(host, call.os, message.c_str());
+  if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
 
 // A change of account or symbol means that the host lists a different set
-// of fills: start again after the fills listed now, and forget the request
+// of fills: start again after the fills listed now (or at the first of
+// them that the new binding's resume record names), and forget the request
 // in flight and the position tracker.
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
@@ -69,6 +77,9 @@ void CheckBinding(const CallContext& call) {
     state.excursion_pending() = 0;
     state.excursion_partial() = 0;
     state.symbol_mismatch_reported() = 0;
+    const ResumeStart resume = ResumeFromRecord(call);
+    if (resume.cursor) call.fill_cursor() = *resume.cursor;
+    if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
   }
   binding_hash = hash;
 }
@@ -103,6 +114,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
   }
   if (call.fill_count <= 0) return;
   CheckBinding(call);
+  KeepResumeRecord(call);
 
   if (call.request_in_flight() != 0) {
     ProcessInFlightRequest(call);

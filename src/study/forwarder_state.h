@@ -38,6 +38,7 @@ inline constexpr int32_t kKeyExcursionPartial = 22;
 inline constexpr int32_t kKeyProblemShown = 23;
 inline constexpr int32_t kKeyAccountFilterHash = 24;
 inline constexpr int32_t kKeyFilterSkipShown = 25;
+inline constexpr int32_t kKeyResumeRecord = 26;
 // The token sent with the latest request that the host started, kept only as
 // its hash and length, so that a quoted answer can hide it after the
 // discovery file or the inputs have changed. Kept apart from the keys above.
@@ -106,6 +107,10 @@ class ForwarderState {
   int32_t& account_filter_hash() const noexcept { return Int(kKeyAccountFilterHash); }
   // Shown-once flag of the account-filter skip message.
   int32_t& filter_skip_shown() const noexcept { return Int(kKeyFilterSkipShown); }
+  // What this instance last left in the resume record of its binding:
+  // n + 1 when it names fill n, 0 when there is none, -1 when a record is
+  // there that the study did not take up and must replace.
+  int32_t& resume_record() const noexcept { return Int(kKeyResumeRecord); }
   // TokenHash of the token sent with the latest started request (the uint32
   // hash's bit pattern), and its length in bytes; length 0: none yet.
   int32_t& sent_token_hash() const noexcept { return Int(kKeySentTokenHash); }

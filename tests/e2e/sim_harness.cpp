@@ -239,6 +239,33 @@ SimResult SimProcess::Wait(std::chrono::milliseconds deadline) {
   return result;
 }
 
+bool SimProcess::WaitForEvent(const std::function<bool(const OrderedJson&)>& found,
+                              std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
+      const OrderedJson event = OrderedJson::parse(line, nullptr, false);
+      if (event.is_object() && found(event)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+SimResult SimProcess::Kill() {
+  SimResult result;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  result.error_output = ReadWholeFile(stderr_path_);
+  for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
+    result.events.push_back(OrderedJson::parse(line, nullptr, false));
+  }
+  return result;
+}
+
 std::string WriteScenario(const OrderedJson& scenario, const std::string& folder, const std::string& name) {
   const std::string path = folder + "/" + name + ".json";
   std::ofstream(path, std::ios::binary) << scenario.dump(1) << "\n";
@@ -254,6 +281,15 @@ SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const s
 
 std::string LogFilePath(const std::string& local_app_data) {
   return local_app_data + "/Vantle/logs/sidecar-sierrachart.log";
+}
+
+std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
+                                            uint32_t binding_hash) {
+  const std::string path =
+      local_app_data + "/Vantle/resume/sierrachart-" + std::to_string(binding_hash) + ".json";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> LogFileLines(const std::string& local_app_data) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -93,6 +94,13 @@ class SimProcess {
 
   // Waits (bounded) for the end and reads the transcript.
   SimResult Wait(std::chrono::milliseconds deadline);
+  // Waits (bounded) until the transcript holds an event for which found is
+  // true; false when none came in time.
+  bool WaitForEvent(const std::function<bool(const OrderedJson&)>& found,
+                    std::chrono::milliseconds deadline);
+  // Ends the process at once, as a crash of the host would (SIGKILL), and
+  // reads what it wrote until then.
+  SimResult Kill();
 
  private:
   pid_t pid_ = -1;
@@ -104,6 +112,11 @@ class SimProcess {
 SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const std::string& name,
                  const std::vector<std::string>& extra_arguments, std::chrono::milliseconds deadline);
 std::string WriteScenario(const OrderedJson& scenario, const std::string& folder, const std::string& name);
+
+// The resume record of a binding hash below a LOCALAPPDATA folder; nothing
+// when there is no file.
+std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
+                                            uint32_t binding_hash);
 
 // The diagnostic log file below a LOCALAPPDATA folder, as raw lines (the
 // line feeds removed), and its path.

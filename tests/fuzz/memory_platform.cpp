@@ -3,6 +3,7 @@
 #include "fuzz_bytes.h"
 #include "localfiles/diagnostic_log.h"
 #include "localfiles/discovery_file.h"
+#include "localfiles/resume_file.h"
 
 namespace vantle::fuzz {
 
@@ -12,18 +13,51 @@ bool MemoryPlatform::LocalAppData(NativePath* value) const {
   return true;
 }
 
+namespace {
+// Every record lies in this one folder; its name is that of any record's.
+std::string ResumeFolder(const std::string& local_app_data) {
+  return FolderOf(ResumeFilePath(local_app_data, 0));
+}
+
+bool IsResumePath(const std::string& local_app_data, std::string_view path) {
+  const std::string folder = ResumeFolder(local_app_data);
+  return path.size() > folder.size() + 1 && path.starts_with(folder) &&
+         path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string::npos;
+}
+}  // namespace
+
 bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                                    FileBytes* contents) const {
   contents->Clear();
-  if (!local_app_data || !discovery || path != DiscoveryFilePath(*local_app_data)) return false;
+  if (!local_app_data) return false;
+  if (IsResumePath(*local_app_data, path)) {
+    const auto file = resume_files.find(path);
+    if (file == resume_files.end()) return false;
+    contents->Assign(std::string_view(file->second).substr(0, max_bytes));
+    return true;
+  }
+  if (!discovery || path != DiscoveryFilePath(*local_app_data)) return false;
   contents->Assign(std::string_view(*discovery).substr(0, max_bytes));
   return true;
 }
 
 void MemoryPlatform::CreateFolders(const NativeChar* folder) const {
-  FUZZ_CHECK(local_app_data);
-  const NativeString log_path = LogFilePath(*local_app_data);
-  FUZZ_CHECK(folder == log_path.substr(0, FolderLength(log_path)));
+  FUZZ_CHECK(local_app_data && (folder == FolderOf(LogFilePath(*local_app_data)) ||
+                                folder == ResumeFolder(*local_app_data)));
+}
+
+bool MemoryPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
+  ++resume_writes;
+  if (!resume_writable) return false;
+  resume_files[path] = std::string(bytes);
+  return true;
+}
+
+bool MemoryPlatform::RemoveFile(const NativeChar* path) const {
+  FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
+  ++resume_writes;
+  return resume_writable && resume_files.erase(path) == 1;
 }
 
 bool MemoryPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {

@@ -3,14 +3,20 @@
 // numbers, fills removed, positions and prices, inputs changed, the account
 // and symbols changed, the clock moved or jumping, answers delivered or
 // withheld, starts refused, the discovery file rewritten or gone, the log
-// file unwritable, the instance dropped, defaults calls. The study runs
+// file unwritable, the resume record rewritten, damaged, gone or not
+// writable, the instance dropped, defaults calls. The study runs
 // in-process (RunStudy) on a platform in memory.
 //
 // After every call the invariants that must always hold are checked:
 //  - a call starts at most one request, and none while the study has one in
 //    flight (unless the binding changed in that call, which drops it);
 //  - the fill cursor never moves back, and moves on by at most one fill,
-//    except through the first call and a binding change, which set it;
+//    except through the first call and a binding change, which set it
+//    after the listed fills, or at the fill that the binding's resume
+//    record names when the host lists that fill there;
+//  - a call changes the resume record at most once, and then it names the
+//    fill at the cursor as the study sends it, or is gone when every listed
+//    fill is settled;
 //  - every body handed to the host is valid JSON holding the host's texts
 //    byte for byte, sent to the resolved address with the resolved token;
 //  - no token appears in the message log or the log file;
@@ -33,6 +39,7 @@
 #include "exchange/request.h"
 #include "fuzz_bytes.h"
 #include "localfiles/discovery_file.h"
+#include "localfiles/resume_file.h"
 #include "memory_host.h"
 #include "memory_platform.h"
 #include "payload/json_text.h"
@@ -121,8 +128,27 @@ struct Harness {
   }
 
   std::string ChartTradeSymbol() const { return !host.trade_symbol.empty() ? host.trade_symbol : host.chart_symbol; }
-  int32_t BindingHash() const {
-    return static_cast<int32_t>(vantle::Djb2Hash(host.trade_account + "|" + ChartTradeSymbol()));
+  std::string BindingText() const { return host.trade_account + "|" + ChartTradeSymbol(); }
+  int32_t BindingHash() const { return static_cast<int32_t>(vantle::Djb2Hash(BindingText())); }
+  std::string ResumePath() const {
+    return vantle::ResumeFilePath(*os.local_app_data, static_cast<uint32_t>(BindingHash()));
+  }
+  std::string FillIdAt(int32_t index) const {
+    const vantle::testing::Fill& fill = host.fills[static_cast<std::size_t>(index)];
+    return vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
+  }
+
+  // The fill at which a start after the listed fills goes on instead: the
+  // one that the binding's record names, when the host lists it there.
+  std::optional<int32_t> ResumeIndex() const {
+    const auto count = static_cast<int32_t>(host.fills.size());
+    if (!os.local_app_data || count == 0) return std::nullopt;
+    const auto file = os.resume_files.find(ResumePath());
+    if (file == os.resume_files.end()) return std::nullopt;
+    const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
+    if (!record || record->binding != BindingText() || record->index >= count) return std::nullopt;
+    if (FillIdAt(record->index) != record->fill_id) return std::nullopt;
+    return record->index;
   }
   vantle_date_time Utc(vantle_date_time time) const { return time - host.utc_offset_minutes * 60'000'000; }
 };
@@ -135,6 +161,8 @@ struct Before {
   bool enabled;
   int32_t fill_count;
   Endpoint endpoint;
+  std::optional<int32_t> resume_index;
+  int resume_writes;
   bool nothing_to_do;
 
   int32_t Int(int32_t key) const { return ints[key]; }
@@ -154,6 +182,12 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (before.fill_count == 0) return true;
   const int32_t binding = before.Int(vantle::kKeyBindingHash);
   if (binding != 0 && binding != h.BindingHash()) return false;
+
+  // The resume record is due a change: the fill at the cursor is not the one
+  // it names.
+  const int32_t cursor = before.Int(vantle::kKeyFillCursor);
+  const int32_t named = cursor >= 0 && cursor < before.fill_count ? cursor + 1 : 0;
+  if (named != before.Int(vantle::kKeyResumeRecord)) return false;
 
   const double now = vantle::DayCount(h.host.now);
   if (before.Int(vantle::kKeyRequestInFlight) != 0) {
@@ -183,6 +217,8 @@ Before Snapshot(Harness& h) {
   before.enabled = h.YesNo(vantle::kInputEnabled);
   before.fill_count = static_cast<int32_t>(h.host.fills.size());
   before.endpoint = h.ExpectedEndpoint();
+  before.resume_index = h.ResumeIndex();
+  before.resume_writes = h.os.resume_writes;
   before.nothing_to_do = NothingToDo(h, before);
   return before;
 }
@@ -210,8 +246,8 @@ void CheckHeaders(const vantle::testing::Post& post, const Endpoint& endpoint) {
   for (const auto& header : post.headers) FUZZ_CHECK(!vantle::HasControlBytes(header.value));
 }
 
-void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post& post) {
-  const int32_t index = before.Int(vantle::kKeyFillCursor);
+void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post& post,
+                   int32_t index) {
   FUZZ_CHECK(index >= 0 && index < before.fill_count);
   const vantle::testing::Fill& fill = h.host.fills[static_cast<std::size_t>(index)];
   FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/fills");
@@ -319,14 +355,33 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   const bool binding_changed = old_binding != 0 && host.Int(vantle::kKeyBindingHash) != old_binding;
   const int32_t cursor_before = before.Int(vantle::kKeyFillCursor);
   const int32_t cursor = host.Int(vantle::kKeyFillCursor);
+  // Where the call's work began: a binding change sets the cursor anew.
+  const int32_t cursor_at_work =
+      binding_changed ? before.resume_index.value_or(before.fill_count) : cursor_before;
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::kKeyInitialized) == 1);
-    FUZZ_CHECK(cursor == (h.YesNo(vantle::kInputForwardExisting) ? 0 : before.fill_count));
+    const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);
+    FUZZ_CHECK(cursor == (forward_existing ? 0 : before.resume_index.value_or(before.fill_count)));
     FUZZ_CHECK(starts == 0);
-  } else if (binding_changed) {
-    FUZZ_CHECK(cursor == before.fill_count);
   } else {
-    FUZZ_CHECK(cursor == cursor_before || cursor == cursor_before + 1);
+    FUZZ_CHECK(cursor == cursor_at_work || cursor == cursor_at_work + 1);
+  }
+
+  // The resume record: changed at most once, and only on calls that reach
+  // the binding check; a change names the fill at the cursor, or removes
+  // the record when every listed fill is settled.
+  const int writes = h.os.resume_writes - before.resume_writes;
+  FUZZ_CHECK(writes <= 1);
+  if (writes == 1) {
+    FUZZ_CHECK(!first_call && before.fill_count > 0);
+    const auto file = h.os.resume_files.find(h.ResumePath());
+    if (h.os.resume_writable && cursor_at_work >= 0 && cursor_at_work < before.fill_count) {
+      FUZZ_CHECK(file != h.os.resume_files.end());
+      FUZZ_CHECK(file->second == vantle::FormatResumeRecord({h.BindingText(), cursor_at_work,
+                                                             h.FillIdAt(cursor_at_work)}));
+    } else if (h.os.resume_writable) {
+      FUZZ_CHECK(file == h.os.resume_files.end());
+    }
   }
 
   const int32_t in_flight = host.Int(vantle::kKeyRequestInFlight);
@@ -335,9 +390,9 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     FUZZ_CHECK(before.fill_count > 0);
     const vantle::testing::Post& post = host.posts.back();
     CheckHeaders(post, before.endpoint);
-    const bool is_fill = !binding_changed && cursor_before < before.fill_count;
+    const bool is_fill = cursor_at_work < before.fill_count;
     if (is_fill) {
-      CheckFillPost(h, before, post);
+      CheckFillPost(h, before, post, cursor_at_work);
     } else {
       CheckPositionPost(h, before, post);
     }
@@ -350,6 +405,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
 
   if (before.nothing_to_do) {
     FUZZ_CHECK(allocations == 0);
+    FUZZ_CHECK(writes == 0);
     FUZZ_CHECK(starts == 0);
     FUZZ_CHECK(host.message_log.size() == before.messages);
     FUZZ_CHECK(h.os.log_messages.size() == before.log_lines);
@@ -412,6 +468,24 @@ void ChangeDiscovery(Harness& h, ByteReader& reader) {
   }
 }
 
+void ChangeResumeFile(Harness& h, ByteReader& reader) {
+  const uint8_t change = reader.Byte() % call::kResumeChangeCount;
+  if (!h.os.local_app_data) return;
+  switch (change) {
+    case call::kResumeRemoved: h.os.resume_files.erase(h.ResumePath()); return;
+    case call::kResumeNamingFill: {
+      const uint8_t index = reader.Byte();
+      const std::string fill_id =
+          index < h.host.fills.size() ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index);
+      h.os.resume_files[h.ResumePath()] =
+          vantle::FormatResumeRecord({h.BindingText(), index, fill_id});
+      return;
+    }
+    case call::kResumeRaw: h.os.resume_files[h.ResumePath()] = reader.Text(); return;
+    default: h.os.resume_writable = reader.Bool(); return;
+  }
+}
+
 void DefaultsCall(Harness& h) {
   const Before before = Snapshot(h);
   h.host.DefaultsCall();
@@ -470,6 +544,7 @@ void Step(Harness& h, ByteReader& reader) {
       return;
     case call::kJumpClock: host.now = Clamped(reader.Number<int64_t>()); return;
     case call::kUtcOffset: host.utc_offset_minutes = reader.Number<int16_t>(); return;
+    case call::kResumeFile: ChangeResumeFile(h, reader); return;
     default: DefaultsCall(h); return;
   }
 }

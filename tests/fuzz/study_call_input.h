@@ -35,6 +35,7 @@ enum Op : uint8_t {
   kJumpClock,     // int64: the host's clock jumps there (kept within +-2^62)
   kUtcOffset,     // int16: minutes of host time ahead of UTC
   kDefaultsCall,  // the host's defaults call (inputs back to their defaults)
+  kResumeFile,    // byte (kResume*), then its arguments
   kOpCount
 };
 
@@ -47,6 +48,15 @@ enum DiscoveryChange : uint8_t {
   kLocalAppDataSet,      // LOCALAPPDATA set again
   kLogWritable,          // then a byte (lowest bit): the log file can be opened
   kDiscoveryChangeCount
+};
+
+// Arguments of kResumeFile: the resume record of the chart's binding.
+enum ResumeChange : uint8_t {
+  kResumeRemoved,     // no file
+  kResumeNamingFill,  // then an index byte: a record naming that listed fill as the study would
+  kResumeRaw,         // a text of its own as the whole file
+  kResumeWritable,    // then a byte (lowest bit): records can be replaced and removed
+  kResumeChangeCount
 };
 
 inline constexpr int32_t kYesNoInputs[] = {0, 3, 5, 6};  // enabled, forward existing, normalize, verbose

@@ -26,6 +26,8 @@ class BusyCallTest : public ForwarderTest, public ::testing::WithParamInterface<
       host_.Call();
     } else {
       StartSession();
+      // The folders exist on every call but the very first that writes there.
+      ASSERT_TRUE(WriteFileBytes(dir_.Child("Vantle/resume/folder-made"), ""));
     }
     host_.trade_symbol = "NQM26";
     host_.position = {0.0, 0.0};

@@ -94,6 +94,16 @@ bool CountingPlatform::AppendToFile(const NativeChar* path, std::string_view byt
   return system_.AppendToFile(path, bytes);
 }
 
+bool CountingPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  ++replacements;
+  return !fail_replacements && system_.ReplaceWholeFile(path, bytes);
+}
+
+bool CountingPlatform::RemoveFile(const NativeChar* path) const {
+  ++removals;
+  return !fail_replacements && system_.RemoveFile(path);
+}
+
 int64_t CountingPlatform::UtcSecondsNow() const {
   return fixed_utc_seconds ? *fixed_utc_seconds : system_.UtcSecondsNow();
 }

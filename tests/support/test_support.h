@@ -54,19 +54,26 @@ class CountingPlatform : public Platform {
   using Platform::AppendToFile;
   using Platform::CreateFolders;
   using Platform::ReadWholeFile;
+  using Platform::RemoveFile;
+  using Platform::ReplaceWholeFile;
   bool LocalAppData(NativePath* value) const override;
   bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                      FileBytes* contents) const override;
   void CreateFolders(const NativeChar* folder) const override;
   bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
+  bool ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const override;
+  bool RemoveFile(const NativeChar* path) const override;
   int64_t UtcSecondsNow() const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
+  bool fail_replacements = false;            // ReplaceWholeFile and RemoveFile fail, touching nothing
   mutable int environment_reads = 0;
   mutable int file_reads = 0;
   mutable int folder_creations = 0;
   mutable int appends = 0;
   mutable std::vector<std::string> appended;  // every text handed to AppendToFile
+  mutable int replacements = 0;                // ReplaceWholeFile calls, failed ones included
+  mutable int removals = 0;                    // RemoveFile calls, failed ones included
 
  private:
   SystemPlatform system_;

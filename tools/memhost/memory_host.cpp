@@ -177,6 +177,12 @@ void MemoryHost::ResetPersistent() {
   doubles_.fill(0.0);
 }
 
+void MemoryHost::Restart() {
+  ResetPersistent();
+  response_text_.clear();
+  staged_answer_.reset();
+}
+
 void MemoryHost::AddFill(Fill fill) {
   if (fill.time == 0) fill.time = now;
   fills.push_back(std::move(fill));

@@ -93,6 +93,9 @@ class MemoryHost {
   int32_t& Int(int32_t key);
   double& Double(int32_t key);
   void ResetPersistent();
+  // The host started again: persistent values back to 0, no answer shown
+  // or pending; the chart, its fills, the inputs and the clock stay.
+  void Restart();
 
   // ---- chart ----
   std::string trade_account;

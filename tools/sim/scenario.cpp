@@ -207,6 +207,10 @@ Action ActionAt(const std::string& name, const Json& value, HttpMode http) {
     if (!FlagAt(value, name)) Fail(name, "expected true");
     return step::ClearFills{};
   }
+  if (name == "restart") {
+    if (!FlagAt(value, name)) Fail(name, "expected true");
+    return step::Restart{};
+  }
   if (name == "position") return PositionAt(value);
   if (name == "price") return PriceAt(value);
   if (name == "input") return step::SetInputs{InputsAt(value, name)};

@@ -54,6 +54,10 @@ struct AddFill {
   bool at_current_time = true;  // the fill's time is the host time of the step
 };
 struct ClearFills {};
+// The platform closes and starts again on the same chart: the study's
+// persistent values start at 0, an answer pending or shown and a transfer
+// still running are dropped; the fills, chart texts, inputs and clock stay.
+struct Restart {};
 struct SetPosition {
   std::optional<double> quantity;
   std::optional<double> average_price;
@@ -100,7 +104,7 @@ struct RecordMark {
 using Action = std::variant<step::AddFill, step::ClearFills, step::SetPosition, step::SetPrice,
                             step::SetInputs, step::SetChart, step::WriteDiscovery, step::AdvanceClock,
                             step::CallStudy, step::RunFor, step::StageAnswer, step::SetAutoAnswer,
-                            step::RefuseStarts, step::RecordState, step::RecordMark>;
+                            step::RefuseStarts, step::RecordState, step::RecordMark, step::Restart>;
 
 struct Step {
   size_t index = 0;

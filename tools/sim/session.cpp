@@ -173,6 +173,7 @@ void Session::Perform(const Action& action) {
             host_.fills.push_back(std::move(fill));
           },
           [&](const step::ClearFills&) { host_.fills.clear(); },
+          [&](const step::Restart&) { Restart(); },
           [&](const step::SetPosition& position) {
             if (position.quantity) host_.position.quantity = *position.quantity;
             if (position.average_price) host_.position.average_price = *position.average_price;
@@ -207,6 +208,14 @@ void Session::Perform(const Action& action) {
           },
       },
       action);
+}
+
+void Session::Restart() {
+  host_.Restart();
+#ifdef VANTLE_SIM_LIVE
+  if (live_) live_ = std::make_unique<LiveTransport>();  // the running transfer goes with the old process
+#endif
+  transcript_.Write(NewEvent("restart"));
 }
 
 void Session::RunCalls(const step::RunFor& run) {

@@ -47,6 +47,7 @@ class Session {
  private:
   void Perform(const Action& action);
   void RunCalls(const step::RunFor& run);
+  void Restart();
   void Pause(int64_t host_ms);
   bool Idle();
   void ApplyInputs(const InputValues& values);

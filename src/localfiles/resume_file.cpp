@@ -1,0 +1,197 @@
+#include "localfiles/resume_file.h"
+
+#include <cstring>
+#include <limits>
+
+#include "payload/json_text.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr std::string_view kBindingStart = "{\"binding\":\"";
+constexpr std::string_view kIndexStart = "\",\"index\":";
+constexpr std::string_view kFillIdStart = ",\"fill_id\":\"";
+constexpr std::string_view kEnd = "\"}\n";
+
+// Reads the bytes of the record text at the front of text.
+class RecordScanner {
+ public:
+  explicit RecordScanner(std::string_view text) : text_(text) {}
+
+  bool Literal(std::string_view literal) {
+    if (!text_.starts_with(literal)) return false;
+    text_.remove_prefix(literal.size());
+    return true;
+  }
+
+  // The contents of a JSON string up to its closing quote, which is left in
+  // place; the escapes that JsonEscape writes are resolved.
+  bool StringContents(std::string* value) {
+    while (!text_.empty() && text_.front() != '"') {
+      const char byte = text_.front();
+      text_.remove_prefix(1);
+      if (byte != '\\') {
+        value->push_back(byte);
+        continue;
+      }
+      if (text_.empty()) return false;
+      const char escape = text_.front();
+      text_.remove_prefix(1);
+      switch (escape) {
+        case '"': value->push_back('"'); break;
+        case '\\': value->push_back('\\'); break;
+        case 'b': value->push_back('\b'); break;
+        case 't': value->push_back('\t'); break;
+        case 'n': value->push_back('\n'); break;
+        case 'f': value->push_back('\f'); break;
+        case 'r': value->push_back('\r'); break;
+        case 'u': {
+          unsigned code = 0;
+          if (text_.size() < 4) return false;
+          for (int i = 0; i < 4; ++i) {
+            const char digit = text_[static_cast<std::size_t>(i)];
+            unsigned nibble = 0;
+            if (digit >= '0' && digit <= '9') {
+              nibble = static_cast<unsigned>(digit - '0');
+            } else if (digit >= 'a' && digit <= 'f') {
+              nibble = static_cast<unsigned>(digit - 'a' + 10);
+            } else {
+              return false;
+            }
+            code = code * 16 + nibble;
+          }
+          if (code > 0xFF) return false;
+          text_.remove_prefix(4);
+          value->push_back(static_cast<char>(code));
+          break;
+        }
+        default: return false;
+      }
+    }
+    return !text_.empty();
+  }
+
+  // Decimal digits of a value from 0 to 2^31 - 1.
+  bool Index(int32_t* index) {
+    int64_t value = 0;
+    std::size_t digits = 0;
+    while (digits < text_.size() && text_[digits] >= '0' && text_[digits] <= '9') {
+      value = value * 10 + (text_[digits] - '0');
+      if (value > std::numeric_limits<int32_t>::max()) return false;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    text_.remove_prefix(digits);
+    *index = static_cast<int32_t>(value);
+    return true;
+  }
+
+  bool AtEnd() const { return text_.empty(); }
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace
+
+std::string ResumeFileName(uint32_t binding_hash) {
+  return "sierrachart-" + IntegerText(binding_hash) + ".json";
+}
+
+void WriteResumeFilePath(NativeView local_app_data, uint32_t binding_hash, NativePath* path) {
+  path->Assign(local_app_data);
+#ifdef _WIN32
+  path->Append(L"\\Vantle\\resume\\sierrachart-");
+#else
+  path->Append("/Vantle/resume/sierrachart-");
+#endif
+  char digits[kNumberTextCapacity];
+  const std::size_t length = FormatIntegerText(binding_hash, digits);
+  for (std::size_t i = 0; i < length; ++i) path->Append(static_cast<NativeChar>(digits[i]));
+  path->Append(VANTLE_NATIVE(".json"));
+}
+
+NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash) {
+  NativePath path;
+  WriteResumeFilePath(local_app_data, binding_hash, &path);
+  return NativeString(path.view());
+}
+
+void FormatResumeRecord(std::string_view binding, int32_t index, std::string_view fill_id,
+                        ResumeRecordText* text) {
+  char index_text[kNumberTextCapacity];
+  const std::size_t index_length = FormatIntegerText(index, index_text);
+  const std::size_t size = kBindingStart.size() + JsonEscapedSize(binding) + kIndexStart.size() +
+                           index_length + kFillIdStart.size() + JsonEscapedSize(fill_id) +
+                           kEnd.size();
+  char* out = text->Reserve(size);
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  put(kBindingStart);
+  out = WriteJsonEscaped(out, binding);
+  put(kIndexStart);
+  put(std::string_view(index_text, index_length));
+  put(kFillIdStart);
+  out = WriteJsonEscaped(out, fill_id);
+  put(kEnd);
+  text->Resize(size);
+}
+
+std::string FormatResumeRecord(const ResumeRecord& record) {
+  ResumeRecordText text;
+  FormatResumeRecord(record.binding, record.index, record.fill_id, &text);
+  return std::string(text.view());
+}
+
+std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
+  if (bytes.size() > kResumeRecordReadLimit) return std::nullopt;
+  RecordScanner scan(bytes);
+  ResumeRecord record;
+  if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) ||
+      !scan.Literal(kIndexStart) || !scan.Index(&record.index) || !scan.Literal(kFillIdStart) ||
+      !scan.StringContents(&record.fill_id) || !scan.Literal(kEnd) || !scan.AtEnd()) {
+    return std::nullopt;
+  }
+  // Only the bytes that the writer itself gives for these values are its
+  // record: no other escape forms, no leading zeros.
+  if (FormatResumeRecord(record) != bytes) return std::nullopt;
+  return record;
+}
+
+ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
+  ResumeFileContent content;
+  std::string bytes;
+  if (!os.ReadWholeFile(path, kResumeRecordReadLimit + 1, &bytes) || bytes.empty()) return content;
+  std::optional<ResumeRecord> record = ParseResumeRecord(bytes);
+  if (!record) {
+    content.state = ResumeFileState::unusable;
+    return content;
+  }
+  content.state = ResumeFileState::present;
+  content.record = std::move(*record);
+  return content;
+}
+
+void WriteResumeFile(const Platform& os, const NativeChar* path, std::string_view binding,
+                     int32_t index, std::string_view fill_id) {
+  const NativeView whole(path);
+  NativePath folder;
+  folder.Assign(whole.substr(0, FolderLength(whole)));
+  os.CreateFolders(folder.c_str());
+  ResumeRecordText text;
+  FormatResumeRecord(binding, index, fill_id, &text);
+  os.ReplaceWholeFile(path, text.view());
+}
+
+void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record) {
+  WriteResumeFile(os, path.c_str(), record.binding, record.index, record.fill_id);
+}
+
+void RemoveResumeFile(const Platform& os, const NativeChar* path) { os.RemoveFile(path); }
+
+void RemoveResumeFile(const Platform& os, const NativeString& path) { os.RemoveFile(path); }
+
+}  // namespace vantle

@@ -1,0 +1,107 @@
+#include "study/resume.h"
+
+#include <string_view>
+
+#include "localfiles/resume_file.h"
+#include "payload/json_text.h"
+#include "payload/symbols.h"
+#include "payload/text_concat.h"
+
+namespace vantle {
+
+namespace {
+
+// The fill_id that the study sends for the fill at index.
+std::string FillIdAt(const CallContext& call, int32_t index) {
+  vantle_fill fill{};
+  fill.symbol = "";
+  fill.account = "";
+  fill.identifier = "";
+  call.host.GetFill(index, fill);
+  return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index);
+}
+
+std::string ResumingMessage(const ResumeRecord& record) {
+  return Concat(
+      {"Vantle: resuming at fill #", IntegerText(record.index), " (", record.fill_id,
+       "), the first fill that Vantle had not confirmed when the study last ran; it and every "
+       "later fill are forwarded (Vantle recognises any that it already has)."});
+}
+
+std::string NotFoundMessage(const ResumeRecord& record) {
+  return Concat(
+      {"Vantle: could not find fill ", record.fill_id, " (#", IntegerText(record.index),
+       "), the first fill that Vantle had not confirmed when the study last ran; the fills "
+       "listed now are not forwarded. To send them all, set 'Forward fills that already "
+       "existed at startup' to Yes before the study next starts (Vantle recognises those it "
+       "has)."});
+}
+
+std::string UnusableMessage(uint32_t binding_hash, std::string_view binding) {
+  return Concat({"Vantle: ignored the resume record ", ResumeFileName(binding_hash),
+                 ": it is not a record that this study wrote for ", binding,
+                 "; the fills listed now are not forwarded."});
+}
+
+}  // namespace
+
+ResumeStart ResumeFromRecord(const CallContext& call) {
+  int32_t& recorded = call.state.resume_record();
+  recorded = 0;
+  NativePath local_app_data_text;
+  if (!call.os.LocalAppData(&local_app_data_text)) return {};
+  const NativeString local_app_data(local_app_data_text.view());
+
+  const std::string binding = BindingText(call.host);
+  const uint32_t hash = Djb2Hash(binding);
+  const ResumeFileContent content = ReadResumeFile(call.os, ResumeFilePath(local_app_data, hash));
+  if (content.state == ResumeFileState::absent) return {};
+
+  // Whatever is there is replaced at the next keeping of the record, unless
+  // it is taken up as it is.
+  recorded = -1;
+  const ResumeRecord& record = content.record;
+  if (content.state == ResumeFileState::unusable || record.binding != binding) {
+    return {std::nullopt, UnusableMessage(hash, binding)};
+  }
+  if (record.index >= call.fill_count || FillIdAt(call, record.index) != record.fill_id) {
+    return {std::nullopt, NotFoundMessage(record)};
+  }
+  recorded = record.index + 1;
+  return {record.index, ResumingMessage(record)};
+}
+
+void KeepResumeRecord(const CallContext& call) {
+  const ForwarderState& state = call.state;
+  const int32_t cursor = call.fill_cursor();
+  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
+  int32_t& recorded = state.resume_record();
+  if (recorded == wanted) return;
+  recorded = wanted;
+
+  // This runs on the calls that send and answer: everything in place.
+  NativePath path;
+  if (!call.os.LocalAppData(&path)) return;
+  const NativePath::View local_app_data = path.view();
+  NativePath record_path;
+  WriteResumeFilePath(local_app_data, static_cast<uint32_t>(state.binding_hash()), &record_path);
+  if (wanted == 0) {
+    RemoveResumeFile(call.os, record_path.c_str());
+    return;
+  }
+  vantle_fill fill{};
+  fill.symbol = "";
+  fill.account = "";
+  fill.identifier = "";
+  call.host.GetFill(cursor, fill);
+  FillIdText fill_id;
+  InlineBuffer<char, 256> binding;
+  binding.Append(call.host.TradeAccount());
+  binding.Append('|');
+  binding.Append(ChartTradeSymbol(call.host));
+  WriteResumeFile(call.os, record_path.c_str(), binding.view(), cursor,
+                  MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number,
+                             cursor, &fill_id));
+}
+
+}  // namespace vantle

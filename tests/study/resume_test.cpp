@@ -1,0 +1,331 @@
+// Going on across a restart of the platform: the resume record names the
+// first listed fill that Vantle has not confirmed, a study that starts again
+// begins there, and every other start is the usual one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "localfiles/resume_file.h"
+#include "study/inputs.h"
+#include "support/forwarder_fixture.h"
+
+namespace vantle::testing {
+namespace {
+
+constexpr uint32_t kSim1Hash = 3338889551u;  // djb2 of Sim1|NQM26
+
+std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
+  return FormatResumeRecord(
+      {binding, index, "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index)});
+}
+
+std::string Resuming(int index) {
+  return "Vantle: resuming at fill #" + std::to_string(index) +
+         " (SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index) +
+         "), the first fill that Vantle had not confirmed when the study last ran; it and every later fill are "
+         "forwarded (Vantle recognises any that it already has).";
+}
+
+std::string NotFound(const std::string& fill_id, int index) {
+  return "Vantle: could not find fill " + fill_id + " (#" + std::to_string(index) +
+         "), the first fill that Vantle had not confirmed when the study last ran; the fills listed now are not "
+         "forwarded. To send them all, set 'Forward fills that already existed at startup' to Yes before the "
+         "study next starts (Vantle recognises those it has).";
+}
+
+constexpr const char* kUnusable =
+    "Vantle: ignored the resume record sierrachart-3338889551.json: it is not a record that this study wrote for "
+    "Sim1|NQM26; the fills listed now are not forwarded.";
+
+std::string Initialized(int fills, int cursor, bool forward_existing = false) {
+  return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) +
+         "; forwarding from index " + std::to_string(cursor) +
+         " (forward-existing=" + (forward_existing ? "Yes" : "No") + "). Endpoint=" + kBaseUrl;
+}
+
+class ResumeTest : public ForwarderTest {
+ protected:
+  NativeString RecordPath(uint32_t hash = kSim1Hash) const {
+    return ResumeFilePath(dir_.path(), hash);
+  }
+  std::optional<std::string> RecordBytes(uint32_t hash = kSim1Hash) const {
+    return ReadFileBytes(RecordPath(hash));
+  }
+  void RemoveRecords() const {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(FolderOf(RecordPath())), error);
+  }
+
+  // The platform closed and started again: a new instance of the study on
+  // the same chart, which lists the same fills.
+  std::unique_ptr<StudyHost> Restart(const StudyHost& before) {
+    auto host = std::make_unique<StudyHost>(os_);
+    host->trade_account = before.trade_account;
+    host->chart_symbol = before.chart_symbol;
+    host->now = before.now;
+    host->fills = before.fills;
+    return host;
+  }
+
+  // The fill_id of every fill request started, in order.
+  static std::vector<std::string> SentFillIds(const StudyHost& host) {
+    std::vector<std::string> ids;
+    for (const Post& post : host.Started()) {
+      if (!post.url.ends_with("/v1/fills")) continue;
+      const size_t start = post.body.find("\"fill_id\":\"") + 11;
+      ids.push_back(post.body.substr(start, post.body.find('"', start) - start));
+    }
+    return ids;
+  }
+};
+
+TEST_F(ResumeTest, ARestartGoesOnFromTheFillInFlightAndAThirdStartSendsNothingAgain) {
+  StartSession();
+  for (int i = 0; i < 3; ++i) AddFill();
+  host_.Call();  // fill 0 starts
+  EXPECT_EQ(RecordBytes(), Record(0));
+  host_.Answer(kAccepted);
+  host_.Call();
+  host_.Call();  // fill 1 starts; the platform goes before its answer comes
+  ASSERT_EQ(host_.Int(kRequestInFlight), 1);
+  ASSERT_EQ(host_.Int(kInFlightFillIndex), 1);
+  EXPECT_EQ(RecordBytes(), Record(1)) << "the fill in flight is not settled";
+
+  auto second = Restart(host_);
+  second->Call();
+  EXPECT_EQ(second->Int(kFillCursor), 1);
+  EXPECT_EQ(second->message_log, (std::vector<std::string>{Initialized(3, 1), Resuming(1)}));
+  second->auto_answer = kAccepted;
+  second->Call(6);
+  EXPECT_EQ(SentFillIds(*second), (std::vector<std::string>{"SC:Sim1:101:1", "SC:Sim1:102:2"}));
+  EXPECT_FALSE(RecordBytes().has_value()) << "every listed fill settled: no record";
+
+  auto third = Restart(*second);
+  third->auto_answer = kAccepted;
+  third->Call(6);
+  EXPECT_EQ(third->Int(kFillCursor), 3);
+  EXPECT_EQ(third->message_log.front(), Initialized(3, 3));
+  EXPECT_EQ(CountInMessageLog(Resuming(1)), 0);
+  EXPECT_TRUE(SentFillIds(*third).empty());
+}
+
+TEST_F(ResumeTest, WritesOnlyWhenTheFirstUnsettledFillChanges) {
+  host_.Call();  // Vantle is not running: no discovery file
+  EXPECT_EQ(os_.replacements + os_.removals, 0);
+  AddFill();
+  for (int i = 0; i < 300; ++i) {  // 30 seconds: the fill is tried every 3 seconds
+    host_.AdvanceMs(100);
+    host_.Call();
+  }
+  EXPECT_EQ(os_.replacements, 1);
+  AddFill();  // behind the unsettled one: the record stays
+  host_.Call(20);
+  EXPECT_EQ(os_.replacements, 1);
+  EXPECT_EQ(RecordBytes(), Record(0));
+  EXPECT_TRUE(host_.Started().empty());
+
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.auto_answer = kAccepted;
+  host_.AdvanceMs(3000);
+  host_.Call(4);  // fill 0, its answer, fill 1, its answer
+  ASSERT_EQ(host_.Int(kFillCursor), 2);
+  host_.Call(20);
+  EXPECT_EQ(os_.replacements, 2) << "once for fill 1";
+  EXPECT_EQ(os_.removals, 1) << "once when every fill was settled";
+  EXPECT_FALSE(RecordBytes().has_value());
+}
+
+TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
+  struct Case {
+    const char* what;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"accepted", true},  {"reconciled", true}, {"invalid", true},    {"account filter", true},
+      {"side", true},      {"quantity", true},   {"transient", false}, {"unauthorized", false},
+      {"time-out", false}, {"no token", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveRecords();
+    WriteDiscovery(kBaseUrl, kToken);
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.now = host_.now;
+    const std::string what = c.what;
+    if (what == "account filter") host.SetText(kInputAccountFilter, "Sim1");
+    host.Call();
+    host.AddFill({.symbol = "NQM26",
+                  .account = what == "account filter" ? "Sim2" : "Sim1",
+                  .order_number = 100,
+                  .side = what == "side" ? 0 : 1,
+                  .quantity = what == "quantity" ? 0.4 : 1.0});
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+    if (what == "no token") WriteDiscoveryBytes("{}");
+    host.Call();
+    if (what == "accepted") host.Answer(kAccepted);
+    if (what == "reconciled") host.Answer(R"({"status":"reconciled"})");
+    if (what == "invalid") host.Answer(R"({"status":"invalid_fill","detail":"size"})");
+    if (what == "transient") host.Answer("<html>503</html>");
+    if (what == "unauthorized") host.Answer(R"({"error":"unauthorized"})");
+    if (what == "time-out") host.AdvanceMs(16000);
+    host.Call(2);
+    EXPECT_EQ(RecordBytes(), Record(c.settled ? 1 : 0));
+  }
+}
+
+TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
+  const std::string huge = FormatResumeRecord({"Sim1|NQM26", 1, std::string(5000, 'x')});
+  struct Case {
+    const char* what;
+    std::optional<std::string> record;  // nothing: no file
+    int cursor;
+    std::optional<std::string> message;
+    bool kept;  // the record is still there after the next call
+  };
+  const Case cases[] = {
+      {"a listed fill", Record(1), 1, Resuming(1), true},
+      {"no record", std::nullopt, 3, std::nullopt, false},
+      {"an empty record", "", 3, std::nullopt, true},
+      {"a fill no longer listed", Record(5), 3, NotFound("SC:Sim1:105:5", 5), false},
+      {"a fill listed at another index", FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3,
+       NotFound("SC:Sim1:102:2", 1), false},
+      {"another binding", Record(1, "Sim2|NQM26"), 3, kUnusable, false},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\0\0\x01\xFF",
+                   8),
+       3, kUnusable, false},
+      {"truncated", Record(1).substr(0, 25), 3, kUnusable, false},
+      {"huge", huge, 3, kUnusable, false},
+      {"an index beyond 32 bits",
+       "{\"binding\":\"Sim1|NQM26\",\"index\":4294967297,\"fill_id\":\"SC:Sim1:101:1\"}\n", 3,
+       kUnusable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveRecords();
+    if (c.record) {
+      ASSERT_TRUE(WriteFileBytes(RecordPath(), *c.record));
+    }
+    WriteDiscovery(kBaseUrl, kToken);
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    for (int i = 0; i < 3; ++i) {
+      host.AddFill({.symbol = "NQM26",
+                    .account = "Sim1",
+                    .order_number = 100 + i,
+                    .side = 1,
+                    .quantity = 1});
+    }
+    host.Call();
+    EXPECT_EQ(host.Int(kFillCursor), c.cursor);
+    std::vector<std::string> expected{Initialized(3, c.cursor)};
+    if (c.message) expected.push_back(*c.message);
+    EXPECT_EQ(host.message_log, expected);
+    host.Call();
+    EXPECT_EQ(RecordBytes().has_value(), c.kept);
+    if (c.kept && c.record) {
+      EXPECT_EQ(RecordBytes(), *c.record) << "left as it was";
+    }
+    host.Call(3);
+    if (c.message) {
+      EXPECT_EQ(std::count(host.message_log.begin(), host.message_log.end(), *c.message), 1)
+          << "said once";
+    }
+  }
+}
+
+TEST_F(ResumeTest, ForwardExistingYesAndAStartWithoutFillsReadNoRecord) {
+  ASSERT_TRUE(WriteFileBytes(RecordPath(), Record(1)));
+  WriteDiscovery(kBaseUrl, kToken);
+  {
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.Call();  // no fills listed: every fill to come is forwarded anyway
+    EXPECT_EQ(host.message_log, std::vector<std::string>{Initialized(0, 0)});
+    EXPECT_EQ(RecordBytes(), Record(1));
+  }
+  StudyHost host(os_);
+  host.trade_account = "Sim1";
+  host.chart_symbol = "NQM26";
+  host.SetYesNo(kInputForwardExisting, true);
+  for (int i = 0; i < 3; ++i)
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+  host.Call();
+  EXPECT_EQ(host.Int(kFillCursor), 0);
+  EXPECT_EQ(host.message_log, std::vector<std::string>{Initialized(3, 0, true)});
+  host.Call();
+  EXPECT_EQ(RecordBytes(), Record(0)) << "names the fill at the cursor";
+}
+
+TEST_F(ResumeTest, NothingIsWrittenWithoutLocalAppDataOrWhileDisabled) {
+  {
+    const ScopedLocalAppData unset(std::nullopt);
+    host_.SetText(kInputBaseUrlOverride, kBaseUrl);
+    host_.SetText(kInputTokenOverride, kToken);
+    host_.Call();
+    AddFill();
+    host_.auto_answer = kAccepted;
+    host_.Call(4);
+    ASSERT_EQ(host_.Int(kFillCursor), 1);
+    EXPECT_EQ(os_.replacements + os_.removals, 0);
+  }
+  host_.SetYesNo(kInputEnabled, false);
+  AddFill();
+  host_.Call(5);
+  EXPECT_EQ(os_.replacements + os_.removals, 0);
+  EXPECT_FALSE(RecordBytes().has_value());
+}
+
+TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
+  StartSession();
+  for (int i = 0; i < 2; ++i) AddFill();
+  host_.Call();  // fill 0 of Sim1 in flight
+  ASSERT_EQ(RecordBytes(), Record(0));
+
+  host_.trade_account = "Sim2";
+  size_t before = host_.message_log.size();
+  host_.Call();
+  EXPECT_EQ(host_.Int(kFillCursor), 2);
+  ASSERT_GT(host_.message_log.size(), before);
+  EXPECT_EQ(
+      host_.message_log[before],
+      "Vantle: account/symbol binding changed to Sim2|NQM26; re-baselining fill cursor to FillCount=2.");
+  EXPECT_EQ(RecordBytes(), Record(0)) << "Sim1's record stays as it was";
+
+  host_.trade_account = "Sim1";
+  before = host_.message_log.size();
+  host_.Call();
+  EXPECT_EQ(host_.Int(kFillCursor), 0);
+  ASSERT_GE(host_.message_log.size(), before + 2);
+  EXPECT_EQ(
+      host_.message_log[before],
+      "Vantle: account/symbol binding changed to Sim1|NQM26; re-baselining fill cursor to FillCount=2.");
+  EXPECT_EQ(host_.message_log[before + 1], Resuming(0));
+}
+
+TEST_F(ResumeTest, AFailedWriteIsDroppedAndTheNextChangeWritesAgain) {
+  StartSession();
+  os_.fail_replacements = true;
+  AddFill();
+  AddFill();
+  host_.Call();
+  EXPECT_EQ(os_.replacements, 1);
+  EXPECT_EQ(host_.Started().size(), 1u) << "the fill goes out all the same";
+  host_.Call(20);
+  EXPECT_EQ(os_.replacements, 1) << "no retry on calls without a change";
+  os_.fail_replacements = false;
+  host_.Answer(kAccepted);
+  host_.Call(2);
+  EXPECT_EQ(os_.replacements, 2);
+  EXPECT_EQ(RecordBytes(), Record(1));
+}
+
+}  // namespace
+}  // namespace vantle::testing
