@@ -106,6 +106,7 @@ struct FloorCall {
   int32_t fills;
   bool passes;
   int32_t net;
+  int32_t* cursor;
 };
 
 bool FloorPrologue(vantle_host* h, FloorCall& call) {
@@ -147,6 +148,10 @@ bool FloorPrologue(vantle_host* h, FloorCall& call) {
   int32_t* stored = h->persistent_int(h, 9);
   if (*stored != 0 && *stored != static_cast<int32_t>(binding)) std::abort();
   *stored = static_cast<int32_t>(binding);
+  // The resume record names the fill at the cursor, or is absent.
+  call.cursor = h->persistent_int(h, 2);
+  const int32_t wanted = *call.cursor < call.fills ? *call.cursor + 1 : 0;
+  if (*h->persistent_int(h, 26) != wanted) std::abort();  // unchanged in these kinds
   return true;
 }
 
@@ -168,7 +173,7 @@ void FloorIdle(vantle_host* h, const vantle::Platform&) {
   }
   const double not_before = *h->persistent_double(h, 6);
   if (not_before > 0.0 && not_before > now) return;
-  if (*h->persistent_int(h, 2) < call.fills) std::abort();
+  if (*call.cursor < call.fills) std::abort();
   if (!call.passes) return;
   if (*h->persistent_int(h, 8) != 0 && *h->persistent_int(h, 7) == call.net) return;
   std::abort();
@@ -200,6 +205,7 @@ struct Session {
       folder = std::filesystem::temp_directory_path() /
                ("vantle-callgrind-" + std::to_string(::getpid()));
       std::filesystem::create_directories(folder / "Vantle");
+      std::filesystem::create_directories(folder / "Vantle" / "resume");
       std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
           << R"({"base_url":"http://127.0.0.1:8765","token":")" << kToken << R"("})";
       ::setenv("LOCALAPPDATA", folder.c_str(), 1);

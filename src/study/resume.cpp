@@ -71,14 +71,8 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   return {record.index, ResumingMessage(record)};
 }
 
-void KeepResumeRecord(const CallContext& call) {
+void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = call.fill_cursor();
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
-  int32_t& recorded = state.resume_record();
-  if (recorded == wanted) return;
-  recorded = wanted;
-
   // This runs on the calls that send and answer: everything in place.
   NativePath path;
   if (!call.os.LocalAppData(&path)) return;
