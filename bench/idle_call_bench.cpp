@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
 #include "study/inputs.h"
@@ -20,6 +21,8 @@ struct IdleSession {
   MemoryHost host{[this](vantle_host* record) { vantle::RunStudy(record, os); }};
 
   IdleSession() {
+    // Without LOCALAPPDATA (Wine sets it) the start-up message writes no file.
+    vantle::testing::SetLocalAppData(std::nullopt);
     host.DefaultsCall();
     host.SetText(vantle::kInputBaseUrlOverride, "http://127.0.0.1:1");
     host.SetText(vantle::kInputTokenOverride, "bench-token");
@@ -32,8 +35,6 @@ struct IdleSession {
 
 // Runs the study in a state reached by prepare, then measures calls.
 void MeasureIdle(benchmark::State& state, const std::function<void(IdleSession&)>& prepare) {
-  // LOCALAPPDATA is normally unset on Linux, so the start-up message
-  // writes no file.
   auto session = std::make_unique<IdleSession>();
   prepare(*session);
   for (auto _ : state) {

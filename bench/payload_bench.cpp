@@ -1,8 +1,13 @@
-// The payload texts beside plain snprintf versions of the same texts.
+// The payload texts beside plain snprintf versions of the same texts, and
+// beside floors: the same bytes written into one buffer with the pieces
+// copied as they are (no escaping needed in the example) and to_chars for
+// the numbers.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "payload/bodies.h"
@@ -67,11 +72,113 @@ std::string SnprintfFillBody(const OutgoingFill& fill) {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
+// ---- floors ----
+
+template <std::size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+char* Put(char* out, const std::string& text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The example fill's body in one buffer; gives its end.
+char* WriteFillBodyFloor(const OutgoingFill& fill, char* out) {
+  out = Put(out, R"({"fill_id":")");
+  out = Put(out, fill.fill_id);
+  out = Put(out, R"(","instrument":")");
+  out = Put(out, fill.instrument);
+  out = Put(out, R"(","account":")");
+  out = Put(out, fill.account);
+  out = Put(out, R"(","side":")");
+  out = Put(out, fill.side);
+  out = Put(out, R"(","size":)");
+  out = std::to_chars(out, out + 32, fill.size).ptr;
+  out = Put(out, R"(,"price":)");
+  out = std::to_chars(out, out + 32, fill.price, std::chars_format::general, 10).ptr;
+  out = Put(out, R"(,"timestamp":")");
+  out = Put(out, fill.timestamp);
+  return Put(out, R"("})");
+}
+
+std::string FillBodyFloor(const OutgoingFill& fill) {
+  char buffer[512];
+  return std::string(buffer, WriteFillBodyFloor(fill, buffer));
+}
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* TwoDigits(char* out, int value) {
+  std::memcpy(out, &kTwoDigits[2 * value], 2);
+  return out + 2;
+}
+
+// A timestamp of a year 1000 to 9999 with the digits from a table.
+std::string TimestampTextFloor(int64_t host_date_time) {
+  const vantle::CalendarFields f = vantle::BreakDownDateTime(host_date_time);
+  char buffer[24];
+  char* out = TwoDigits(TwoDigits(buffer, f.year / 100), f.year % 100);
+  *out++ = '-';
+  out = TwoDigits(out, f.month);
+  *out++ = '-';
+  out = TwoDigits(out, f.day);
+  *out++ = 'T';
+  out = TwoDigits(out, f.hour);
+  *out++ = ':';
+  out = TwoDigits(out, f.minute);
+  *out++ = ':';
+  out = TwoDigits(out, f.second);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + f.millisecond / 100);
+  out = TwoDigits(out, f.millisecond % 100);
+  *out++ = 'Z';
+  return std::string(buffer, out);
+}
+
+// ---- the study's texts ----
+
 void BM_BuildFillBody(benchmark::State& state) {
   const OutgoingFill fill = ExampleFill();
   for (auto _ : state) benchmark::DoNotOptimize(vantle::BuildFillBody(fill));
 }
 BENCHMARK(BM_BuildFillBody);
+
+void BM_BuildFillBodyFloor(benchmark::State& state) {
+  const OutgoingFill fill = ExampleFill();
+  for (auto _ : state) benchmark::DoNotOptimize(FillBodyFloor(fill));
+}
+BENCHMARK(BM_BuildFillBodyFloor);
+
+// The form that a send uses: the body in place, no string.
+void BM_WriteFillBody(benchmark::State& state) {
+  const OutgoingFill fill = ExampleFill();
+  const vantle::FillBodyParts parts{fill.fill_id, fill.instrument, fill.account,  fill.side,
+                                    fill.size,    "21543.25",      fill.timestamp};
+  for (auto _ : state) {
+    vantle::BodyText body;
+    char price[vantle::kNumberTextCapacity];
+    vantle::FillBodyParts with_price = parts;
+    with_price.price_json = std::string_view(price, vantle::FormatJsonNumber(fill.price, price));
+    vantle::WriteFillBody(with_price, &body);
+    benchmark::DoNotOptimize(body.data());
+  }
+}
+BENCHMARK(BM_WriteFillBody);
+
+void BM_WriteFillBodyFloor(benchmark::State& state) {
+  const OutgoingFill fill = ExampleFill();
+  for (auto _ : state) {
+    char buffer[512];
+    benchmark::DoNotOptimize(WriteFillBodyFloor(fill, buffer));
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+BENCHMARK(BM_WriteFillBodyFloor);
 
 void BM_BuildFillBodySnprintf(benchmark::State& state) {
   const OutgoingFill fill = ExampleFill();
@@ -90,6 +197,13 @@ void BM_TimestampText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vantle::TimestampText(kTimes[i++ % std::size(kTimes)]));
 }
 BENCHMARK(BM_TimestampText);
+
+void BM_TimestampTextFloor(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TimestampTextFloor(kTimes[i++ % std::size(kTimes)]));
+}
+BENCHMARK(BM_TimestampTextFloor);
 
 void BM_TimestampTextSnprintf(benchmark::State& state) {
   size_t i = 0;

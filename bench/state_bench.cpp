@@ -8,9 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "exchange/endpoint.h"
+#include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
 #include "study/account_filter.h"
@@ -51,17 +50,18 @@ BENCHMARK(BM_MatchesAccountFilter);
 
 void BM_ResolveFromDiscoveryFile(benchmark::State& state) {
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vantle-bench-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / "vantle-bench-state";
   std::filesystem::create_directories(folder / "Vantle");
   std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
       << R"({"base_url":"http://127.0.0.1:8765","token":"0123456789abcdef0123456789abcdef"})";
-  ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+  vantle::testing::SetLocalAppData(folder.native());
 
   vantle::testing::MemoryHost host([](vantle_host*) {});
   host.Call();
   const HostView view(host.Record());
   const vantle::SystemPlatform os;
   for (auto _ : state) benchmark::DoNotOptimize(vantle::ResolveEndpointCredentials(view, os));
+  vantle::testing::SetLocalAppData(std::nullopt);
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ResolveFromDiscoveryFile);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need,
-# when they are missing. As root it uses apt-get; otherwise it names the
-# missing packages and stops.
+# Installs the Debian packages that the build, the tests, the demo and
+# scripts/callgrind.sh need, when they are missing. As root it uses apt-get;
+# otherwise it names the missing packages and stops.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   googletest libgtest-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev pkgconf
-  g++-mingw-w64-x86-64 wine64 wine python3 python3-jsonschema clang-format
+  g++-mingw-w64-x86-64 wine64 wine python3 python3-jsonschema clang-format valgrind
 )
 
 missing=()

@@ -14,18 +14,30 @@ constexpr std::string_view kTokenKey = "token";
 
 }  // namespace
 
-EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
-  EndpointCredentials credentials{std::string(host.InputText(kInputBaseUrlOverride)),
-                                  std::string(host.InputText(kInputTokenOverride))};
-  if (!credentials.base_url.empty() && !credentials.token.empty()) return credentials;
+ResolvedEndpoint::ResolvedEndpoint(HostView host, const Platform& os)
+    : base_url_(host.InputText(kInputBaseUrlOverride)),
+      token_(host.InputText(kInputTokenOverride)) {
+  if (!base_url_.empty() && !token_.empty()) return;
 
-  const std::string file = ReadDiscoveryFile(os);
-  if (credentials.base_url.empty()) {
-    credentials.base_url = ExtractJsonString(file, kBaseUrlKey);
-    if (credentials.base_url.empty()) credentials.base_url = kDefaultBaseUrl;
+  FileBytes file;
+  ReadDiscoveryFile(os, &file);
+  if (base_url_.empty() && token_.empty()) {
+    ExtractJsonStrings(file.view(), kBaseUrlKey, &file_base_url_, kTokenKey, &file_token_);
+    base_url_ = file_base_url_.view();
+    token_ = file_token_.view();
+  } else if (base_url_.empty()) {
+    ExtractJsonString(file.view(), kBaseUrlKey, &file_base_url_);
+    base_url_ = file_base_url_.view();
+  } else {
+    ExtractJsonString(file.view(), kTokenKey, &file_token_);
+    token_ = file_token_.view();
   }
-  if (credentials.token.empty()) credentials.token = ExtractJsonString(file, kTokenKey);
-  return credentials;
+  if (base_url_.empty()) base_url_ = kDefaultBaseUrl;
+}
+
+EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
+  const ResolvedEndpoint endpoint(host, os);
+  return EndpointCredentials{std::string(endpoint.base_url()), std::string(endpoint.token())};
 }
 
 std::string EndpointDisplayText(HostView host, const Platform& os) {

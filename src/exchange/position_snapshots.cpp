@@ -24,10 +24,6 @@ const char* ChartTradeSymbolCString(HostView host) noexcept {
   return HostCString(raw->chart_symbol);
 }
 
-vantle_position ReadPosition(HostView host) noexcept {
-  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
-}
-
 // The current price, or the last bar's price when it is not above 0.
 double ReadPrice(HostView host) noexcept {
   double price = host.LastTradePrice();
@@ -45,6 +41,10 @@ void StartHold(const ForwarderState& state, double price, double time) noexcept 
 }
 
 }  // namespace
+
+vantle_position ReadChartPosition(HostView host) noexcept {
+  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
+}
 
 int32_t RoundNetPosition(double quantity) noexcept {
   // Beyond +-2^31 the result is the range's end; inside it the truncated
@@ -87,9 +87,9 @@ int64_t HostDateTimeFromDayCount(double day_count) noexcept {
 void TrackExcursion(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const vantle_position position = ReadPosition(host);
+  const vantle_position& position = call.position;
   if (std::isnan(position.quantity)) return;  // says nothing about the position
-  const int32_t net = RoundNetPosition(position.quantity);
+  const int32_t net = call.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
   int32_t& position_seen = state.position_seen();
@@ -146,55 +146,84 @@ void TrackExcursion(const CallContext& call) {
   position_seen = 1;
 }
 
-void EmitPositionSnapshot(const CallContext& call) {
+namespace {
+
+// Builds the snapshot of net and hands it to SubmitPost. Out of line: most
+// calls that reach the snapshot step have none to send, and their path
+// stays short.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void SendPositionSnapshot(const CallContext& call, int32_t net) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  if (!MatchesAccountFilter(call.account_filter, host.TradeAccount())) return;
+  const vantle_position& position = call.position;
 
-  const vantle_position position = ReadPosition(host);
-  if (std::isnan(position.quantity)) return;  // no snapshot from a reading that says nothing
-  const int32_t net = RoundNetPosition(position.quantity);
-  if (state.snapshot_answered() != 0 && state.last_answered_net() == net) return;
-
-  PositionSnapshot snapshot;
+  PositionBodyParts snapshot;
   const std::string_view symbol = ChartTradeSymbol(host);
-  snapshot.instrument = host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol)
-                                                               : std::string(symbol);
-  snapshot.account = std::string(host.TradeAccount());
+  SymbolText instrument;
+  snapshot.instrument =
+      host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol, &instrument) : symbol;
+  snapshot.account = host.TradeAccount();
   snapshot.net_position = net;
   snapshot.average_price = net != 0 ? position.average_price : 0.0;
-  snapshot.timestamp = TimestampText(host.ConvertTime(host.CurrentTime()));
+  char timestamp[kTimestampTextCapacity];
+  snapshot.timestamp =
+      std::string_view(timestamp,
+                       FormatTimestampText(host.ConvertTime(host.CurrentTime()), timestamp));
+  char high_ts[kTimestampTextCapacity];
+  char low_ts[kTimestampTextCapacity];
   if (net == 0 && state.excursion_pending() != 0) {
-    HoldExcursion excursion;
-    excursion.high_price = state.hold_high_price();
-    excursion.high_ts = TimestampText(HostDateTimeFromDayCount(state.hold_high_time()));
-    excursion.low_price = state.hold_low_price();
-    excursion.low_ts = TimestampText(HostDateTimeFromDayCount(state.hold_low_time()));
-    excursion.partial = state.excursion_partial() != 0;
-    snapshot.excursion = std::move(excursion);
+    snapshot.has_excursion = true;
+    snapshot.high_price = state.hold_high_price();
+    snapshot.high_ts = std::string_view(
+        high_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_high_time()), high_ts));
+    snapshot.low_price = state.hold_low_price();
+    snapshot.low_ts = std::string_view(
+        low_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_low_time()), low_ts));
+    snapshot.partial = state.excursion_partial() != 0;
   }
-  const std::string body = BuildPositionBody(snapshot);
+  BodyText body;
+  WritePositionBody(snapshot, &body);
 
-  const std::string net_text = IntegerText(net);
-  const std::string average_text = NumberText(snapshot.average_price);
-  if (snapshot.excursion) {
-    const HoldExcursion& excursion = *snapshot.excursion;
+  char net_buffer[kNumberTextCapacity];
+  char average_buffer[kNumberTextCapacity];
+  const std::string_view net_text(net_buffer, FormatIntegerText(net, net_buffer));
+  const std::string_view average_text(average_buffer,
+                                      FormatNumberText(snapshot.average_price, average_buffer));
+  if (snapshot.has_excursion) {
+    char high_buffer[kNumberTextCapacity];
+    char low_buffer[kNumberTextCapacity];
     ReportVerbose(host, call.os,
-                  Concat({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
-                          ", ts=", snapshot.timestamp, ") with ", excursion.partial ? "PARTIAL " : "",
-                          "hold excursion [high=", NumberText(excursion.high_price), " @ ",
-                          excursion.high_ts, ", low=", NumberText(excursion.low_price), " @ ",
-                          excursion.low_ts, "]."})
+                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
+                              ", avg=", average_text, ", ts=", snapshot.timestamp, ") with ",
+                              snapshot.partial ? "PARTIAL " : "", "hold excursion [high=",
+                              std::string_view(high_buffer,
+                                               FormatNumberText(snapshot.high_price, high_buffer)),
+                              " @ ", snapshot.high_ts, ", low=",
+                              std::string_view(low_buffer,
+                                               FormatNumberText(snapshot.low_price, low_buffer)),
+                              " @ ", snapshot.low_ts, "]."})
                       .c_str(),
                   call.verbose);
   } else {
     ReportVerbose(host, call.os,
-                  Concat({"Vantle: emitting position snapshot (net=", net_text, ", avg=", average_text,
-                          ", ts=", snapshot.timestamp, ")."})
+                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
+                              ", avg=", average_text, ", ts=", snapshot.timestamp, ")."})
                       .c_str(),
                   call.verbose);
   }
-  SubmitPost(call, RequestKind::position, body, net);
+  SubmitPost(call, RequestKind::position, body.c_str(), net);
+}
+
+}  // namespace
+
+void EmitPositionSnapshot(const CallContext& call) {
+  if (!call.account_passes) return;
+  if (std::isnan(call.position.quantity)) return;  // no snapshot from a reading that says nothing
+  const ForwarderState& state = call.state;
+  if (state.snapshot_answered() != 0 && state.last_answered_net() == call.net) return;
+  SendPositionSnapshot(call, call.net);
 }
 
 }  // namespace vantle

@@ -19,10 +19,14 @@ int32_t RoundNetPosition(double quantity) noexcept;
 // give its nearest end.
 int64_t HostDateTimeFromDayCount(double day_count) noexcept;
 
-// One reading of position and price per call; keeps the high and low of
-// the current hold and marks a finished hold's excursion as pending. A
-// reading whose quantity is NaN, or that holds a position without a usable
-// price, changes nothing.
+// The chart's trade position, as the host gives it for the chart trade
+// symbol and the trade account.
+vantle_position ReadChartPosition(HostView host) noexcept;
+
+// One reading of position (call.position) and price per call; keeps the
+// high and low of the current hold and marks a finished hold's excursion as
+// pending. A reading whose quantity is NaN, or that holds a position without
+// a usable price, changes nothing.
 void TrackExcursion(const CallContext& call);
 
 // Sends a snapshot of the position when its net position differs from the

@@ -1,6 +1,8 @@
 #include "exchange/request.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -33,6 +35,10 @@ constexpr const char* kUnauthorized =
     "persists, restart Vantle or set the Token input.";
 constexpr const char* kRestored = "Vantle: connection restored.";
 
+// "sierra/" followed by the sender version.
+constexpr const char* kSenderHeaderValue = "sierra/1.5.0";
+static_assert(std::string_view(kSenderHeaderValue).substr(7) == kSenderVersion);
+
 // Names which of the two values holds control bytes; the value itself is
 // never quoted, because one of them is a secret.
 std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad) {
@@ -50,7 +56,7 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 }
 
 void CloseRetryGate(const CallContext& call) {
-  call.state.retry_not_before() = call.now + kRetryDelayDays;
+  call.retry_not_before() = call.now + kRetryDelayDays;
 }
 
 // The index after a fill, kept within the 32-bit range.
@@ -66,66 +72,83 @@ void RestoreConnectionIfShown(const CallContext& call) {
   }
 }
 
-void RecordAnsweredSnapshot(const CallContext& call) {
+void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.last_answered_net() = state.in_flight_net();
+  state.last_answered_net() = net;
   state.snapshot_answered() = 1;
-  if (state.in_flight_net() == 0) {
+  if (net == 0) {
     state.excursion_pending() = 0;
     state.excursion_partial() = 0;
   }
 }
 
 // A message that ends in the answer as messages quote it (AppendQuotedAnswer),
-// built with one allocation. An app or a proxy that echoes the request's
-// headers must not put a token into the logs: hidden are the token sent with
-// the request being answered (known by its hash, whatever happened to the
-// file or the inputs since), the Token override, and the discovery file's
-// token as it is now, because an app that rejects the override may name the
-// token it expects. With both overrides filled in the file is not read.
-std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
-                          std::string_view answer) {
-  const ForwarderState& state = call.state;
-  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use =
-      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  const std::string file_token =
-      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
-  const int32_t sent_length = state.sent_token_length();
-  const HiddenToken tokens[] = {
-      {static_cast<uint32_t>(state.sent_token_hash()),
-       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
-       {}},
-      TokenToHide(token_override),
-      TokenToHide(file_token),
-  };
-  std::size_t length = QuotedAnswerCapacity(answer.size());
-  for (const std::string_view piece : before) length += piece.size();
-  std::string message;
-  message.reserve(length);
-  for (const std::string_view piece : before) message.append(piece);
-  AppendQuotedAnswer(message, answer, tokens);
-  return message;
-}
+// built in place: with the quoted part of any answer it needs no allocation.
+// An app or a proxy that echoes the request's headers must not put a token
+// into the logs: hidden are the token sent with the request being answered
+// (known by its hash, whatever happened to the file or the inputs since),
+// the Token override, and the discovery file's token as it is now, because
+// an app that rejects the override may name the token it expects. With both
+// overrides filled in the file is not read.
+class AnswerMessage {
+ public:
+  AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+                std::string_view answer) {
+    const ForwarderState& state = call.state;
+    const std::string_view token_override = call.host.InputText(kInputTokenOverride);
+    const bool file_in_use =
+        token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+    JsonValueText file_token;
+    if (file_in_use) {
+      FileBytes file;
+      ReadDiscoveryFile(call.os, &file);
+      ExtractJsonString(file.view(), "token", &file_token);
+    }
+    const int32_t sent_length = state.sent_token_length();
+    const HiddenToken tokens[] = {
+        {static_cast<uint32_t>(state.sent_token_hash()),
+         sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+         {}},
+        TokenToHide(token_override),
+        TokenToHide(file_token.view()),
+    };
+    std::size_t length = QuotedAnswerCapacity(answer.size());
+    for (const std::string_view piece : before) length += piece.size();
+    text_.Reserve(length);
+    for (const std::string_view piece : before) text_.Append(piece);
+    AppendQuotedAnswer(text_, answer, tokens);
+  }
+  AnswerMessage(const AnswerMessage&) = delete;
+  AnswerMessage& operator=(const AnswerMessage&) = delete;
+
+  const char* c_str() const noexcept { return text_.c_str(); }
+
+ private:
+  QuotedMessageText text_;
+};
 
 void HandleAnswer(const CallContext& call, std::string_view answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.in_flight_is_position() != 0;
-  const std::string index = IntegerText(state.in_flight_fill_index());
-  const std::string net = IntegerText(state.in_flight_net());
+  // The fill's index or the snapshot's net position, whichever was sent.
+  const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
+  char subject_buffer[kNumberTextCapacity];
+  const std::string_view subject_text(subject_buffer, FormatIntegerText(subject, subject_buffer));
+  const std::string_view index = subject_text;
+  const std::string_view net = subject_text;
 
   switch (ClassifyResponse(answer)) {
     case ResponseOutcome::accepted:
       if (is_position) {
-        RecordAnsweredSnapshot(call);
+        RecordAnsweredSnapshot(call, subject);
         ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: position snapshot accepted (net=", net, ")."}).c_str(),
+                      JoinedText({"Vantle: position snapshot accepted (net=", net, ")."}).c_str(),
                       call.verbose);
       } else {
         ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: fill #", index, " accepted by Vantle."}).c_str(),
+                      JoinedText({"Vantle: fill #", index, " accepted by Vantle."}).c_str(),
                       call.verbose);
-        state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
+        call.fill_cursor() = IndexAfter(subject);
       }
       RestoreConnectionIfShown(call);
       return;
@@ -135,7 +158,7 @@ void HandleAnswer(const CallContext& call, std::string_view answer) {
       return;
     case ResponseOutcome::invalid:
       if (is_position) {
-        RecordAnsweredSnapshot(call);
+        RecordAnsweredSnapshot(call, subject);
         ReportMessage(call.host, call.os,
                       AnswerMessage(call,
                                     {"Vantle: position snapshot rejected as invalid (net=", net,
@@ -149,7 +172,7 @@ void HandleAnswer(const CallContext& call, std::string_view answer) {
                                      " rejected as invalid; skipping it. Response: "},
                                     answer)
                           .c_str());
-        state.fill_cursor() = IndexAfter(state.in_flight_fill_index());
+        call.fill_cursor() = IndexAfter(subject);
       }
       return;
     case ResponseOutcome::transient:
@@ -177,25 +200,46 @@ void HandleAnswer(const CallContext& call, std::string_view answer) {
 
 }  // namespace
 
-bool RetryGateOpen(const ForwarderState& state, double now) noexcept {
-  const double not_before = state.retry_not_before();
-  return !(not_before > 0.0 && not_before > now);
+bool RetryGateOpen(double retry_not_before, double now) noexcept {
+  return !(retry_not_before > 0.0 && retry_not_before > now);
 }
 
 bool HasControlBytes(std::string_view text) noexcept {
-  for (char c : text) {
+  // Eight bytes at a time: (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero
+  // exactly when some byte of x is below n, and a byte equals 0x7F when the
+  // same byte of x ^ 0x7F..7F is below 1.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  const auto any_control = [](uint64_t word) {
+    const uint64_t deletes = word ^ (kOnes * 0x7F);
+    return (((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes)) & kHighBits;
+  };
+  const auto load = [&text](std::size_t at) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (text.size() >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      if (any_control(load(i)) != 0) return true;
+    }
+    // The last bytes in a word that overlaps the ones already tested.
+    return i < text.size() && any_control(load(text.size() - 8)) != 0;
+  }
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return true;
   }
   return false;
 }
 
-void SubmitPost(const CallContext& call, RequestKind kind, const std::string& body, int32_t subject) {
+void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
-  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.host, call.os);
+  const ResolvedEndpoint endpoint(call.host, call.os);
 
-  if (endpoint.token.empty()) {
+  if (endpoint.token().empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.problem_shown());
     CloseRetryGate(call);
@@ -203,8 +247,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
   }
   // A value from a file or an input must not be able to add headers or
   // change where the request goes.
-  const bool token_bad = HasControlBytes(endpoint.token);
-  const bool url_bad = HasControlBytes(endpoint.base_url);
+  const bool token_bad = HasControlBytes(endpoint.token());
+  const bool url_bad = HasControlBytes(endpoint.base_url());
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.problem_shown());
@@ -212,28 +256,28 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
     return;
   }
 
-  const std::string authorization = Concat({"Bearer ", endpoint.token});
-  const std::string sender = Concat({"sierra/", kSenderVersion});
+  // In place for usual lengths; the host copies every text it is handed.
+  const JoinedText authorization({"Bearer ", endpoint.token()});
   const vantle_http_header headers[3] = {
       {"Authorization", authorization.c_str()},
       {"Content-Type", "application/json"},
-      {"X-Vantle-Sidecar", sender.c_str()},
+      {"X-Vantle-Sidecar", kSenderHeaderValue},
   };
-  const std::string url = Concat({endpoint.base_url, is_fill ? "/v1/fills" : "/v1/position"});
+  const JoinedText url({endpoint.base_url(), is_fill ? "/v1/fills" : "/v1/position"});
 
-  if (!call.host.StartHttpPost(url.c_str(), body.c_str(), headers, 3)) {
+  if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.problem_shown());
     CloseRetryGate(call);
     return;
   }
-  if (!call.host.HttpResponseText().empty()) call.host.ClearHttpResponse();
+  if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request_sent_at() = call.now;
-  state.retry_not_before() = 0.0;
-  state.request_in_flight() = 1;
-  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
+  call.retry_not_before() = 0.0;
+  call.request_in_flight() = 1;
+  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token()));
   state.sent_token_length() =
-      static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
+      static_cast<int32_t>(std::min<std::size_t>(endpoint.token().size(), 0x7FFFFFFF));
   if (is_fill) {
     state.in_flight_is_position() = 0;
     state.in_flight_fill_index() = subject;
@@ -245,19 +289,18 @@ void SubmitPost(const CallContext& call, RequestKind kind, const std::string& bo
 
 void ProcessInFlightRequest(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const std::string_view response = call.host.HttpResponseText();
-  if (response.empty()) {
+  if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request_sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
-      state.request_in_flight() = 0;
+      call.request_in_flight() = 0;
       CloseRetryGate(call);
     }
     return;
   }
-  state.request_in_flight() = 0;
+  call.request_in_flight() = 0;
   // The answer is read in place: classified whole, quoted in part.
-  HandleAnswer(call, response);
+  HandleAnswer(call, call.host.HttpResponseText());
 }
 
 }  // namespace vantle

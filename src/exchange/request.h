@@ -17,7 +17,7 @@ inline constexpr double kRetryDelayDays = 3.0 / 86400.0;
 inline constexpr const char* kSenderVersion = "1.5.0";
 
 // False while retry_not_before is above 0 and above now.
-bool RetryGateOpen(const ForwarderState& state, double now) noexcept;
+bool RetryGateOpen(double retry_not_before, double now) noexcept;
 
 // True when text holds a byte below 0x20 or the byte 0x7F, which must never
 // reach a request line or a header.
@@ -26,7 +26,8 @@ bool HasControlBytes(std::string_view text) noexcept;
 // Tries to start one POST of body; subject is the fill index for a fill and
 // the net position for a position snapshot. Reports its own failures and
 // closes the retry gate for 3 seconds after each of them.
-void SubmitPost(const CallContext& call, RequestKind kind, const std::string& body, int32_t subject);
+// body is NUL-terminated; the host copies it.
+void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject);
 
 // Handles the answer of the request in flight, or its time-out.
 void ProcessInFlightRequest(const CallContext& call);

@@ -42,6 +42,11 @@ class HostView {
   bool InputYesNo(int32_t index) const noexcept {
     return index >= 0 && index < InputCount() && host_->inputs[index].yes_no != 0;
   }
+  // The input's text as a C string that is never NULL (empty beyond the list).
+  const char* InputCString(int32_t index) const noexcept {
+    if (index < 0 || index >= InputCount()) return "";
+    return HostCString(host_->inputs[index].text);
+  }
   std::string_view InputText(int32_t index) const noexcept {
     if (index < 0 || index >= InputCount()) return {};
     return HostText(host_->inputs[index].text);
@@ -109,6 +114,10 @@ class HostView {
     host_->add_message_log(host_, HostCString(text), 0);
   }
   std::string_view HttpResponseText() const noexcept { return HostText(host_->http_response_text); }
+  // Whether http_response_text holds any text, without measuring it.
+  bool HasHttpResponse() const noexcept {
+    return host_->http_response_text != nullptr && host_->http_response_text[0] != '\0';
+  }
   void ClearHttpResponse() const noexcept { host_->clear_http_response(host_); }
   bool StartHttpPost(const char* url, const char* body, const vantle_http_header* headers,
                      int32_t header_count) const noexcept {

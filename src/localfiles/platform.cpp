@@ -27,62 +27,90 @@ namespace {
 
 // Reads a file into *contents, at most max_bytes, through read_some(buffer,
 // size), which returns the bytes read and 0 at the end or on failure. The
-// buffer starts one byte above the size that the file had when opened, so
-// a file read in one piece costs one allocation; it doubles when the file
-// turns out longer.
+// room starts one byte above the size that the file had when opened, so a
+// file read in one piece takes one read (a read that fills less than the
+// room has met the end) and fits in place when it is small; the room
+// doubles when the file turns out longer. Nothing is filled in beforehand.
 template <typename ReadSome>
 void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size_t max_bytes,
-              std::string* contents) {
+              FileBytes* contents) {
   constexpr std::size_t kMinimumGrowth = 4096;
   std::size_t used = 0;
-  contents->resize(static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
+  contents->Reserve(
+      static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
   while (used < max_bytes) {
-    if (used == contents->size()) {
-      contents->resize(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
+    if (used == contents->capacity()) {
+      contents->Reserve(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
     }
-    const std::size_t got = read_some(contents->data() + used, contents->size() - used);
-    if (got == 0) break;
+    const std::size_t room = std::min(contents->capacity(), max_bytes) - used;
+    const std::size_t got = read_some(contents->data() + used, room);
     used += got;
+    if (got < room) break;
   }
-  contents->resize(used);
+  contents->Resize(used);
 }
 
 }  // namespace
 
-NativeString FolderOf(const NativeString& path) {
-  const auto is_separator = [](NativeString::value_type c) { return c == '\\' || c == '/'; };
+bool Platform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                             std::string* contents) const {
+  FileBytes bytes;
+  const bool read = ReadWholeFile(path.c_str(), max_bytes, &bytes);
+  contents->assign(bytes.view());
+  return read;
+}
+
+std::size_t FolderLength(NativeView path) noexcept {
+  const auto is_separator = [](NativeChar c) { return c == '\\' || c == '/'; };
   std::size_t end = path.size();
   while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
   while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
-  return path.substr(0, end);
+  return end;
 }
 
 namespace {
 
-void AppendDecimal(NativeString& text, uint64_t value) {
-  NativeString::value_type digits[20];
+void AppendDecimal(NativePath* text, uint64_t value) {
+  NativeChar digits[20];
   std::size_t count = 0;
   do {
-    digits[count++] = static_cast<NativeString::value_type>('0' + value % 10);
+    digits[count++] = static_cast<NativeChar>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) text.push_back(digits[--count]);
+  NativeChar reversed[20];
+  for (std::size_t i = 0; i < count; ++i) reversed[i] = digits[count - 1 - i];
+  text->Append(NativeView(reversed, count));
 }
 
 }  // namespace
 
-NativeString ReplacementFileName(const NativeString& path, uint64_t process_id, uint64_t thread_id) {
-  NativeString name = path;
-  name.push_back('.');
+void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thread_id,
+                              NativePath* name) {
+  name->Assign(path);
+  name->Append(NativeChar('.'));
   AppendDecimal(name, process_id);
-  name.push_back('-');
+  name->Append(NativeChar('-'));
   AppendDecimal(name, thread_id);
-  name += VANTLE_NATIVE(".tmp");
-  return name;
+  name->Append(VANTLE_NATIVE(".tmp"));
 }
 
-void SystemPlatform::CreateFolders(const NativeString& folder) const {
-  if (folder.empty()) return;
+NativeString ReplacementFileName(const NativeString& path, uint64_t process_id,
+                                 uint64_t thread_id) {
+  NativePath name;
+  WriteReplacementFileName(path, process_id, thread_id, &name);
+  return NativeString(name.view());
+}
+
+void SystemPlatform::CreateFolders(const NativeChar* folder) const {
+  if (folder[0] == 0) return;
+    // The folder exists on every call but the first: one look, no allocation.
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(folder);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+#else
+  struct stat info {};
+  if (::stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) return;
+#endif
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
 }
@@ -93,39 +121,37 @@ int64_t SystemPlatform::UtcSecondsNow() const {
 
 #ifdef _WIN32
 
-bool SystemPlatform::LocalAppData(NativeString* value) const {
+bool SystemPlatform::LocalAppData(NativePath* value) const {
   const wchar_t* name = L"LOCALAPPDATA";
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) {
-    // 0 means either unset or set to the empty text.
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-    value->clear();
-    return true;
-  }
+  // Straight into the room in place; a longer value gives the size it needs
+  // (with its NUL), and the value may grow in between: try again then.
+  DWORD room = static_cast<DWORD>(std::min<std::size_t>(value->capacity() + 1, 0xFFFFFFFFu));
   for (;;) {
-    value->resize(size);
-    DWORD written = GetEnvironmentVariableW(name, value->data(), size);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD written = GetEnvironmentVariableW(name, value->data(), room);
     if (written == 0) {
+      // 0 means either unset or set to the empty text.
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-      value->clear();
+      value->Clear();
       return true;
     }
-    if (written < size) {
-      value->resize(written);
+    if (written < room) {
+      value->Resize(written);
       return true;
     }
-    size = written;  // the value grew in between: try again with its new size
+    value->Reserve(written);  // written is the size needed, with the NUL
+    room = written + 1;
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
+  contents->Clear();
   // Every sharing flag, so that the app may write, rename or delete the file
   // while it is open here.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
@@ -146,14 +172,14 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
 
 namespace windows_append {
 
-LogHandle OpenForAppend(const std::wstring& path) {
+LogHandle OpenForAppend(const wchar_t* path) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   LogHandle handle;
-  handle.file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
+  handle.file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle.lockable = handle.file != INVALID_HANDLE_VALUE;
   if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    handle.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
+    handle.file = CreateFileW(path, FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (handle.file != INVALID_HANDLE_VALUE && GetFileType(handle.file) != FILE_TYPE_DISK) {
@@ -210,7 +236,7 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
 
 }  // namespace windows_append
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   const windows_append::LogHandle handle = windows_append::OpenForAppend(path);
   if (handle.file == INVALID_HANDLE_VALUE) return false;
   windows_append::WriteLine(handle, bytes);
@@ -218,8 +244,9 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
   return true;
 }
 
-bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
-  const NativeString replacement = ReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId());
+bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  NativePath replacement;
+  WriteReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId(), &replacement);
   // Shared with nobody while it is written: no one may see the new file
   // before it is whole.
   HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -238,32 +265,30 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   // old file in one step. It fails when path is a folder or read-only, and
   // while another process has the old file open without FILE_SHARE_DELETE;
   // then the new file goes and the caller writes again at its next change.
-  if (!whole || !MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!whole || !MoveFileExW(replacement.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileW(replacement.c_str());
     return false;
   }
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeString& path) const {
-  return DeleteFileW(path.c_str()) != 0;
-}
+bool SystemPlatform::RemoveFile(const NativeChar* path) const { return DeleteFileW(path) != 0; }
 
 #else
 
-bool SystemPlatform::LocalAppData(NativeString* value) const {
+bool SystemPlatform::LocalAppData(NativePath* value) const {
   const char* text = std::getenv("LOCALAPPDATA");
   if (text == nullptr) return false;
-  value->assign(text);
+  value->Assign(text);
   return true;
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
+  contents->Clear();
   // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
   // writer; the type check below then turns it away.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -283,10 +308,10 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
   // reader; only a regular file is appended to.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -306,13 +331,15 @@ bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view byt
   return true;
 }
 
-bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
-  const NativeString replacement =
-      ReplacementFileName(path, static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(::pthread_self()));
+bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+  NativePath replacement;
+  WriteReplacementFileName(path, static_cast<uint64_t>(::getpid()),
+                           static_cast<uint64_t>(::pthread_self()), &replacement);
   // O_NONBLOCK: a pipe in the new file's place must not make the open wait
   // for a reader; O_NOFOLLOW: a link there is not followed. Only a regular
   // file is written.
-  int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+  int fd = ::open(replacement.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -330,14 +357,14 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   }
   const bool closed = ::close(fd) == 0;
   // rename replaces the old file in one step (both names lie in one folder).
-  if (left != 0 || !closed || ::rename(replacement.c_str(), path.c_str()) != 0) {
+  if (left != 0 || !closed || ::rename(replacement.c_str(), path) != 0) {
     ::unlink(replacement.c_str());
     return false;
   }
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeString& path) const { return ::unlink(path.c_str()) == 0; }
+bool SystemPlatform::RemoveFile(const NativeChar* path) const { return ::unlink(path) == 0; }
 
 #endif
 

@@ -1,5 +1,6 @@
 #include "localfiles/resume_file.h"
 
+#include <cstring>
 #include <limits>
 
 #include "payload/json_text.h"
@@ -98,32 +99,51 @@ std::string ResumeFileName(uint32_t binding_hash) {
   return "sierrachart-" + IntegerText(binding_hash) + ".json";
 }
 
-NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash) {
-  NativeString path = local_app_data;
+void WriteResumeFilePath(NativeView local_app_data, uint32_t binding_hash, NativePath* path) {
+  path->Assign(local_app_data);
 #ifdef _WIN32
-  path += L"\\Vantle\\resume\\sierrachart-";
+  path->Append(L"\\Vantle\\resume\\sierrachart-");
 #else
-  path += "/Vantle/resume/sierrachart-";
+  path->Append("/Vantle/resume/sierrachart-");
 #endif
   char digits[kNumberTextCapacity];
   const std::size_t length = FormatIntegerText(binding_hash, digits);
-  path.append(digits, digits + length);
-  path += VANTLE_NATIVE(".json");
-  return path;
+  for (std::size_t i = 0; i < length; ++i) path->Append(static_cast<NativeChar>(digits[i]));
+  path->Append(VANTLE_NATIVE(".json"));
+}
+
+NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash) {
+  NativePath path;
+  WriteResumeFilePath(local_app_data, binding_hash, &path);
+  return NativeString(path.view());
+}
+
+void FormatResumeRecord(std::string_view binding, int32_t index, std::string_view fill_id,
+                        ResumeRecordText* text) {
+  char index_text[kNumberTextCapacity];
+  const std::size_t index_length = FormatIntegerText(index, index_text);
+  const std::size_t size = kBindingStart.size() + JsonEscapedSize(binding) + kIndexStart.size() +
+                           index_length + kFillIdStart.size() + JsonEscapedSize(fill_id) +
+                           kEnd.size();
+  char* out = text->Reserve(size);
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  put(kBindingStart);
+  out = WriteJsonEscaped(out, binding);
+  put(kIndexStart);
+  put(std::string_view(index_text, index_length));
+  put(kFillIdStart);
+  out = WriteJsonEscaped(out, fill_id);
+  put(kEnd);
+  text->Resize(size);
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {
-  std::string text;
-  text.reserve(kBindingStart.size() + JsonEscapedSize(record.binding) + kIndexStart.size() + 10 +
-               kFillIdStart.size() + JsonEscapedSize(record.fill_id) + kEnd.size());
-  text.append(kBindingStart);
-  AppendJsonEscaped(text, record.binding);
-  text.append(kIndexStart);
-  AppendIntegerText(text, record.index);
-  text.append(kFillIdStart);
-  AppendJsonEscaped(text, record.fill_id);
-  text.append(kEnd);
-  return text;
+  ResumeRecordText text;
+  FormatResumeRecord(record.binding, record.index, record.fill_id, &text);
+  return std::string(text.view());
 }
 
 std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
@@ -155,10 +175,22 @@ ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   return content;
 }
 
-void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record) {
-  os.CreateFolders(FolderOf(path));
-  os.ReplaceWholeFile(path, FormatResumeRecord(record));
+void WriteResumeFile(const Platform& os, const NativeChar* path, std::string_view binding,
+                     int32_t index, std::string_view fill_id) {
+  const NativeView whole(path);
+  NativePath folder;
+  folder.Assign(whole.substr(0, FolderLength(whole)));
+  os.CreateFolders(folder.c_str());
+  ResumeRecordText text;
+  FormatResumeRecord(binding, index, fill_id, &text);
+  os.ReplaceWholeFile(path, text.view());
 }
+
+void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record) {
+  WriteResumeFile(os, path.c_str(), record.binding, record.index, record.fill_id);
+}
+
+void RemoveResumeFile(const Platform& os, const NativeChar* path) { os.RemoveFile(path); }
 
 void RemoveResumeFile(const Platform& os, const NativeString& path) { os.RemoveFile(path); }
 

@@ -33,7 +33,8 @@ struct LogHandle {
 // refuses read access is opened for appending alone (and written without
 // the lock). Anything but a disk file (a pipe, a device) is closed again.
 // file is INVALID_HANDLE_VALUE when nothing was opened.
-LogHandle OpenForAppend(const std::wstring& path);
+LogHandle OpenForAppend(const wchar_t* path);
+inline LogHandle OpenForAppend(const std::wstring& path) { return OpenForAppend(path.c_str()); }
 
 struct WriteOutcome {
   bool locked = false;

@@ -11,23 +11,11 @@ namespace vantle {
 
 namespace {
 
-// Room for a typical fill body (about 150 characters).
-constexpr std::size_t kFillBodyReserve = 192;
-
-// Room for a typical position body with its excursion (about 260 characters).
-constexpr std::size_t kPositionBodyReserve = 320;
-
-// Room on the stack for the body of a fill or snapshot with usual texts
-// even if every byte of them needed the longest escape.
-constexpr std::size_t kScratchSize = 1024;
-
 // A body is written by one function of its pieces, given in order, that
 // runs with a measure and then with a writer. Usually the most that the
-// pieces can take fits in a buffer on the stack: the writer writes there and
-// the body is copied out into a string of its exact size. Otherwise their
-// exact size is counted first and they are written into the string itself.
-// Either way the body takes one allocation, and the writer can never pass
-// the end of its buffer.
+// pieces can take fits in the body's room in place, and the writer writes
+// there at once; otherwise their exact size is counted first and the room
+// made for it. Either way the writer can never pass the end of its room.
 class BodySize {
  public:
   explicit BodySize(bool exact) : exact_(exact) {}
@@ -64,38 +52,46 @@ class BodyWriter {
   char* out_;
 };
 
-// The body of pieces, in a string that reserves at least reserve characters.
+// The body of pieces as a string, with the string as its one allocation:
+// written in place and copied out when it fits, else written into the
+// string, sized exactly, itself.
 template <class Pieces>
-std::string BuildBody(const Pieces& pieces, std::size_t reserve) {
-  std::string body;
+std::string BuildBody(const Pieces& pieces) {
   BodySize worst_case(false);
   pieces(worst_case);
-  if (worst_case.size() <= kScratchSize) {
-    char scratch[kScratchSize];
-    BodyWriter writer(scratch);
+  BodyText scratch;
+  std::string body;
+  if (worst_case.size() <= scratch.capacity()) {
+    BodyWriter writer(scratch.data());
     pieces(writer);
-    const auto size = static_cast<std::size_t>(writer.end() - scratch);
-    body.reserve(std::max(reserve, size));
-    body.assign(scratch, size);
+    body.assign(scratch.data(), writer.end());
     return body;
   }
   BodySize exact(true);
   pieces(exact);
-  body.reserve(std::max(reserve, exact.size()));
   body.resize(exact.size());
   BodyWriter writer(body.data());
   pieces(writer);
   return body;
 }
 
-}  // namespace
+template <class Pieces>
+void WriteBody(const Pieces& pieces, BodyText* body) {
+  BodySize worst_case(false);
+  pieces(worst_case);
+  if (worst_case.size() > body->capacity()) {
+    BodySize exact(true);
+    pieces(exact);
+    body->Reserve(exact.size());
+  }
+  BodyWriter writer(body->data());
+  pieces(writer);
+  body->Resize(static_cast<std::size_t>(writer.end() - body->data()));
+}
 
-std::string BuildFillBody(const OutgoingFill& fill) {
-  char size_buffer[kNumberTextCapacity];
-  char price_buffer[kNumberTextCapacity];
-  const std::string_view size_text(size_buffer, FormatIntegerText(fill.size, size_buffer));
-  const std::string_view price_text(price_buffer, FormatJsonNumber(fill.price, price_buffer));
-  const auto pieces = [&](auto& out) {
+// The pieces of a fill body; size_text is the fill's size as text.
+auto FillPieces(const FillBodyParts& fill, std::string_view size_text) {
+  return [&fill, size_text](auto& out) {
     out.Literal(R"({"fill_id":")");
     out.Escaped(fill.fill_id);
     out.Literal(R"(","instrument":")");
@@ -107,27 +103,58 @@ std::string BuildFillBody(const OutgoingFill& fill) {
     out.Literal(R"(","size":)");
     out.Raw(size_text);
     out.Literal(R"(,"price":)");
-    out.Raw(price_text);
+    out.Raw(fill.price_json);
     out.Literal(R"(,"timestamp":")");
     out.Escaped(fill.timestamp);
     out.Literal(R"("})");
   };
-  return BuildBody(pieces, kFillBodyReserve);
 }
 
-std::string BuildPositionBody(const PositionSnapshot& snapshot) {
-  char net_buffer[kNumberTextCapacity];
-  char average_buffer[kNumberTextCapacity];
-  char high_buffer[kNumberTextCapacity];
-  char low_buffer[kNumberTextCapacity];
-  const std::string_view net_text(net_buffer, FormatIntegerText(snapshot.net_position, net_buffer));
-  const std::string_view average_text(average_buffer, FormatJsonNumber(snapshot.average_price, average_buffer));
-  std::string_view high_text, low_text;
-  if (snapshot.excursion.has_value()) {
-    high_text = std::string_view(high_buffer, FormatJsonNumber(snapshot.excursion->high_price, high_buffer));
-    low_text = std::string_view(low_buffer, FormatJsonNumber(snapshot.excursion->low_price, low_buffer));
+}  // namespace
+
+void WriteFillBody(const FillBodyParts& fill, BodyText* body) {
+  char size_buffer[kNumberTextCapacity];
+  const std::string_view size_text(size_buffer, FormatIntegerText(fill.size, size_buffer));
+  WriteBody(FillPieces(fill, size_text), body);
+}
+
+std::string BuildFillBody(const OutgoingFill& fill) {
+  char price_buffer[kNumberTextCapacity];
+  char size_buffer[kNumberTextCapacity];
+  const FillBodyParts parts{
+      fill.fill_id,  fill.instrument,
+      fill.account,  fill.side,
+      fill.size,     std::string_view(price_buffer, FormatJsonNumber(fill.price, price_buffer)),
+      fill.timestamp};
+  return BuildBody(
+      FillPieces(parts, std::string_view(size_buffer, FormatIntegerText(fill.size, size_buffer))));
+}
+
+namespace {
+
+// The number texts of a position body.
+struct PositionNumbers {
+  explicit PositionNumbers(const PositionBodyParts& snapshot) {
+    net = std::string_view(net_buffer, FormatIntegerText(snapshot.net_position, net_buffer));
+    average =
+        std::string_view(average_buffer, FormatJsonNumber(snapshot.average_price, average_buffer));
+    if (snapshot.has_excursion) {
+      high = std::string_view(high_buffer, FormatJsonNumber(snapshot.high_price, high_buffer));
+      low = std::string_view(low_buffer, FormatJsonNumber(snapshot.low_price, low_buffer));
+    }
   }
-  const auto pieces = [&](auto& out) {
+  PositionNumbers(const PositionNumbers&) = delete;
+  char net_buffer[kNumberTextCapacity], average_buffer[kNumberTextCapacity];
+  char high_buffer[kNumberTextCapacity], low_buffer[kNumberTextCapacity];
+  std::string_view net, average, high, low;
+};
+
+auto PositionPieces(const PositionBodyParts& snapshot, const PositionNumbers& numbers) {
+  const std::string_view net_text = numbers.net;
+  const std::string_view average_text = numbers.average;
+  const std::string_view high_text = numbers.high;
+  const std::string_view low_text = numbers.low;
+  return [&snapshot, net_text, average_text, high_text, low_text](auto& out) {
     out.Literal(R"({"instrument":")");
     out.Escaped(snapshot.instrument);
     out.Literal(R"(","account":")");
@@ -136,25 +163,46 @@ std::string BuildPositionBody(const PositionSnapshot& snapshot) {
     out.Raw(net_text);
     out.Literal(R"(,"average_price":)");
     out.Raw(average_text);
-    if (snapshot.excursion.has_value()) {
-      const HoldExcursion& excursion = *snapshot.excursion;
+    if (snapshot.has_excursion) {
       out.Literal(R"(,"excursion":{"high_price":)");
       out.Raw(high_text);
       out.Literal(R"(,"high_ts":")");
-      out.Escaped(excursion.high_ts);
+      out.Escaped(snapshot.high_ts);
       out.Literal(R"(","low_price":)");
       out.Raw(low_text);
       out.Literal(R"(,"low_ts":")");
-      out.Escaped(excursion.low_ts);
+      out.Escaped(snapshot.low_ts);
       out.Literal(R"(")");
-      if (excursion.partial) out.Literal(R"(,"partial":true)");
+      if (snapshot.partial) out.Literal(R"(,"partial":true)");
       out.Literal(R"(})");
     }
     out.Literal(R"(,"timestamp":")");
     out.Escaped(snapshot.timestamp);
     out.Literal(R"("})");
   };
-  return BuildBody(pieces, kPositionBodyReserve);
+}
+
+}  // namespace
+
+void WritePositionBody(const PositionBodyParts& snapshot, BodyText* body) {
+  const PositionNumbers numbers(snapshot);
+  WriteBody(PositionPieces(snapshot, numbers), body);
+}
+
+std::string BuildPositionBody(const PositionSnapshot& snapshot) {
+  PositionBodyParts parts{snapshot.instrument, snapshot.account, snapshot.net_position,
+                          snapshot.average_price, snapshot.timestamp};
+  if (snapshot.excursion.has_value()) {
+    const HoldExcursion& excursion = *snapshot.excursion;
+    parts.has_excursion = true;
+    parts.high_price = excursion.high_price;
+    parts.high_ts = excursion.high_ts;
+    parts.low_price = excursion.low_price;
+    parts.low_ts = excursion.low_ts;
+    parts.partial = excursion.partial;
+  }
+  const PositionNumbers numbers(parts);
+  return BuildBody(PositionPieces(parts, numbers));
 }
 
 }  // namespace vantle

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "payload/inline_buffer.h"
 
 namespace vantle {
 
@@ -48,5 +51,32 @@ std::string BuildFillBody(const OutgoingFill& fill);
 // its partial member only when true; timestamp always last. Prices that
 // have no JSON number form (AppendJsonNumber) are written as null.
 std::string BuildPositionBody(const PositionSnapshot& snapshot);
+
+// The same bodies from views of their texts, written into a buffer that
+// holds a body of usual texts in place: for a caller that hands the body on
+// without keeping it.
+using BodyText = InlineBuffer<char, 1024>;
+
+struct FillBodyParts {
+  std::string_view fill_id, instrument, account, side;
+  int64_t size = 0;
+  std::string_view price_json;  // the price as FormatJsonNumber writes it
+  std::string_view timestamp;
+};
+void WriteFillBody(const FillBodyParts& fill, BodyText* body);
+
+struct PositionBodyParts {
+  std::string_view instrument, account;
+  int32_t net_position = 0;
+  double average_price = 0.0;
+  std::string_view timestamp;
+  bool has_excursion = false;
+  double high_price = 0.0;
+  std::string_view high_ts;
+  double low_price = 0.0;
+  std::string_view low_ts;
+  bool partial = false;
+};
+void WritePositionBody(const PositionBodyParts& snapshot, BodyText* body);
 
 }  // namespace vantle

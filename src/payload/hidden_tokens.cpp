@@ -171,7 +171,8 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t position) noe
   return length;
 }
 
-void AppendEscaped(std::string& out, char c) {
+template <class Out>
+void AppendEscaped(Out& out, char c) {
   const uint32_t byte = Byte(c);
   if (byte >= 0x20 && byte != 0x7F) {
     out.push_back(c);
@@ -191,7 +192,8 @@ void AppendEscaped(std::string& out, char c) {
 
 // The common pass: hides whole tokens; when quoting, also the Bearer
 // values, escapes control bytes and cuts at the limit.
-void AppendHidden(std::string& out, std::string_view text, std::span<const HiddenToken> tokens,
+template <class Out>
+void AppendHidden(Out& out, std::string_view text, std::span<const HiddenToken> tokens,
                   bool quote) {
   const std::size_t first = out.size();
   const std::size_t limit = quote ? kQuotedAnswerLimit : text.size();
@@ -222,7 +224,8 @@ void AppendHidden(std::string& out, std::string_view text, std::span<const Hidde
   }
   if (quote && i < text.size()) {
     out.append(kCutOpen);
-    AppendIntegerText(out, static_cast<int64_t>(text.size()));
+    char length[kNumberTextCapacity];
+    out.append(length, FormatIntegerText(static_cast<int64_t>(text.size()), length));
     out.append(kCutClose);
   }
   // A token made with characters such as '*' or '\' can form anew where a
@@ -249,6 +252,34 @@ HiddenToken TokenToHide(std::string_view token) noexcept {
 void AppendQuotedAnswer(std::string& out, std::string_view answer,
                         std::span<const HiddenToken> tokens) {
   AppendHidden(out, answer, tokens, true);
+}
+
+namespace {
+
+// A QuotedMessageText seen as the string that AppendHidden writes to.
+class MessageOut {
+ public:
+  explicit MessageOut(QuotedMessageText& text) : text_(text) {}
+  std::size_t size() const { return text_.size(); }
+  void push_back(char c) { text_.Append(c); }
+  void append(std::string_view piece) { text_.Append(piece); }
+  void append(const char* piece, std::size_t length) {
+    text_.Append(std::string_view(piece, length));
+  }
+  void resize(std::size_t size) { text_.Resize(size); }  // only ever shorter
+  explicit operator std::string_view() const { return text_.view(); }
+
+ private:
+  QuotedMessageText& text_;
+};
+
+}  // namespace
+
+void AppendQuotedAnswer(QuotedMessageText& out, std::string_view answer,
+                        std::span<const HiddenToken> tokens) {
+  out.Reserve(out.size() + QuotedAnswerCapacity(answer.size()));
+  MessageOut writer(out);
+  AppendHidden(writer, answer, tokens, true);
 }
 
 std::string WithTokensHidden(std::string_view text, std::span<const HiddenToken> tokens) {

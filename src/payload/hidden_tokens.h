@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "payload/inline_buffer.h"
+
 namespace vantle {
 
 // Stands in a shown text for each token that it held.
@@ -71,6 +73,13 @@ constexpr std::size_t QuotedAnswerCapacity(std::size_t answer_size) noexcept {
 // a mask or an escape meets the text around it), the result is "***" alone,
 // or nothing when even that would hold it.
 void AppendQuotedAnswer(std::string& out, std::string_view answer,
+                        std::span<const HiddenToken> tokens);
+
+// The same into a message text in place, which holds a message with the
+// quoted part of any answer (the quoted part is at most
+// QuotedAnswerCapacity(kQuotedAnswerLimit) bytes) without an allocation.
+using QuotedMessageText = InlineBuffer<char, 256 + QuotedAnswerCapacity(kQuotedAnswerLimit)>;
+void AppendQuotedAnswer(QuotedMessageText& out, std::string_view answer,
                         std::span<const HiddenToken> tokens);
 
 // text with each token of tokens that stands whole shown as "***"; nothing

@@ -48,6 +48,9 @@ std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]);
 void AppendJsonNumber(std::string& out, double value);
 std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]);
 
+// The JSON form of a text of NumberText: the text itself, or "null".
+std::string_view JsonNumberText(std::string_view number_text) noexcept;
+
 // Decimal digits, with '-' when negative; no plus sign, no leading zeros.
 std::string IntegerText(int64_t value);
 void AppendIntegerText(std::string& out, int64_t value);
@@ -63,5 +66,10 @@ inline constexpr std::size_t kTimestampTextCapacity = 40;
 std::string TimestampText(int64_t utc_host_date_time);
 void AppendTimestampText(std::string& out, int64_t utc_host_date_time);
 std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]);
+
+// value written as printf's "%0<width>d" writes it (the minus sign counts
+// toward the width); the usual two-, three- and four-digit fields from a
+// digit table. out needs room for 11 characters or width, whichever is more.
+char* WritePadded(char* out, int32_t value, int width);
 
 }  // namespace vantle

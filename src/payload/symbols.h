@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "payload/inline_buffer.h"
+
 namespace vantle {
 
 // One dot-free segment of a symbol in the compact contract form, root +
@@ -21,9 +23,20 @@ std::string ContractCodeText(std::string_view segment);
 // dropped), or else the symbol unchanged, blanks included.
 std::string NormalizeFuturesSymbol(std::string_view symbol);
 
+// The same without a copy: symbol itself when it stays unchanged, else the
+// rewrite, written into *out (in place for usual symbols).
+using SymbolText = InlineBuffer<char, 64>;
+std::string_view NormalizeFuturesSymbol(std::string_view symbol, SymbolText* out);
+
 // The host's identifier of the fill when it has one, unchanged; otherwise
 // "SC:<account>:<order number>:<index>".
 std::string MakeFillId(std::string_view host_identifier, std::string_view account, int32_t order_number,
                        int32_t index);
+
+// The same without a copy: host_identifier itself when it is not empty,
+// else the composed identifier, written into *out.
+using FillIdText = InlineBuffer<char, 128>;
+std::string_view MakeFillId(std::string_view host_identifier, std::string_view account,
+                            int32_t order_number, int32_t index, FillIdText* out);
 
 }  // namespace vantle

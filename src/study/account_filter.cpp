@@ -32,8 +32,10 @@ constexpr std::string_view Trim(std::string_view text) noexcept {
 constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ToLower(static_cast<unsigned char>(text[i])) !=
-        ToLower(static_cast<unsigned char>(prefix[i]))) {
+    // Entries are usually typed as the account is written: equal bytes
+    // need no case folding.
+    if (text[i] != prefix[i] && ToLower(static_cast<unsigned char>(text[i])) !=
+                                    ToLower(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }
@@ -68,27 +70,30 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   if (filter.empty()) return true;  // no entries: every account passes
   const std::string_view wanted = Trim(account);
   bool has_entry = false;
-  std::size_t start = 0;
+  // One walk over the filter: each entry is trimmed and compared as it is
+  // passed.
+  const char* p = filter.data();
+  const char* const end = p + filter.size();
   for (;;) {
-    const std::size_t comma = filter.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? filter.size() : comma;
-    const std::string_view entry = Trim(filter.substr(start, end - start));
-    if (!entry.empty()) {
+    while (p != end && IsSpace(static_cast<unsigned char>(*p))) ++p;
+    const char* const entry = p;
+    while (p != end && *p != ',') ++p;
+    const char* entry_end = p;
+    while (entry_end != entry && IsSpace(static_cast<unsigned char>(entry_end[-1]))) --entry_end;
+    if (entry_end != entry) {
       has_entry = true;
-      if (EntryMatches(entry, wanted)) return true;
+      if (EntryMatches(std::string_view(entry, static_cast<std::size_t>(entry_end - entry)),
+                       wanted))
+        return true;
     }
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+    if (p == end) break;
+    ++p;  // past the comma
   }
   return !has_entry;
 }
 
-void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
-                              const ForwarderState& state) {
-  const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
-  int32_t& stored_hash = state.account_filter_hash();
-  if (static_cast<int32_t>(hash) == stored_hash) return;
-
+void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                              uint32_t hash, int32_t& stored_hash, const ForwarderState& state) {
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.
   if (filter.empty()) {

@@ -1,6 +1,7 @@
 // What one enabled call of the study hands to each step of its work: the
 // host, the operating system seam, the persistent state and the values that
-// the call reads once (inputs, fill count, the current time).
+// the call reads once (inputs, fill count, the current time, whether the
+// chart's trade account passes the filter and the chart's position).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,18 @@
 namespace vantle {
 
 struct CallContext {
+  CallContext(HostView host_view, const Platform& platform, bool verbose_logging,
+              std::string_view filter, int32_t fills, double now_day_count) noexcept
+      : host(host_view),
+        os(platform),
+        state(host_view),
+        verbose(verbose_logging),
+        account_filter(filter),
+        fill_count(fills),
+        now(now_day_count) {}
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+
   HostView host;
   const Platform& os;
   ForwarderState state;
@@ -20,6 +33,31 @@ struct CallContext {
   std::string_view account_filter;  // the account filter text, as entered
   int32_t fill_count;               // the host's fill count, read once per call
   double now;                       // the host's current time as a day count (no zone conversion)
+  bool account_passes = false;      // the chart's trade account passes the account filter
+  vantle_position position{0.0, 0.0};  // the chart's trade position; read only when account_passes
+  int32_t net = 0;                     // position.quantity as a net position (RoundNetPosition)
+
+  // The fields that several steps of one call use, each obtained from the
+  // host the first time that a step needs it and kept for the rest of the
+  // call (the host keeps a reference valid for the whole call).
+  int32_t& fill_cursor() const { return Cached(fill_cursor_, &ForwarderState::fill_cursor); }
+  int32_t& request_in_flight() const {
+    return Cached(request_in_flight_, &ForwarderState::request_in_flight);
+  }
+  double& retry_not_before() const {
+    return Cached(retry_not_before_, &ForwarderState::retry_not_before);
+  }
+
+ private:
+  template <typename T>
+  T& Cached(T*& slot, T& (ForwarderState::*field)() const noexcept) const {
+    if (slot == nullptr) slot = &(state.*field)();
+    return *slot;
+  }
+
+  mutable int32_t* fill_cursor_ = nullptr;
+  mutable int32_t* request_in_flight_ = nullptr;
+  mutable double* retry_not_before_ = nullptr;
 };
 
 }  // namespace vantle

@@ -27,11 +27,11 @@ void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  state.fill_cursor() = forward_existing ? 0 : call.fill_count;
+  call.fill_cursor() = forward_existing ? 0 : call.fill_count;
   ResumeStart resume;
   if (!forward_existing && call.fill_count > 0) resume = ResumeFromRecord(call);
-  if (resume.cursor) state.fill_cursor() = *resume.cursor;
-  state.request_in_flight() = 0;
+  if (resume.cursor) call.fill_cursor() = *resume.cursor;
+  call.request_in_flight() = 0;
   state.in_flight_fill_index() = -1;
   state.initialized() = 1;
 
@@ -39,7 +39,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   const std::string_view trade_symbol = ChartTradeSymbol(host);
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
-  const std::string cursor = IntegerText(state.fill_cursor());
+  const std::string cursor = IntegerText(call.fill_cursor());
   const std::string_view existing = forward_existing ? "Yes" : "No";
   const std::string message =
       trade_symbol != chart_symbol
@@ -67,10 +67,10 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.fill_cursor() = call.fill_count;
-    state.request_in_flight() = 0;
+    call.fill_cursor() = call.fill_count;
+    call.request_in_flight() = 0;
     state.snapshot_answered() = 0;
-    state.retry_not_before() = 0.0;
+    call.retry_not_before() = 0.0;
     state.position_seen() = 0;
     state.hold_tracked() = 0;
     state.hold_partial() = 0;
@@ -78,10 +78,54 @@ void CheckBinding(const CallContext& call) {
     state.excursion_partial() = 0;
     state.symbol_mismatch_reported() = 0;
     const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) state.fill_cursor() = *resume.cursor;
+    if (resume.cursor) call.fill_cursor() = *resume.cursor;
     if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
   }
   binding_hash = hash;
+}
+
+// An enabled call, kept out of line so that a disabled call costs only its
+// three checks.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void RunEnabledCall(HostView host, const Platform& os) {
+  const bool verbose = host.InputYesNo(kInputVerboseLogging);
+  // The filter text is hashed and measured in one pass.
+  const HashedText filter = Djb2HashCString(host.InputCString(kInputAccountFilter));
+  const std::string_view account_filter = filter.text;
+  CheckAccountFilterChange(host, os, account_filter, filter.hash, ForwarderState(host));
+
+  // A host that reports a negative fill count lists no fills.
+  CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
+                   DayCount(host.CurrentTime()));
+  // The account's match and the position serve the tracker and the
+  // snapshot alike: each is read once per call.
+  call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  if (call.account_passes) {
+    call.position = ReadChartPosition(host);
+    call.net = RoundNetPosition(call.position.quantity);
+    TrackExcursion(call);
+  }
+
+  if (call.state.initialized() == 0) {
+    InitializeOnFirstCall(call);
+    return;
+  }
+  if (call.fill_count <= 0) return;
+  CheckBinding(call);
+  KeepResumeRecord(call);
+
+  if (call.request_in_flight() != 0) {
+    ProcessInFlightRequest(call);
+    return;
+  }
+  if (!RetryGateOpen(call.retry_not_before(), call.now)) return;
+  if (call.fill_cursor() < call.fill_count) {
+    ForwardNextFill(call);
+    return;
+  }
+  EmitPositionSnapshot(call);
 }
 
 }  // namespace
@@ -94,36 +138,7 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
     return;
   }
   if (!host.InputYesNo(kInputEnabled)) return;
-
-  const bool verbose = host.InputYesNo(kInputVerboseLogging);
-  const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  const ForwarderState state(host);
-  CheckAccountFilterChange(host, os, account_filter, state);
-
-  // A host that reports a negative fill count lists no fills.
-  const int32_t fill_count = std::max(host.FillCount(), 0);
-  const CallContext call{
-      host, os, state, verbose, account_filter, fill_count, DayCount(host.CurrentTime())};
-  if (MatchesAccountFilter(account_filter, host.TradeAccount())) TrackExcursion(call);
-
-  if (state.initialized() == 0) {
-    InitializeOnFirstCall(call);
-    return;
-  }
-  if (call.fill_count <= 0) return;
-  CheckBinding(call);
-  KeepResumeRecord(call);
-
-  if (state.request_in_flight() != 0) {
-    ProcessInFlightRequest(call);
-    return;
-  }
-  if (!RetryGateOpen(state, call.now)) return;
-  if (state.fill_cursor() < call.fill_count) {
-    ForwardNextFill(call);
-    return;
-  }
-  EmitPositionSnapshot(call);
+  RunEnabledCall(host, os);
 }
 
 }  // namespace vantle

@@ -25,7 +25,7 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.state.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
+  call.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
 }
 
 }  // namespace
@@ -44,8 +44,9 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = state.fill_cursor();
-  const std::string index_text = IntegerText(index);
+  const int32_t index = call.fill_cursor();
+  char index_buffer[kNumberTextCapacity];
+  const std::string_view index_text(index_buffer, FormatIntegerText(index, index_buffer));
 
   vantle_fill fill{};
   fill.symbol = "";
@@ -54,12 +55,18 @@ void ForwardNextFill(const CallContext& call) {
   host.GetFill(index, fill);
   const std::string_view account = HostText(fill.account);
 
-  if (!MatchesAccountFilter(call.account_filter, account)) {
+  // The fill is usually of the chart's own account, whose match the call
+  // has already.
+  const bool passes = account == host.TradeAccount()
+                          ? call.account_passes
+                          : MatchesAccountFilter(call.account_filter, account);
+  if (!passes) {
     ReportProblemOnce(host, call.os,
-                      Concat({"Vantle: account filter ('", call.account_filter, "') skipped fill #",
-                              index_text, " from account '", account,
-                              "'. If this account SHOULD be forwarded, copy that exact account string "
-                              "into the study's 'Forward only these accounts' input."})
+                      JoinedText(
+                          {"Vantle: account filter ('", call.account_filter, "') skipped fill #",
+                           index_text, " from account '", account,
+                           "'. If this account SHOULD be forwarded, copy that exact account string "
+                           "into the study's 'Forward only these accounts' input."})
                           .c_str(),
                       state.filter_skip_shown());
     SkipFill(call, index);
@@ -72,31 +79,43 @@ void ForwardNextFill(const CallContext& call) {
   } else if (fill.side == VANTLE_SIDE_SELL) {
     side = "sell";
   } else {
-    ReportVerbose(host, call.os,
-                  Concat({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
-                  call.verbose);
+    ReportVerbose(
+        host, call.os,
+        JoinedText({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
+        call.verbose);
     SkipFill(call, index);
     return;
   }
 
-  std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
+  char timestamp_buffer[kTimestampTextCapacity];
+  const std::string_view timestamp(timestamp_buffer,
+                                   FormatTimestampText(host.ConvertTime(fill.date_time),
+                                                       timestamp_buffer));
 
   const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
   const std::string_view fill_symbol = HostText(fill.symbol);
   const std::string_view trade_symbol = ChartTradeSymbol(host);
-  std::string instrument = normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
-  const std::string chart_instrument =
-      normalize ? NormalizeFuturesSymbol(trade_symbol) : std::string(trade_symbol);
+  SymbolText instrument_text;
+  SymbolText chart_instrument_text;
+  const std::string_view instrument =
+      normalize ? NormalizeFuturesSymbol(fill_symbol, &instrument_text) : fill_symbol;
+  // The fill is usually of the chart's own symbol: then one normalisation
+  // serves both.
+  const std::string_view chart_instrument =
+      trade_symbol == fill_symbol ? instrument
+      : normalize                 ? NormalizeFuturesSymbol(trade_symbol, &chart_instrument_text)
+                                  : trade_symbol;
 
   if (instrument != chart_instrument && state.symbol_mismatch_reported() == 0) {
     state.symbol_mismatch_reported() = 1;
     ReportMessage(host, call.os,
-                  Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
-                          chart_instrument,
-                          "' after normalization. Position snapshots and MFE/MAE are keyed on the "
-                          "trade symbol and will NOT match this fill's trades (phantom 'live now' "
-                          "rows, missing excursion). Check the chart's Trade and Current Quote "
-                          "Symbol."})
+                  JoinedText(
+                      {"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
+                       chart_instrument,
+                       "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                       "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                       "rows, missing excursion). Check the chart's Trade and Current Quote "
+                       "Symbol."})
                       .c_str());
   }
 
@@ -110,24 +129,24 @@ void ForwardNextFill(const CallContext& call) {
     return;
   }
 
-  OutgoingFill outgoing;
-  outgoing.fill_id = MakeFillId(HostText(fill.identifier), account, fill.order_number, index);
-  outgoing.instrument = std::move(instrument);
-  outgoing.account = std::string(account);
-  outgoing.side = std::string(side);
-  outgoing.size = *size;
-  outgoing.price = fill.price;
-  outgoing.timestamp = std::move(timestamp);
-  const std::string body = BuildFillBody(outgoing);
+  // The price's text serves the body and the message alike.
+  char price_buffer[kNumberTextCapacity];
+  const std::string_view price_text(price_buffer, FormatNumberText(fill.price, price_buffer));
+  char size_buffer[kNumberTextCapacity];
+  const std::string_view size_text(size_buffer, FormatIntegerText(*size, size_buffer));
+  FillIdText fill_id;
+  BodyText body;
+  WriteFillBody({MakeFillId(HostText(fill.identifier), account, fill.order_number, index, &fill_id),
+                 instrument, account, side, *size, JsonNumberText(price_text), timestamp},
+                &body);
 
   ReportVerbose(host, call.os,
-                Concat({"Vantle: forwarding fill #", index_text, "  ", outgoing.instrument, " ",
-                        outgoing.side, " ", IntegerText(outgoing.size), " @ ",
-                        NumberText(outgoing.price), "  (ts=", outgoing.timestamp, ")"})
+                JoinedText({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side,
+                            " ", size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
                 call.verbose);
 
-  SubmitPost(call, RequestKind::fill, body, index);
+  SubmitPost(call, RequestKind::fill, body.c_str(), index);
 }
 
 }  // namespace vantle

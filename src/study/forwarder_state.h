@@ -150,6 +150,18 @@ inline constexpr uint32_t Djb2Hash(std::string_view text) noexcept {
   return Djb2Extend(kDjb2Start, text);
 }
 
+// A text up to its NUL, hashed and measured in the same pass.
+struct HashedText {
+  std::string_view text;
+  uint32_t hash;
+};
+inline HashedText Djb2HashCString(const char* text) noexcept {
+  uint32_t hash = kDjb2Start;
+  const char* end = text;
+  for (; *end != '\0'; ++end) hash = hash * 33u + static_cast<unsigned char>(*end);
+  return {std::string_view(text, static_cast<std::size_t>(end - text)), hash};
+}
+
 // Djb2Hash(BindingText(host)), computed over the parts without building the
 // text, so that a call with nothing to do allocates nothing.
 uint32_t BindingHash(HostView host) noexcept;

@@ -48,8 +48,9 @@ std::string UnusableMessage(uint32_t binding_hash, std::string_view binding) {
 ResumeStart ResumeFromRecord(const CallContext& call) {
   int32_t& recorded = call.state.resume_record();
   recorded = 0;
-  NativeString local_app_data;
-  if (!call.os.LocalAppData(&local_app_data)) return {};
+  NativePath local_app_data_text;
+  if (!call.os.LocalAppData(&local_app_data_text)) return {};
+  const NativeString local_app_data(local_app_data_text.view());
 
   const std::string binding = BindingText(call.host);
   const uint32_t hash = Djb2Hash(binding);
@@ -70,23 +71,31 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   return {record.index, ResumingMessage(record)};
 }
 
-void KeepResumeRecord(const CallContext& call) {
+void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = state.fill_cursor();
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
-  int32_t& recorded = state.resume_record();
-  if (recorded == wanted) return;
-  recorded = wanted;
-
-  NativeString local_app_data;
-  if (!call.os.LocalAppData(&local_app_data)) return;
-  const NativeString path =
-      ResumeFilePath(local_app_data, static_cast<uint32_t>(state.binding_hash()));
+  // This runs on the calls that send and answer: everything in place.
+  NativePath path;
+  if (!call.os.LocalAppData(&path)) return;
+  const NativePath::View local_app_data = path.view();
+  NativePath record_path;
+  WriteResumeFilePath(local_app_data, static_cast<uint32_t>(state.binding_hash()), &record_path);
   if (wanted == 0) {
-    RemoveResumeFile(call.os, path);
+    RemoveResumeFile(call.os, record_path.c_str());
     return;
   }
-  WriteResumeFile(call.os, path, {BindingText(call.host), cursor, FillIdAt(call, cursor)});
+  vantle_fill fill{};
+  fill.symbol = "";
+  fill.account = "";
+  fill.identifier = "";
+  call.host.GetFill(cursor, fill);
+  FillIdText fill_id;
+  InlineBuffer<char, 256> binding;
+  binding.Append(call.host.TradeAccount());
+  binding.Append('|');
+  binding.Append(ChartTradeSymbol(call.host));
+  WriteResumeFile(call.os, record_path.c_str(), binding.view(), cursor,
+                  MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number,
+                             cursor, &fill_id));
 }
 
 }  // namespace vantle

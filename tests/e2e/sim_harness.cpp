@@ -283,8 +283,10 @@ std::string LogFilePath(const std::string& local_app_data) {
   return local_app_data + "/Vantle/logs/sidecar-sierrachart.log";
 }
 
-std::optional<std::string> ResumeRecordText(const std::string& local_app_data, uint32_t binding_hash) {
-  const std::string path = local_app_data + "/Vantle/resume/sierrachart-" + std::to_string(binding_hash) + ".json";
+std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
+                                            uint32_t binding_hash) {
+  const std::string path =
+      local_app_data + "/Vantle/resume/sierrachart-" + std::to_string(binding_hash) + ".json";
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -96,7 +96,8 @@ class SimProcess {
   SimResult Wait(std::chrono::milliseconds deadline);
   // Waits (bounded) until the transcript holds an event for which found is
   // true; false when none came in time.
-  bool WaitForEvent(const std::function<bool(const OrderedJson&)>& found, std::chrono::milliseconds deadline);
+  bool WaitForEvent(const std::function<bool(const OrderedJson&)>& found,
+                    std::chrono::milliseconds deadline);
   // Ends the process at once, as a crash of the host would (SIGKILL), and
   // reads what it wrote until then.
   SimResult Kill();
@@ -114,7 +115,8 @@ std::string WriteScenario(const OrderedJson& scenario, const std::string& folder
 
 // The resume record of a binding hash below a LOCALAPPDATA folder; nothing
 // when there is no file.
-std::optional<std::string> ResumeRecordText(const std::string& local_app_data, uint32_t binding_hash);
+std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
+                                            uint32_t binding_hash);
 
 // The diagnostic log file below a LOCALAPPDATA folder, as raw lines (the
 // line feeds removed), and its path.

@@ -7,42 +7,46 @@
 
 namespace vantle::fuzz {
 
-bool MemoryPlatform::LocalAppData(NativeString* value) const {
+bool MemoryPlatform::LocalAppData(NativePath* value) const {
   if (!local_app_data) return false;
-  *value = *local_app_data;
+  value->Assign(*local_app_data);
   return true;
 }
 
 namespace {
 // Every record lies in this one folder; its name is that of any record's.
-std::string ResumeFolder(const std::string& local_app_data) { return FolderOf(ResumeFilePath(local_app_data, 0)); }
+std::string ResumeFolder(const std::string& local_app_data) {
+  return FolderOf(ResumeFilePath(local_app_data, 0));
+}
 
-bool IsResumePath(const std::string& local_app_data, const std::string& path) {
+bool IsResumePath(const std::string& local_app_data, std::string_view path) {
   const std::string folder = ResumeFolder(local_app_data);
-  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/' &&
-         path.find('/', folder.size() + 1) == std::string::npos;
+  return path.size() > folder.size() + 1 && path.starts_with(folder) &&
+         path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string::npos;
 }
 }  // namespace
 
-bool MemoryPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const {
+bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                   FileBytes* contents) const {
+  contents->Clear();
   if (!local_app_data) return false;
   if (IsResumePath(*local_app_data, path)) {
     const auto file = resume_files.find(path);
     if (file == resume_files.end()) return false;
-    *contents = file->second.substr(0, max_bytes);
+    contents->Assign(std::string_view(file->second).substr(0, max_bytes));
     return true;
   }
   if (!discovery || path != DiscoveryFilePath(*local_app_data)) return false;
-  *contents = discovery->substr(0, max_bytes);
+  contents->Assign(std::string_view(*discovery).substr(0, max_bytes));
   return true;
 }
 
-void MemoryPlatform::CreateFolders(const NativeString& folder) const {
-  FUZZ_CHECK(local_app_data &&
-             (folder == FolderOf(LogFilePath(*local_app_data)) || folder == ResumeFolder(*local_app_data)));
+void MemoryPlatform::CreateFolders(const NativeChar* folder) const {
+  FUZZ_CHECK(local_app_data && (folder == FolderOf(LogFilePath(*local_app_data)) ||
+                                folder == ResumeFolder(*local_app_data)));
 }
 
-bool MemoryPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+bool MemoryPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
   FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
   ++resume_writes;
   if (!resume_writable) return false;
@@ -50,13 +54,13 @@ bool MemoryPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   return true;
 }
 
-bool MemoryPlatform::RemoveFile(const NativeString& path) const {
+bool MemoryPlatform::RemoveFile(const NativeChar* path) const {
   FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
   ++resume_writes;
   return resume_writable && resume_files.erase(path) == 1;
 }
 
-bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool MemoryPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   FUZZ_CHECK(local_app_data && path == LogFilePath(*local_app_data));
   if (!log_writable) return false;
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"

@@ -18,20 +18,27 @@ namespace vantle::fuzz {
 
 class MemoryPlatform final : public Platform {
  public:
-  bool LocalAppData(NativeString* value) const override;
-  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes, std::string* contents) const override;
-  void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
-  bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
-  bool RemoveFile(const NativeString& path) const override;
+  using Platform::AppendToFile;
+  using Platform::CreateFolders;
+  using Platform::ReadWholeFile;
+  using Platform::RemoveFile;
+  using Platform::ReplaceWholeFile;
+  bool LocalAppData(NativePath* value) const override;
+  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                     FileBytes* contents) const override;
+  void CreateFolders(const NativeChar* folder) const override;
+  bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
+  bool ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const override;
+  bool RemoveFile(const NativeChar* path) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
 
   std::optional<std::string> local_app_data = std::string("/home/trader/AppData/Local");  // nullopt: unset
   std::optional<std::string> discovery;  // the discovery file's bytes; nullopt: no such file
   bool log_writable = true;              // false: the log file cannot be opened
-  mutable std::map<std::string, std::string> resume_files;  // path -> bytes, below the resume folder
-  bool resume_writable = true;           // false: replacing and removing resume files fail
-  mutable int resume_writes = 0;         // replacements and removals asked for
+  mutable std::map<std::string, std::string>
+      resume_files;               // path -> bytes, below the resume folder
+  bool resume_writable = true;    // false: replacing and removing resume files fail
+  mutable int resume_writes = 0;  // replacements and removals asked for
   int64_t utc_seconds = 1773585005;
 
   // The message text of every line appended so far, in order; a line that

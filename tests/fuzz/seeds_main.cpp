@@ -60,12 +60,17 @@ void DiscoverySeeds() {
 void ResumeRecordSeeds() {
   constexpr std::string_view t = "resume_record";
   Write(t, "record", "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\n");
-  Write(t, "escapes", "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
+  Write(
+      t, "escapes",
+      "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
   Write(t, "leading-zero", "{\"binding\":\"Sim1|NQM26\",\"index\":03,\"fill_id\":\"x\"}\n");
-  Write(t, "index-too-large", "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"x\"}\n");
+  Write(t, "index-too-large",
+        "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"x\"}\n");
   Write(t, "truncated", "{\"binding\":\"Sim1|NQM26\",\"ind");
   Write(t, "other-escape", "{\"binding\":\"Sim1\\/NQM26\",\"index\":1,\"fill_id\":\"\\u00e9\"}\n");
-  Write(t, "binary", "\x7F" "ELF\0\0\x01\xFF"s);
+  Write(t, "binary",
+        "\x7F"
+        "ELF\0\0\x01\xFF"s);
 }
 
 void ResponseSeeds() {
@@ -372,14 +377,34 @@ void StudyCallSeeds() {
   // The platform closing with fills unsettled and starting again: the new
   // instance resumes from the record, also after a binding change and back;
   // then a damaged record and one that cannot be written.
-  Write(t, "restart-resumes", Script()
-                                  .Call().AddFill().AddFill(0, 0, 0, 1235).Call().Answer(kAccepted).Call(2)
-                                  .Op(c::kNewInstance).Call().Answer(kAccepted).Call(3)
-                                  .Binding(0, 1).AddFill().Call(2).Binding(0, 0).Call(2)
-                                  .Op(c::kResumeFile).Byte(c::kResumeRaw).Text("{\"binding\":\"Sim1|NQM26\",\"index\":1")
-                                  .Op(c::kNewInstance).Call(2)
-                                  .Op(c::kResumeFile).Byte(c::kResumeWritable).Byte(0).AddFill().Call(3)
-                                  .bytes());
+  Write(t, "restart-resumes",
+        Script()
+            .Call()
+            .AddFill()
+            .AddFill(0, 0, 0, 1235)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .Op(c::kNewInstance)
+            .Call()
+            .Answer(kAccepted)
+            .Call(3)
+            .Binding(0, 1)
+            .AddFill()
+            .Call(2)
+            .Binding(0, 0)
+            .Call(2)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeRaw)
+            .Text("{\"binding\":\"Sim1|NQM26\",\"index\":1")
+            .Op(c::kNewInstance)
+            .Call(2)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeWritable)
+            .Byte(0)
+            .AddFill()
+            .Call(3)
+            .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.
   Write(t, "host-events", Script()
                               .Call().AddFill().Call().Op(c::kNewInstance).Call(2).Op(c::kDefaultsCall)

@@ -246,7 +246,8 @@ void CheckHeaders(const vantle::testing::Post& post, const Endpoint& endpoint) {
   for (const auto& header : post.headers) FUZZ_CHECK(!vantle::HasControlBytes(header.value));
 }
 
-void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post& post, int32_t index) {
+void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post& post,
+                   int32_t index) {
   FUZZ_CHECK(index >= 0 && index < before.fill_count);
   const vantle::testing::Fill& fill = h.host.fills[static_cast<std::size_t>(index)];
   FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/fills");
@@ -355,7 +356,8 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   const int32_t cursor_before = before.Int(vantle::kKeyFillCursor);
   const int32_t cursor = host.Int(vantle::kKeyFillCursor);
   // Where the call's work began: a binding change sets the cursor anew.
-  const int32_t cursor_at_work = binding_changed ? before.resume_index.value_or(before.fill_count) : cursor_before;
+  const int32_t cursor_at_work =
+      binding_changed ? before.resume_index.value_or(before.fill_count) : cursor_before;
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::kKeyInitialized) == 1);
     const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);
@@ -375,8 +377,8 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     const auto file = h.os.resume_files.find(h.ResumePath());
     if (h.os.resume_writable && cursor_at_work >= 0 && cursor_at_work < before.fill_count) {
       FUZZ_CHECK(file != h.os.resume_files.end());
-      FUZZ_CHECK(file->second ==
-                 vantle::FormatResumeRecord({h.BindingText(), cursor_at_work, h.FillIdAt(cursor_at_work)}));
+      FUZZ_CHECK(file->second == vantle::FormatResumeRecord({h.BindingText(), cursor_at_work,
+                                                             h.FillIdAt(cursor_at_work)}));
     } else if (h.os.resume_writable) {
       FUZZ_CHECK(file == h.os.resume_files.end());
     }
@@ -473,8 +475,10 @@ void ChangeResumeFile(Harness& h, ByteReader& reader) {
     case call::kResumeRemoved: h.os.resume_files.erase(h.ResumePath()); return;
     case call::kResumeNamingFill: {
       const uint8_t index = reader.Byte();
-      const std::string fill_id = index < h.host.fills.size() ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index);
-      h.os.resume_files[h.ResumePath()] = vantle::FormatResumeRecord({h.BindingText(), index, fill_id});
+      const std::string fill_id =
+          index < h.host.fills.size() ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index);
+      h.os.resume_files[h.ResumePath()] =
+          vantle::FormatResumeRecord({h.BindingText(), index, fill_id});
       return;
     }
     case call::kResumeRaw: h.os.resume_files[h.ResumePath()] = reader.Text(); return;

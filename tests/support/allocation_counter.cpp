@@ -28,6 +28,10 @@ AllocationCounter::~AllocationCounter() {
   current_count = outer_ != nullptr ? &outer_->count_ : nullptr;
 }
 
+AllocationPause::AllocationPause() noexcept : paused_(current_count) { current_count = nullptr; }
+
+AllocationPause::~AllocationPause() { current_count = paused_; }
+
 }  // namespace vantle::testing
 
 void* operator new(std::size_t size) { return vantle::testing::Allocate(size); }

@@ -20,4 +20,18 @@ class AllocationCounter {
   AllocationCounter* outer_ = nullptr;
 };
 
+// Stops the counting on the calling thread for its lifetime, for work that
+// is not the study's (the host's copies of what the study hands it, a test
+// platform's bookkeeping).
+class AllocationPause {
+ public:
+  AllocationPause() noexcept;
+  ~AllocationPause();
+  AllocationPause(const AllocationPause&) = delete;
+  AllocationPause& operator=(const AllocationPause&) = delete;
+
+ private:
+  int64_t* paused_;
+};
+
 }  // namespace vantle::testing

@@ -10,6 +10,7 @@
 
 #include "localfiles/diagnostic_log.h"
 #include "study/study.h"
+#include "support/allocation_counter.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -47,8 +48,8 @@ NativeString TempDir::Child(const std::string& relative_utf8) const {
 }
 
 ScopedLocalAppData::ScopedLocalAppData(const std::optional<NativeString>& value) {
-  NativeString current;
-  if (SystemPlatform().LocalAppData(&current)) previous_ = current;
+  NativePath current;
+  if (SystemPlatform().LocalAppData(&current)) previous_ = NativeString(current.view());
   SetLocalAppData(value);
 }
 
@@ -68,34 +69,37 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-bool CountingPlatform::LocalAppData(NativeString* value) const {
+bool CountingPlatform::LocalAppData(NativePath* value) const {
   ++environment_reads;
   return system_.LocalAppData(value);
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                     std::string* contents) const {
+bool CountingPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
+                                     FileBytes* contents) const {
   ++file_reads;
   return system_.ReadWholeFile(path, max_bytes, contents);
 }
 
-void CountingPlatform::CreateFolders(const NativeString& folder) const {
+void CountingPlatform::CreateFolders(const NativeChar* folder) const {
   ++folder_creations;
   system_.CreateFolders(folder);
 }
 
-bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool CountingPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
   ++appends;
-  appended.emplace_back(bytes);
+  {
+    const AllocationPause pause;
+    appended.emplace_back(bytes);
+  }
   return system_.AppendToFile(path, bytes);
 }
 
-bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+bool CountingPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
   ++replacements;
   return !fail_replacements && system_.ReplaceWholeFile(path, bytes);
 }
 
-bool CountingPlatform::RemoveFile(const NativeString& path) const {
+bool CountingPlatform::RemoveFile(const NativeChar* path) const {
   ++removals;
   return !fail_replacements && system_.RemoveFile(path);
 }

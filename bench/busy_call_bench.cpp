@@ -1,0 +1,122 @@
+// Nanoseconds per study call that sends a fill or handles its answer,
+// against the in-memory host, without files (both overrides filled,
+// LOCALAPPDATA unset) and with the discovery file and the log file in a
+// temporary folder. The file calls are the operating system's: they
+// dominate the second kind of figure.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host_environment.h"
+#include "localfiles/platform.h"
+#include "memory_host.h"
+#include "study/inputs.h"
+#include "study/study.h"
+
+namespace {
+
+using vantle::testing::MemoryHost;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+struct BusySession {
+  vantle::SystemPlatform os;
+  MemoryHost host{[this](vantle_host* record) { vantle::RunStudy(record, os); }};
+  std::filesystem::path folder;
+
+  explicit BusySession(bool files) {
+    if (files) {
+      folder = std::filesystem::temp_directory_path() / "vantle-bench-busy";
+      std::filesystem::create_directories(folder / "Vantle");
+      std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
+          << R"({"base_url":"http://127.0.0.1:8765","token":")" << kToken << R"("})";
+      vantle::testing::SetLocalAppData(folder.native());
+    } else {
+      vantle::testing::SetLocalAppData(std::nullopt);
+    }
+    host.DefaultsCall();
+    if (!files) {
+      host.SetText(vantle::kInputBaseUrlOverride, "http://127.0.0.1:8765");
+      host.SetText(vantle::kInputTokenOverride, kToken);
+    }
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.Call();
+    host.AddFill({.symbol = "NQM26",
+                  .account = "Sim1",
+                  .order_number = 1234,
+                  .side = 1,
+                  .quantity = 2,
+                  .price = 21543.25});
+  }
+  ~BusySession() {
+    vantle::testing::SetLocalAppData(std::nullopt);
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  BusySession(const BusySession&) = delete;
+  BusySession& operator=(const BusySession&) = delete;
+
+  // Back to "fill 0 waits to be sent", or "fill 0 is in flight".
+  void Pending() {
+    host.Int(3) = 0;  // request_in_flight
+    host.Int(2) = 0;  // fill_cursor
+  }
+  void InFlight() {
+    host.Int(3) = 1;
+    host.Int(4) = 0;  // in_flight_fill_index
+    host.Int(10) = 0;
+    host.Int(2) = 0;
+  }
+};
+
+void MeasureSends(benchmark::State& state, bool files) {
+  auto session = std::make_unique<BusySession>(files);
+  for (auto _ : state) {
+    session->Pending();
+    session->host.Call();
+    session->host.posts.clear();
+    session->host.message_log.clear();
+  }
+}
+
+void MeasureAnswers(benchmark::State& state, bool files) {
+  auto session = std::make_unique<BusySession>(files);
+  session->host.Call();  // sends fill 0
+  session->host.Answer(R"({"status":"accepted"})");
+  for (auto _ : state) {
+    session->InFlight();
+    session->host.Call();
+    session->host.message_log.clear();
+  }
+}
+
+// A mebibyte of error page as the answer, handled on every retry.
+void BM_AnswerTransient1MiB(benchmark::State& state) {
+  auto session = std::make_unique<BusySession>(false);
+  session->host.Call();  // sends fill 0
+  std::string page = "<html><body><h1>502 Bad Gateway</h1>";
+  page.resize(1u << 20, 'x');
+  session->host.Answer(page + "</body></html>");
+  for (auto _ : state) {
+    session->InFlight();
+    session->host.Call();
+    session->host.message_log.clear();
+  }
+}
+
+void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false); }
+void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true); }
+void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false); }
+void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true); }
+
+BENCHMARK(BM_SendNoFiles);
+BENCHMARK(BM_SendWithFiles);
+BENCHMARK(BM_AnswerNoFiles);
+BENCHMARK(BM_AnswerWithLogFile);
+BENCHMARK(BM_AnswerTransient1MiB);
+
+}  // namespace

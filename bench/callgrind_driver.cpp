@@ -1,0 +1,465 @@
+// Runs each kind of study call many times on the in-memory host, for
+// scripts/callgrind.sh: under `valgrind --tool=callgrind` every kind's
+// measured calls end in a dump of their own ("study <kind> calls=N", and
+// "floor <kind> calls=N" for a hand-written study function that makes the
+// same host calls with the least work around them). Only the measured
+// calls are collected (vantle_measured_call), and the host's operations
+// are left out (vantle_host_operation_*), so a dump holds the study's own
+// instructions. Without valgrind the program prints the study's own heap
+// allocations per call of each kind.
+#include <valgrind/callgrind.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "localfiles/platform.h"
+#include "memory_host.h"
+#include "payload/bodies.h"
+#include "payload/date_time.h"
+#include "payload/json_text.h"
+#include "study/inputs.h"
+#include "study/study.h"
+#include "support/allocation_counter.h"
+#include "support/host_share.h"
+
+using StudyFunction = void (*)(vantle_host*, const vantle::Platform&);
+
+// The one function whose calls are collected.
+extern "C" __attribute__((noinline)) void vantle_measured_call(StudyFunction run,
+                                                               vantle_host* record,
+                                                               const vantle::Platform& os) {
+  run(record, os);
+  __asm__ volatile("" ::: "memory");  // keeps the call from becoming a tail jump
+}
+
+namespace {
+
+using vantle::testing::MemoryHost;
+
+constexpr const char* kFilter = "Sim1, Live";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kAccepted = R"({"status":"accepted"})";
+
+// ---- hand-written floors: the same host calls, nothing around them ----
+
+uint32_t Djb2(uint32_t hash, const char* text) {
+  for (; *text != '\0'; ++text) hash = hash * 33u + static_cast<unsigned char>(*text);
+  return hash;
+}
+
+bool Blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool Alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// One walk over the filter, comparing each entry with the trimmed account.
+bool FloorMatches(const char* filter, const char* account) {
+  if (*filter == '\0') return true;
+  while (Blank(*account)) ++account;
+  const char* account_end = account + std::strlen(account);
+  while (account_end > account && Blank(account_end[-1])) --account_end;
+  bool any = false;
+  const char* p = filter;
+  for (;;) {
+    while (Blank(*p)) ++p;
+    const char* entry = p;
+    while (*p != '\0' && *p != ',') ++p;
+    const char* end = p;
+    while (end > entry && Blank(end[-1])) --end;
+    if (end > entry) {
+      any = true;
+      const auto length = static_cast<std::size_t>(end - entry);
+      std::size_t i = 0;
+      while (i < length && account + i < account_end &&
+             (account[i] == entry[i] || Lower(account[i]) == Lower(entry[i]))) {
+        ++i;
+      }
+      if (i == length && (account + i == account_end || !Alnum(account[i]))) return true;
+    }
+    if (*p == '\0') return !any;
+    ++p;
+  }
+}
+
+const char* Text(const char* text) { return text != nullptr ? text : ""; }
+
+// What every enabled call needs before it knows whether it has work: the
+// inputs, the filter check, the fill count and the tracker's reading.
+// Returns false when the call ends there.
+struct FloorCall {
+  vantle_host* h;
+  int32_t fills;
+  bool passes;
+  int32_t net;
+  int32_t* cursor;
+};
+
+bool FloorPrologue(vantle_host* h, FloorCall& call) {
+  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0)
+    return false;
+  if (h->input_count < 7 || h->inputs[0].yes_no == 0) return false;
+  const char* filter = Text(h->inputs[4].text);
+  const uint32_t hash = *filter != '\0' ? Djb2(5381, filter) : 0;
+  if (*h->persistent_int(h, 24) != static_cast<int32_t>(hash)) std::abort();  // not in these kinds
+  call.h = h;
+  call.fills = h->fill_count(h);
+  call.passes = FloorMatches(filter, Text(h->trade_account));
+  call.net = 0;
+  if (call.passes) {
+    const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
+                             ? h->trade_symbol
+                             : Text(h->chart_symbol);
+    vantle_position position{0.0, 0.0};
+    h->get_trade_position(h, &position, symbol, Text(h->trade_account));
+    call.net = static_cast<int32_t>(std::lround(position.quantity));
+    int32_t* seen = h->persistent_int(h, 12);
+    int32_t* previous = h->persistent_int(h, 13);
+    if (call.net != 0) {
+      const double price = h->last_trade_price;
+      double* high = h->persistent_double(h, 16);
+      double* low = h->persistent_double(h, 18);
+      if (price > *high) *high = price;
+      if (price < *low) *low = price;
+    }
+    *previous = call.net;
+    *seen = 1;
+  }
+  if (*h->persistent_int(h, 1) == 0) std::abort();  // initialised in every kind
+  if (call.fills == 0) return false;
+  const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
+                           ? h->trade_symbol
+                           : Text(h->chart_symbol);
+  const uint32_t binding = Djb2(Djb2(Djb2(5381, Text(h->trade_account)), "|"), symbol);
+  int32_t* stored = h->persistent_int(h, 9);
+  if (*stored != 0 && *stored != static_cast<int32_t>(binding)) std::abort();
+  *stored = static_cast<int32_t>(binding);
+  // The resume record names the fill at the cursor, or is absent.
+  call.cursor = h->persistent_int(h, 2);
+  const int32_t wanted = *call.cursor < call.fills ? *call.cursor + 1 : 0;
+  if (*h->persistent_int(h, 26) != wanted) std::abort();  // unchanged in these kinds
+  return true;
+}
+
+void FloorDisabled(vantle_host* h, const vantle::Platform&) {
+  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0) return;
+  if (h->input_count < 1 || h->inputs[0].yes_no == 0) return;
+  std::abort();
+}
+
+void FloorIdle(vantle_host* h, const vantle::Platform&) {
+  FloorCall call{};
+  if (!FloorPrologue(h, call)) return;
+  const double now = static_cast<double>(h->current_time) / 86400000000.0;
+  if (*h->persistent_int(h, 3) != 0) {
+    if (*Text(h->http_response_text) != '\0') std::abort();
+    const double sent = *h->persistent_double(h, 5);
+    if (sent > 0.0 && (now - sent) * 86400.0 > 15.0) std::abort();
+    return;
+  }
+  const double not_before = *h->persistent_double(h, 6);
+  if (not_before > 0.0 && not_before > now) return;
+  if (*call.cursor < call.fills) std::abort();
+  if (!call.passes) return;
+  if (*h->persistent_int(h, 8) != 0 && *h->persistent_int(h, 7) == call.net) return;
+  std::abort();
+}
+
+// ---- the sessions ----
+
+struct Session {
+  vantle::SystemPlatform os;
+  bool measuring = false;
+  StudyFunction run = &vantle::RunStudy;
+  MemoryHost host{[this](vantle_host* record) {
+    if (measuring) {
+      vantle_measured_call(run, record, os);
+    } else {
+      vantle::RunStudy(record, os);
+    }
+  }};
+  std::filesystem::path folder;
+
+  explicit Session(bool files) {
+    host.DefaultsCall();
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.position = {1.0, 21543.25};
+    host.last_trade_price = 21544.0f;
+    host.SetText(vantle::kInputAccountFilter, kFilter);
+    if (files) {
+      folder = std::filesystem::temp_directory_path() /
+               ("vantle-callgrind-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(folder / "Vantle");
+      std::filesystem::create_directories(folder / "Vantle" / "resume");
+      std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
+          << R"({"base_url":"http://127.0.0.1:8765","token":")" << kToken << R"("})";
+      ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+    } else {
+      ::unsetenv("LOCALAPPDATA");
+      host.SetText(vantle::kInputBaseUrlOverride, "http://127.0.0.1:8765");
+      host.SetText(vantle::kInputTokenOverride, kToken);
+    }
+    host.Call();  // initialised, no fills yet
+  }
+  ~Session() {
+    ::unsetenv("LOCALAPPDATA");
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void AddFill() {
+    host.AddFill({.symbol = "NQM26",
+                  .account = "Sim1",
+                  .order_number = 1234 + static_cast<int32_t>(host.fills.size()),
+                  .side = 1,
+                  .quantity = 2,
+                  .price = 21543.25});
+  }
+};
+
+struct Kind {
+  const char* name;
+  bool files;
+  int calls;
+  std::function<void(Session&)> prepare;      // reaches the state, unmeasured
+  std::function<void(Session&)> before_each;  // restores it before each measured call
+  StudyFunction floor;                        // nullptr: no floor for this kind
+};
+
+// Back to "fill #n is in flight" after a measured call handled or sent it.
+void PutFillInFlight(Session& s, int32_t index) {
+  s.host.Int(3) = 1;                                                   // request_in_flight
+  s.host.Int(4) = index;                                               // in_flight_fill_index
+  s.host.Int(10) = 0;                                                  // in_flight_is_position
+  s.host.Int(2) = index;                                               // fill_cursor
+  s.host.Double(5) = s.host.Double(5) > 0.0 ? s.host.Double(5) : 1.0;  // request_sent_at
+  s.host.Double(6) = 0.0;                                              // retry_not_before
+}
+
+void AnswerEachTime(Session& s, const std::string& answer) {
+  PutFillInFlight(s, 0);
+  s.host.Answer(answer);
+}
+
+std::vector<Kind> Kinds() {
+  const auto sent_and_answered = [](Session& s) {
+    s.AddFill();
+    s.host.auto_answer = kAccepted;
+    s.host.Call(4);  // fill, answer, snapshot, answer
+    s.host.auto_answer.reset();
+  };
+  const auto one_fill_pending = [](Session& s) { s.AddFill(); };
+  const auto send_again = [](Session& s) {
+    s.host.Int(3) = 0;  // request_in_flight
+    s.host.Int(2) = 0;  // fill_cursor
+    s.host.Double(6) = 0.0;
+  };
+  const auto in_flight = [](Session& s) {
+    s.AddFill();
+    s.host.Call();
+  };
+  static const std::string big_answer = [] {
+    std::string text = "<html><body><h1>502 Bad Gateway</h1>";
+    text.resize(1u << 20, 'x');
+    return text + "</body></html>";
+  }();
+  return {
+      {"disabled", false, 200, [](Session& s) { s.host.SetYesNo(vantle::kInputEnabled, false); },
+       nullptr, &FloorDisabled},
+      {"no fills, a position held", false, 200, [](Session&) {}, nullptr, &FloorIdle},
+      {"request in flight", false, 200, in_flight, nullptr, &FloorIdle},
+      {"retry gate closed", false, 200,
+       [](Session& s) {
+         s.AddFill();
+         s.host.Call();
+         s.host.Answer("<html>503</html>");
+         s.host.Call();
+       },
+       nullptr, &FloorIdle},
+      {"everything sent and answered", false, 200, sent_and_answered, nullptr, &FloorIdle},
+      {"send, overrides, no files", false, 100, one_fill_pending, send_again, nullptr},
+      {"send, discovery file and log file", true, 100, one_fill_pending, send_again, nullptr},
+      {"answer accepted, no files", false, 100, in_flight,
+       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+      {"answer accepted, log file", true, 100, in_flight,
+       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+      {"answer invalid (quoted), log file", true, 100, in_flight,
+       [](Session& s) {
+         AnswerEachTime(s, R"({"status":"rejected","error":"invalid_fill","detail":"size"})");
+       },
+       nullptr},
+      {"answer transient 1 MiB, no files", false, 20, in_flight,
+       [](Session& s) { AnswerEachTime(s, big_answer); }, nullptr},
+  };
+}
+
+// ---- the payload texts beside floors that write the same bytes into one
+// buffer, the pieces copied as they are and to_chars for the numbers ----
+
+const vantle::OutgoingFill& ExampleFill() {
+  static const vantle::OutgoingFill fill{
+      "SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", 2, 21543.25, "2026-03-15T14:30:05.123Z"};
+  return fill;
+}
+constexpr int64_t kExampleTime = 3982746605123456;  // 2026-03-15T14:30:05.123
+
+template <std::size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+char* Put(char* out, const std::string& text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* WriteFillBodyFloor(const vantle::OutgoingFill& fill, char* out) {
+  out = Put(out, R"({"fill_id":")");
+  out = Put(out, fill.fill_id);
+  out = Put(out, R"(","instrument":")");
+  out = Put(out, fill.instrument);
+  out = Put(out, R"(","account":")");
+  out = Put(out, fill.account);
+  out = Put(out, R"(","side":")");
+  out = Put(out, fill.side);
+  out = Put(out, R"(","size":)");
+  out = std::to_chars(out, out + 32, fill.size).ptr;
+  out = Put(out, R"(,"price":)");
+  out = std::to_chars(out, out + 32, fill.price, std::chars_format::general, 10).ptr;
+  out = Put(out, R"(,"timestamp":")");
+  out = Put(out, fill.timestamp);
+  return Put(out, R"("})");
+}
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+char* TwoDigits(char* out, int value) {
+  std::memcpy(out, &kTwoDigits[2 * value], 2);
+  return out + 2;
+}
+
+volatile std::size_t sink;
+
+void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) {
+  sink = vantle::BuildFillBody(ExampleFill()).size();
+}
+void BuildFillBodyFloor(vantle_host*, const vantle::Platform&) {
+  char buffer[512];
+  sink = std::string(buffer, WriteFillBodyFloor(ExampleFill(), buffer)).size();
+}
+void WriteFillBodyOnce(vantle_host*, const vantle::Platform&) {
+  const vantle::OutgoingFill& fill = ExampleFill();
+  char price[vantle::kNumberTextCapacity];
+  vantle::BodyText body;
+  vantle::WriteFillBody({fill.fill_id, fill.instrument, fill.account, fill.side, fill.size,
+                         std::string_view(price, vantle::FormatJsonNumber(fill.price, price)),
+                         fill.timestamp},
+                        &body);
+  sink = body.size();
+}
+void WriteFillBodyFloor(vantle_host*, const vantle::Platform&) {
+  char buffer[512];
+  sink = static_cast<std::size_t>(WriteFillBodyFloor(ExampleFill(), buffer) - buffer);
+}
+void TimestampTextOnce(vantle_host*, const vantle::Platform&) {
+  sink = vantle::TimestampText(kExampleTime).size();
+}
+void TimestampTextFloor(vantle_host*, const vantle::Platform&) {
+  const vantle::CalendarFields f = vantle::BreakDownDateTime(kExampleTime);
+  char buffer[24];
+  char* out = TwoDigits(TwoDigits(buffer, f.year / 100), f.year % 100);
+  *out++ = '-';
+  out = TwoDigits(out, f.month);
+  *out++ = '-';
+  out = TwoDigits(out, f.day);
+  *out++ = 'T';
+  out = TwoDigits(out, f.hour);
+  *out++ = ':';
+  out = TwoDigits(out, f.minute);
+  *out++ = ':';
+  out = TwoDigits(out, f.second);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + f.millisecond / 100);
+  out = TwoDigits(out, f.millisecond % 100);
+  *out++ = 'Z';
+  sink = std::string(buffer, out).size();
+}
+
+struct PayloadKind {
+  const char* name;
+  StudyFunction run;
+  StudyFunction floor;
+};
+
+void MeasurePayload(const PayloadKind& kind) {
+  constexpr int kCalls = 200;
+  const vantle::SystemPlatform os;
+  for (const auto& [label, run] : {std::pair{"study", kind.run}, std::pair{"floor", kind.floor}}) {
+    for (int i = 0; i < kCalls; ++i) vantle_measured_call(run, nullptr, os);
+    const std::string reason =
+        std::string(label) + " " + kind.name + " calls=" + std::to_string(kCalls);
+    CALLGRIND_DUMP_STATS_AT(reason.c_str());
+  }
+}
+
+// Runs kind's measured calls with run; returns the study's allocations.
+int64_t Measure(const Kind& kind, StudyFunction run, const char* label) {
+  auto session = std::make_unique<Session>(kind.files);
+  kind.prepare(*session);
+  int64_t allocations = 0;
+  {
+    const vantle::testing::HostShareExcluded share(session->host.Record());
+    session->run = run;
+    for (int i = 0; i < kind.calls; ++i) {
+      if (kind.before_each) kind.before_each(*session);
+      vantle::testing::AllocationCounter counter;
+      session->measuring = true;
+      session->host.Call();
+      session->measuring = false;
+      allocations += counter.count();
+    }
+  }
+  const std::string reason =
+      std::string(label) + " " + kind.name + " calls=" + std::to_string(kind.calls);
+  CALLGRIND_DUMP_STATS_AT(reason.c_str());
+  return allocations;
+}
+
+}  // namespace
+
+int main() {
+  CALLGRIND_DUMP_STATS_AT("start");
+  for (const Kind& kind : Kinds()) {
+    const int64_t allocations = Measure(kind, &vantle::RunStudy, "study");
+    if (kind.floor != nullptr) Measure(kind, kind.floor, "floor");
+    if (RUNNING_ON_VALGRIND == 0) {
+      std::printf("%-36s %6.2f allocations per call\n", kind.name,
+                  static_cast<double>(allocations) / kind.calls);
+    }
+  }
+  const PayloadKind payload[] = {
+      {"BuildFillBody (a string)", &BuildFillBodyOnce, &BuildFillBodyFloor},
+      {"WriteFillBody (in place)", &WriteFillBodyOnce, &WriteFillBodyFloor},
+      {"TimestampText", &TimestampTextOnce, &TimestampTextFloor},
+  };
+  for (const PayloadKind& kind : payload) MeasurePayload(kind);
+  return 0;
+}
