@@ -35,13 +35,15 @@ vantle::PositionSnapshot ExampleFlatSnapshot() {
   snapshot.instrument = "NQ 06-26";
   snapshot.account = "Sim1";
   snapshot.timestamp = "2026-03-15T14:45:00.000Z";
-  snapshot.excursion =
-      vantle::HoldExcursion{21560.5, "2026-03-15T14:40:12.250Z", 21530, "2026-03-15T14:35:01.004Z", true};
+  snapshot.excursion = vantle::HoldExcursion{21560.5, "2026-03-15T14:40:12.250Z", 21530,
+                                             "2026-03-15T14:35:01.004Z", true};
   return snapshot;
 }
 
-constexpr double kPrices[] = {21543.25, 4500.5, 19876.123456789, 0.0, 1.1, 101.03125, 5123.75, 1.0 / 3.0};
-constexpr int64_t kTimes[] = {3982746605123456, 3982746605999999, 3161030399999000, 3918360600000000};
+constexpr double kPrices[] = {21543.25, 4500.5,    19876.123456789, 0.0,
+                              1.1,      101.03125, 5123.75,         1.0 / 3.0};
+constexpr int64_t kTimes[] = {3982746605123456, 3982746605999999, 3161030399999000,
+                              3918360600000000};
 
 // What the same texts take when written with the C formatter.
 std::string SnprintfNumberText(double value) {
@@ -56,8 +58,9 @@ std::string SnprintfNumberText(double value) {
 std::string SnprintfTimestampText(int64_t host_date_time) {
   const vantle::CalendarFields f = vantle::BreakDownDateTime(host_date_time);
   char buffer[40];
-  const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month,
-                                   f.day, f.hour, f.minute, f.second, f.millisecond);
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month,
+                    f.day, f.hour, f.minute, f.second, f.millisecond);
   return std::string(buffer, static_cast<size_t>(length));
 }
 
@@ -194,7 +197,8 @@ BENCHMARK(BM_BuildPositionBody);
 
 void BM_TimestampText(benchmark::State& state) {
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(vantle::TimestampText(kTimes[i++ % std::size(kTimes)]));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vantle::TimestampText(kTimes[i++ % std::size(kTimes)]));
 }
 BENCHMARK(BM_TimestampText);
 
@@ -207,19 +211,22 @@ BENCHMARK(BM_TimestampTextFloor);
 
 void BM_TimestampTextSnprintf(benchmark::State& state) {
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(SnprintfTimestampText(kTimes[i++ % std::size(kTimes)]));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SnprintfTimestampText(kTimes[i++ % std::size(kTimes)]));
 }
 BENCHMARK(BM_TimestampTextSnprintf);
 
 void BM_NumberText(benchmark::State& state) {
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(vantle::NumberText(kPrices[i++ % std::size(kPrices)]));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vantle::NumberText(kPrices[i++ % std::size(kPrices)]));
 }
 BENCHMARK(BM_NumberText);
 
 void BM_NumberTextSnprintf(benchmark::State& state) {
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(SnprintfNumberText(kPrices[i++ % std::size(kPrices)]));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SnprintfNumberText(kPrices[i++ % std::size(kPrices)]));
 }
 BENCHMARK(BM_NumberTextSnprintf);
 

@@ -36,7 +36,8 @@ void BM_UnchangedFilterCheck(benchmark::State& state) {
   const vantle::SystemPlatform os;
   const std::string filter = "Sim1, Acct-7 ,live";
   host.Int(24) = static_cast<int32_t>(vantle::Djb2Hash(filter));
-  for (auto _ : state) vantle::CheckAccountFilterChange(view, os, filter, vantle::ForwarderState(view));
+  for (auto _ : state)
+    vantle::CheckAccountFilterChange(view, os, filter, vantle::ForwarderState(view));
 }
 BENCHMARK(BM_UnchangedFilterCheck);
 

@@ -55,7 +55,7 @@ int32_t RoundNetPosition(double quantity) noexcept {
   if (quantity <= -kLimit) return std::numeric_limits<int32_t>::min();
   auto rounded = static_cast<int64_t>(quantity);  // toward zero, in range
   const double fraction = quantity - static_cast<double>(rounded);
-  if (fraction >= 0.5) ++rounded;   // halves away from zero
+  if (fraction >= 0.5) ++rounded;  // halves away from zero
   if (fraction <= -0.5) --rounded;
   if (rounded > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (rounded < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -75,7 +75,7 @@ int64_t HostDateTimeFromDayCount(double day_count) noexcept {
   // microsecond that was divided into the day count for every date up to
   // 2079, where a day count still resolves a third of a microsecond.
   const double error = std::fma(day_count, kMicrosPerDay, -product);
-  double micros = std::round(product);  // halves away from zero
+  double micros = std::round(product);             // halves away from zero
   const double rest = (product - micros) + error;  // exact part left over, |rest| <= ~0.5
   if (rest > 0.5 || (rest == 0.5 && micros >= 0.0)) micros += 1.0;
   if (rest < -0.5 || (rest == -0.5 && micros <= 0.0)) micros -= 1.0;

@@ -18,9 +18,7 @@ inline std::string_view HostText(const char* text) noexcept {
 }
 
 // The same text as a C string that is never NULL.
-inline const char* HostCString(const char* text) noexcept {
-  return text != nullptr ? text : "";
-}
+inline const char* HostCString(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 class HostView {
  public:
@@ -36,9 +34,7 @@ class HostView {
   bool IsDefaultsCall() const noexcept { return host_->is_defaults_call != 0; }
 
   // ---- inputs ----
-  int32_t InputCount() const noexcept {
-    return host_->inputs != nullptr ? host_->input_count : 0;
-  }
+  int32_t InputCount() const noexcept { return host_->inputs != nullptr ? host_->input_count : 0; }
   bool InputYesNo(int32_t index) const noexcept {
     return index >= 0 && index < InputCount() && host_->inputs[index].yes_no != 0;
   }
@@ -104,9 +100,7 @@ class HostView {
   std::string_view ChartSymbol() const noexcept { return HostText(host_->chart_symbol); }
   const char* TradeAccountCString() const noexcept { return HostCString(host_->trade_account); }
   float LastTradePrice() const noexcept { return host_->last_trade_price; }
-  int32_t BarCount() const noexcept {
-    return host_->bar_prices != nullptr ? host_->bar_count : 0;
-  }
+  int32_t BarCount() const noexcept { return host_->bar_prices != nullptr ? host_->bar_count : 0; }
   float BarPrice(int32_t index) const noexcept { return host_->bar_prices[index]; }
 
   // ---- messages and HTTP ----

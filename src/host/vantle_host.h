@@ -42,21 +42,22 @@ typedef int64_t vantle_date_time; /* microseconds from 1899-12-30 00:00:00 */
 /* One study input, as the host lists it. */
 typedef struct vantle_input {
   const char* label; /* shown in the study settings; set through set_input_label */
-  int32_t kind;      /* VANTLE_INPUT_YES_NO or VANTLE_INPUT_TEXT; written by the study in the defaults call */
-  int32_t yes_no;    /* value of a yes/no input; written by the study in the defaults call */
-  const char* text;  /* value of a text input; set through set_input_text; NULL reads as empty */
+  int32_t
+      kind; /* VANTLE_INPUT_YES_NO or VANTLE_INPUT_TEXT; written by the study in the defaults call */
+  int32_t yes_no;   /* value of a yes/no input; written by the study in the defaults call */
+  const char* text; /* value of a text input; set through set_input_text; NULL reads as empty */
 } vantle_input;
 
 /* One order fill of the chart, filled in by get_fill. */
 typedef struct vantle_fill {
-  const char* symbol;          /* the fill's instrument */
-  const char* account;         /* the fill's trade account */
-  int32_t order_number;        /* the host's order number */
-  int32_t side;                /* VANTLE_SIDE_BUY, VANTLE_SIDE_SELL; anything else is undefined */
-  vantle_date_time date_time;  /* when the fill happened, in the host's time */
-  double quantity;             /* filled quantity */
-  double price;                /* fill price */
-  const char* identifier;      /* the host's identifier of the fill; may be empty */
+  const char* symbol;         /* the fill's instrument */
+  const char* account;        /* the fill's trade account */
+  int32_t order_number;       /* the host's order number */
+  int32_t side;               /* VANTLE_SIDE_BUY, VANTLE_SIDE_SELL; anything else is undefined */
+  vantle_date_time date_time; /* when the fill happened, in the host's time */
+  double quantity;            /* filled quantity */
+  double price;               /* fill price */
+  const char* identifier;     /* the host's identifier of the fill; may be empty */
 } vantle_fill;
 
 /* The chart's trade position, filled in by get_trade_position. */
@@ -79,22 +80,25 @@ struct vantle_host {
   void* host_context;   /* the host's own pointer; the study never reads it */
 
   /* ---- data ---- */
-  int32_t is_defaults_call;      /* non-zero when the call only collects the study's defaults */
-  int32_t input_count;           /* number of entries in inputs */
-  vantle_input* inputs;          /* the study's inputs by index; kinds and yes/no values written in the defaults call */
+  int32_t is_defaults_call; /* non-zero when the call only collects the study's defaults */
+  int32_t input_count;      /* number of entries in inputs */
+  vantle_input*
+      inputs; /* the study's inputs by index; kinds and yes/no values written in the defaults call */
   const char* study_name;        /* the study's name; set through set_study_name */
   const char* study_description; /* the study's description; set through set_study_description */
   int64_t update_flags;          /* host's 64-bit registration setting; the study sets it to 0 */
-  int32_t call_per_bar;          /* non-zero: the host calls once per bar; the study sets 0 (once per chart update) */
-  int32_t call_on_every_update;  /* non-zero: the host calls on every chart update; the study sets 1 */
-  vantle_date_time current_time; /* the host's current date-time, in the host's time */
+  int32_t
+      call_per_bar; /* non-zero: the host calls once per bar; the study sets 0 (once per chart update) */
+  int32_t
+      call_on_every_update; /* non-zero: the host calls on every chart update; the study sets 1 */
+  vantle_date_time current_time;  /* the host's current date-time, in the host's time */
   const char* http_response_text; /* empty until the answer of the started request arrives */
-  const char* trade_account;     /* the chart's trade account */
-  const char* trade_symbol;      /* the chart's trade symbol; may be empty */
-  const char* chart_symbol;      /* the chart's symbol */
-  float last_trade_price;        /* the current price */
-  int32_t bar_count;             /* number of entries in bar_prices */
-  const float* bar_prices;       /* one price per bar, oldest first */
+  const char* trade_account;      /* the chart's trade account */
+  const char* trade_symbol;       /* the chart's trade symbol; may be empty */
+  const char* chart_symbol;       /* the chart's symbol */
+  float last_trade_price;         /* the current price */
+  int32_t bar_count;              /* number of entries in bar_prices */
+  const float* bar_prices;        /* one price per bar, oldest first */
 
   /* ---- operations ---- */
 
@@ -109,11 +113,13 @@ struct vantle_host {
   /* Fills *fill with fill index; leaves the record as the study prepared it when there is no such fill. */
   int32_t (*get_fill)(vantle_host* host, int32_t index, vantle_fill* fill);
   /* Fills *position with the position of symbol in account. */
-  void (*get_trade_position)(vantle_host* host, vantle_position* position, const char* symbol, const char* account);
+  void (*get_trade_position)(vantle_host* host, vantle_position* position, const char* symbol,
+                             const char* account);
   /* The same instant as time, as a UTC date-time. */
   vantle_date_time (*convert_time)(vantle_host* host, vantle_date_time time);
   /* Non-zero: the host copied every text, started the POST and will set http_response_text on a later call; 0: not started. */
-  int32_t (*start_http_post)(vantle_host* host, const char* url, const char* body, const vantle_http_header* headers, int32_t header_count);
+  int32_t (*start_http_post)(vantle_host* host, const char* url, const char* body,
+                             const vantle_http_header* headers, int32_t header_count);
 
   /* Copies text as the study's name. */
   void (*set_study_name)(vantle_host* host, const char* text);

@@ -115,9 +115,7 @@ void SystemPlatform::CreateFolders(const NativeChar* folder) const {
   std::filesystem::create_directories(std::filesystem::path(folder), error);
 }
 
-int64_t SystemPlatform::UtcSecondsNow() const {
-  return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t SystemPlatform::UtcSecondsNow() const { return static_cast<int64_t>(std::time(nullptr)); }
 
 #ifdef _WIN32
 
@@ -175,8 +173,8 @@ namespace windows_append {
 LogHandle OpenForAppend(const wchar_t* path) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   LogHandle handle;
-  handle.file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle.file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   handle.lockable = handle.file != INVALID_HANDLE_VALUE;
   if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     handle.file = CreateFileW(path, FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
@@ -302,8 +300,8 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
       if (errno != EINTR) return 0;
     }
   };
-  ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0, max_bytes,
-           contents);
+  ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
+           max_bytes, contents);
   ::close(fd);
   return true;
 }

@@ -122,6 +122,8 @@ void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thr
 // The length of the folder part of path: everything before the file name,
 // with the separators that end it removed ('\\' and '/' both count).
 std::size_t FolderLength(NativeView path) noexcept;
-inline NativeString FolderOf(const NativeString& path) { return path.substr(0, FolderLength(path)); }
+inline NativeString FolderOf(const NativeString& path) {
+  return path.substr(0, FolderLength(path));
+}
 
 }  // namespace vantle

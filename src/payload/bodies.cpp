@@ -24,7 +24,9 @@ class BodySize {
     size_ += N - 1;
   }
   void Raw(std::string_view text) { size_ += text.size(); }
-  void Escaped(std::string_view text) { size_ += exact_ ? JsonEscapedSize(text) : kMaxEscapedSize * text.size(); }
+  void Escaped(std::string_view text) {
+    size_ += exact_ ? JsonEscapedSize(text) : kMaxEscapedSize * text.size();
+  }
   std::size_t size() const { return size_; }
 
  private:

@@ -22,27 +22,31 @@ constexpr int64_t kDaysPerEra = 146'097;  // 400 Gregorian years
 CivilDate DateFromDayNumber(int32_t day_number) {
   const int64_t days = int64_t{day_number} - kDayNumberOfEraStart;  // days from 0000-03-01
   const int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;  // floor
-  const int64_t day_of_era = days - era * kDaysPerEra;  // [0, 146096]
+  const int64_t day_of_era = days - era * kDaysPerEra;                              // [0, 146096]
   // Without the leap days up to day_of_era (one per 1460 days, less one per
   // century, plus the era's last day) every year has 365 days.
   const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;  // [0, 399]
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);  // [0, 365], 0 is 1 March
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) /
+      365;  // [0, 399]
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 -
+                                            year_of_era / 100);  // [0, 365], 0 is 1 March
   // Month lengths from March follow 153 days per 5 months.
-  const int64_t month_from_march = (5 * day_of_year + 2) / 153;                      // [0, 11], 0 is March
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;  // [0, 11], 0 is March
   const int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;  // [1, 31]
-  const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;  // [1, 12]
+  const int64_t month =
+      month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;  // [1, 12]
   // January and February close a year that began in March of the year before.
   const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
-  return CivilDate{static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day_of_month)};
+  return CivilDate{static_cast<int32_t>(year), static_cast<int32_t>(month),
+                   static_cast<int32_t>(day_of_month)};
 }
 
 CalendarFields BreakDownDateTime(int64_t host_date_time) {
   // Truncating division: for every int64 the day number lies in
   // [-106751991, 106751991] and the other values keep the sign of the input.
   const int64_t day_number = host_date_time / kMicrosecondsPerDay;
-  const int64_t second_of_day = host_date_time % kMicrosecondsPerDay / 1'000'000;  // [-86399, 86399]
+  const int64_t second_of_day =
+      host_date_time % kMicrosecondsPerDay / 1'000'000;  // [-86399, 86399]
   const CivilDate date = DateFromDayNumber(static_cast<int32_t>(day_number));
   return CalendarFields{
       date.year,

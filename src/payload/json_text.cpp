@@ -161,7 +161,8 @@ std::size_t JsonEscapedSize(std::string_view text) {
       size += 8;
       continue;
     }
-    for (std::size_t j = i; j < i + 8; ++j) size += EscapedByteSize(static_cast<unsigned char>(data[j]));
+    for (std::size_t j = i; j < i + 8; ++j)
+      size += EscapedByteSize(static_cast<unsigned char>(data[j]));
   }
   for (; i < text.size(); ++i) size += EscapedByteSize(static_cast<unsigned char>(data[i]));
   return size;
@@ -183,7 +184,8 @@ char* WriteJsonEscapedBytes(char* out, const char* data, std::size_t size) {
       out += 8;
       continue;
     }
-    for (std::size_t j = i; j < i + 8; ++j) out = WriteByte(out, static_cast<unsigned char>(data[j]));
+    for (std::size_t j = i; j < i + 8; ++j)
+      out = WriteByte(out, static_cast<unsigned char>(data[j]));
   }
   for (; i < size; ++i) out = WriteByte(out, static_cast<unsigned char>(data[i]));
   return out;
@@ -293,7 +295,8 @@ std::size_t FormatPlainNumberText(double value, char (&buffer)[kNumberTextCapaci
 
 std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]) {
   if (const std::size_t length = FormatPlainNumberText(value, buffer); length != 0) return length;
-  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value, std::chars_format::general, 10);
+  const auto result =
+      std::to_chars(buffer, buffer + kNumberTextCapacity, value, std::chars_format::general, 10);
   return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
 }
 
@@ -327,7 +330,8 @@ void AppendJsonNumber(std::string& out, double value) {
 }
 
 std::size_t FormatIntegerText(int64_t value, char (&buffer)[kNumberTextCapacity]) {
-  const auto result = std::to_chars(buffer, buffer + kNumberTextCapacity, value);  // at most 20 characters
+  const auto result =
+      std::to_chars(buffer, buffer + kNumberTextCapacity, value);  // at most 20 characters
   return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
 }
 
@@ -343,7 +347,8 @@ void AppendIntegerText(std::string& out, int64_t value) {
 
 // The longest text, of a time before day 0 with a seven-character year and
 // four negative time fields, has 31 characters.
-std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]) {
+std::size_t FormatTimestampText(int64_t utc_host_date_time,
+                                char (&buffer)[kTimestampTextCapacity]) {
   const CalendarFields fields = BreakDownDateTime(utc_host_date_time);
   if (fields.year >= 0 && fields.year < 10000 && utc_host_date_time >= 0) {
     // From day 0 to the year 9999 every field is non-negative and has its

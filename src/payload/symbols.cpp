@@ -13,7 +13,9 @@ constexpr std::string_view kBlanks = " \t\r\n";
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-char AsciiUpper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
+char AsciiUpper(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
 
 // The month of a futures month code letter, 0 for any other byte.
 int MonthOfCode(char code) {
@@ -121,8 +123,8 @@ std::string_view MakeFillId(std::string_view host_identifier, std::string_view a
   return out->view();
 }
 
-std::string MakeFillId(std::string_view host_identifier, std::string_view account, int32_t order_number,
-                       int32_t index) {
+std::string MakeFillId(std::string_view host_identifier, std::string_view account,
+                       int32_t order_number, int32_t index) {
   FillIdText text;
   return std::string(MakeFillId(host_identifier, account, order_number, index, &text));
 }

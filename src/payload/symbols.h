@@ -30,8 +30,8 @@ std::string_view NormalizeFuturesSymbol(std::string_view symbol, SymbolText* out
 
 // The host's identifier of the fill when it has one, unchanged; otherwise
 // "SC:<account>:<order number>:<index>".
-std::string MakeFillId(std::string_view host_identifier, std::string_view account, int32_t order_number,
-                       int32_t index);
+std::string MakeFillId(std::string_view host_identifier, std::string_view account,
+                       int32_t order_number, int32_t index);
 
 // The same without a copy: host_identifier itself when it is not empty,
 // else the composed identifier, written into *out.

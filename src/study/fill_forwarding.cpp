@@ -19,7 +19,8 @@ namespace {
 // "%.4f" of a quantity, independent of the process locale.
 std::string QuantityText(double quantity) {
   char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, quantity, std::chars_format::fixed, 4);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, quantity, std::chars_format::fixed, 4);
   if (result.ec != std::errc()) return "?";
   return std::string(buffer, result.ptr);
 }

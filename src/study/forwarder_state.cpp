@@ -37,8 +37,9 @@ uint32_t BindingHash(HostView host) noexcept {
   const vantle_host* raw = host.Raw();
   uint32_t hash = Djb2ExtendCString(kDjb2Start, raw->trade_account);
   hash = Djb2Extend(hash, kBindingSeparator);
-  const char* symbol =
-      raw->trade_symbol != nullptr && raw->trade_symbol[0] != '\0' ? raw->trade_symbol : raw->chart_symbol;
+  const char* symbol = raw->trade_symbol != nullptr && raw->trade_symbol[0] != '\0'
+                           ? raw->trade_symbol
+                           : raw->chart_symbol;
   return Djb2ExtendCString(hash, symbol);
 }
 

@@ -20,11 +20,15 @@ class RefAppContract : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(app_.ready()) << app_.StderrText(); }
 
-  Reply PostFill(const std::string& body) { return Post(app_.base_url(), "/v1/fills", Bearer(kToken), body); }
+  Reply PostFill(const std::string& body) {
+    return Post(app_.base_url(), "/v1/fills", Bearer(kToken), body);
+  }
   Reply PostPosition(const std::string& body) {
     return Post(app_.base_url(), "/v1/position", Bearer(kToken), body);
   }
-  json List(const char* path) { return json::parse(Get(app_.base_url(), path, Bearer(kToken)).body); }
+  json List(const char* path) {
+    return json::parse(Get(app_.base_url(), path, Bearer(kToken)).body);
+  }
 };
 
 TEST_F(RefAppContract, RejectsEveryRequestWithoutTheRightBearerToken) {
@@ -42,10 +46,11 @@ TEST_F(RefAppContract, RejectsEveryRequestWithoutTheRightBearerToken) {
   };
   for (const auto& authorization : authorizations) {
     SCOPED_TRACE(authorization.value_or("(no header)"));
-    for (const Reply& reply : {Post(app_.base_url(), "/v1/fills", authorization, FillBody("A1")),
-                               Post(app_.base_url(), "/v1/position", authorization, PositionBody(1)),
-                               Get(app_.base_url(), "/v1/fills", authorization),
-                               Get(app_.base_url(), "/v1/positions", authorization)}) {
+    for (const Reply& reply :
+         {Post(app_.base_url(), "/v1/fills", authorization, FillBody("A1")),
+          Post(app_.base_url(), "/v1/position", authorization, PositionBody(1)),
+          Get(app_.base_url(), "/v1/fills", authorization),
+          Get(app_.base_url(), "/v1/positions", authorization)}) {
       EXPECT_EQ(reply.status, 401);
       EXPECT_EQ(reply.body, R"({"error":"unauthorized"})");
     }
@@ -206,7 +211,8 @@ TEST_F(RefAppContract, ValidatesPositionBodies) {
     ExpectVerdict(PostPosition(Apply(flat, change)), change.valid, "invalid_position");
     accepted += change.valid ? 1 : 0;
   }
-  for (const std::string& body : {std::string(), std::string("{}"), std::string("[1]"), std::string("{")}) {
+  for (const std::string& body :
+       {std::string(), std::string("{}"), std::string("[1]"), std::string("{")}) {
     SCOPED_TRACE(body);
     ExpectVerdict(PostPosition(body), false, "invalid_position");
   }
@@ -262,7 +268,8 @@ TEST_F(RefAppContract, AcceptsAFillOnceWhenItsCopiesArriveTogether) {
 }
 
 TEST_F(RefAppContract, RecordsTheSenderHeaderAndTheTimeOfArrival) {
-  EXPECT_EQ(PostAsStudy(app_.base_url(), "/v1/fills", kToken, FillBody("S1")).body, R"({"status":"accepted"})");
+  EXPECT_EQ(PostAsStudy(app_.base_url(), "/v1/fills", kToken, FillBody("S1")).body,
+            R"({"status":"accepted"})");
   EXPECT_EQ(PostFill(FillBody("S2")).status, 200);
   const json fills = List("/v1/fills")["fills"];
   ASSERT_EQ(fills.size(), 2u);
@@ -284,15 +291,18 @@ TEST_F(RefAppContract, AnswersBadRequestsClearlyAndKeepsRunning) {
     const char* error;
   };
   const std::vector<Case> cases{
-      {"text content type", Post(url, "/v1/fills", Bearer(kToken), FillBody("B1"), "text/plain"), 415,
+      {"text content type", Post(url, "/v1/fills", Bearer(kToken), FillBody("B1"), "text/plain"),
+       415, "unsupported_media_type"},
+      {"no content type", Post(url, "/v1/fills", Bearer(kToken), FillBody("B2"), ""), 415,
        "unsupported_media_type"},
-      {"no content type", Post(url, "/v1/fills", Bearer(kToken), FillBody("B2"), ""), 415, "unsupported_media_type"},
-      {"huge body", Post(url, "/v1/fills", Bearer(kToken), std::string(1 << 20, ' ') + FillBody("B3")), 413,
+      {"huge body",
+       Post(url, "/v1/fills", Bearer(kToken), std::string(1 << 20, ' ') + FillBody("B3")), 413,
        "payload_too_large"},
       {"unknown path", Post(url, "/v1/fill", Bearer(kToken), FillBody("B4")), 404, "not_found"},
       {"wrong method", Send(url, "DELETE", "/v1/fills", Bearer(kToken)), 405, "method_not_allowed"},
       {"put", Send(url, "PUT", "/v1/position", Bearer(kToken)), 405, "method_not_allowed"},
-      {"get of a post path", Send(url, "GET", "/v1/position", Bearer(kToken)), 405, "method_not_allowed"},
+      {"get of a post path", Send(url, "GET", "/v1/position", Bearer(kToken)), 405,
+       "method_not_allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,9 +316,11 @@ TEST_F(RefAppContract, AnswersBadRequestsClearlyAndKeepsRunning) {
   // (each waits out the app's read time-out, so they go side by side):
   // whatever the answers, the app survives them.
   auto announced = std::async(std::launch::async, [&] {
-    return SendRawBytes(url, "POST /v1/fills HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n");
+    return SendRawBytes(url,
+                        "POST /v1/fills HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n");
   });
-  auto long_line = std::async(std::launch::async, [&] { return SendRawBytes(url, std::string(100000, 'A')); });
+  auto long_line =
+      std::async(std::launch::async, [&] { return SendRawBytes(url, std::string(100000, 'A')); });
   EXPECT_EQ(announced.get().substr(0, 12), "HTTP/1.1 413");
   long_line.wait();
 

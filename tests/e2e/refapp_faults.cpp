@@ -55,10 +55,12 @@ TEST(RefAppFaults, JournalsAHeldBackFillSoThatItsRepeatIsReconciled) {
   ASSERT_TRUE(app.ready()) << app.StderrText();
   EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D1")).body, kAccepted);
   // A sender that gives up long before the answer comes.
-  const Reply gave_up = Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D2"), "application/json", 200ms);
+  const Reply gave_up =
+      Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D2"), "application/json", 200ms);
   EXPECT_EQ(gave_up.status, 0);
   EXPECT_EQ(FillCount(app.base_url(), kToken), 2);
-  EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D2")).body, R"({"status":"reconciled"})");
+  EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D2")).body,
+            R"({"status":"reconciled"})");
   // A patient sender gets the answer, after the delay.
   const auto start = std::chrono::steady_clock::now();
   const Reply waited = Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("D3"));
@@ -82,7 +84,8 @@ TEST(RefAppFaults, SwitchesToANewTokenAndRewritesTheDiscoveryFile) {
   EXPECT_FALSE(token2.empty());
   EXPECT_EQ(second["base_url"], url);
   // Request 3 still counts, though refused.
-  EXPECT_EQ(Post(url, "/v1/fills", Bearer(kToken), FillBody("R3")).body, R"({"error":"unauthorized"})");
+  EXPECT_EQ(Post(url, "/v1/fills", Bearer(kToken), FillBody("R3")).body,
+            R"({"error":"unauthorized"})");
   EXPECT_EQ(Post(url, "/v1/fills", Bearer(token2), FillBody("R3")).body, kAccepted);
 
   const std::string token3 = ReadDiscovery(folder.path()).value("token", "");

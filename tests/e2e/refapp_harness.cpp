@@ -47,8 +47,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // Starts the app with stdout to stdout_fd and stderr to the file.
-pid_t Spawn(std::vector<std::string> arguments, const std::optional<std::string>& local_app_data, int stdout_fd,
-            const std::string& stderr_path) {
+pid_t Spawn(std::vector<std::string> arguments, const std::optional<std::string>& local_app_data,
+            int stdout_fd, const std::string& stderr_path) {
   arguments.insert(arguments.begin(), VANTLE_REFAPP_PATH);
   std::vector<std::string> environment = ChildEnvironment(local_app_data);
   std::vector<char*> argv = Pointers(arguments);
@@ -56,7 +56,8 @@ pid_t Spawn(std::vector<std::string> arguments, const std::optional<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -99,7 +100,8 @@ httplib::Headers AuthorizationHeaders(const std::optional<std::string>& authoriz
 
 }  // namespace
 
-RefAppProcess::RefAppProcess(const std::string& local_app_data, const std::vector<std::string>& arguments) {
+RefAppProcess::RefAppProcess(const std::string& local_app_data,
+                             const std::vector<std::string>& arguments) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
   stdout_fd_ = pipe_fds[0];
@@ -132,7 +134,8 @@ std::optional<json> RefAppProcess::NextEvent(std::chrono::milliseconds deadline)
       stdout_buffer_.erase(0, line_end + 1);
       return json::parse(line, nullptr, false);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0 || stdout_fd_ < 0) return std::nullopt;
     pollfd poll_fd{stdout_fd_, POLLIN, 0};
     if (poll(&poll_fd, 1, static_cast<int>(left)) <= 0) continue;
@@ -158,7 +161,8 @@ int RefAppProcess::WaitForExit(std::chrono::milliseconds deadline) {
 
 std::string RefAppProcess::StderrText() const { return ReadWholeFile(stderr_path_); }
 
-ProgramRun RunRefApp(const std::vector<std::string>& arguments, const std::optional<std::string>& local_app_data,
+ProgramRun RunRefApp(const std::vector<std::string>& arguments,
+                     const std::optional<std::string>& local_app_data,
                      const std::string& scratch_folder) {
   ProgramRun run;
   const std::string out_path = scratch_folder + "/run-stdout.txt";
@@ -177,8 +181,9 @@ ProgramRun RunRefApp(const std::vector<std::string>& arguments, const std::optio
   return run;
 }
 
-Reply Post(const std::string& base_url, const std::string& path, const std::optional<std::string>& authorization,
-           const std::string& body, const std::string& content_type, std::chrono::milliseconds read_timeout) {
+Reply Post(const std::string& base_url, const std::string& path,
+           const std::optional<std::string>& authorization, const std::string& body,
+           const std::string& content_type, std::chrono::milliseconds read_timeout) {
   httplib::Client client(base_url);
   client.set_connection_timeout(5s);
   client.set_read_timeout(read_timeout);
@@ -194,11 +199,13 @@ Reply PostAsStudy(const std::string& base_url, const std::string& path, const st
   httplib::Client client(base_url);
   client.set_connection_timeout(5s);
   client.set_read_timeout(10s);
-  const httplib::Headers headers{{"Authorization", Bearer(token)}, {"X-Vantle-Sidecar", "sierra/1.5.0"}};
+  const httplib::Headers headers{{"Authorization", Bearer(token)},
+                                 {"X-Vantle-Sidecar", "sierra/1.5.0"}};
   return ToReply(client.Post(path, headers, body, "application/json"));
 }
 
-Reply Get(const std::string& base_url, const std::string& path, const std::optional<std::string>& authorization) {
+Reply Get(const std::string& base_url, const std::string& path,
+          const std::optional<std::string>& authorization) {
   httplib::Client client(base_url);
   client.set_connection_timeout(5s);
   client.set_read_timeout(10s);
@@ -247,7 +254,9 @@ std::string SendRawBytes(const std::string& base_url, const std::string& bytes) 
 
 std::string Bearer(const std::string& token) { return "Bearer " + token; }
 
-std::string DiscoveryPath(const std::string& local_app_data) { return local_app_data + "/Vantle/sidecar.json"; }
+std::string DiscoveryPath(const std::string& local_app_data) {
+  return local_app_data + "/Vantle/sidecar.json";
+}
 
 std::string JournalPath(const std::string& local_app_data) {
   return local_app_data + "/Vantle/refapp-journal.jsonl";
@@ -280,12 +289,14 @@ std::string FillBody(const std::string& fill_id) {
 json FillJson(const std::string& fill_id) { return json::parse(FillBody(fill_id)); }
 
 std::string PositionBody(int net_position) {
-  return R"({"instrument":"NQ 06-26","account":"Sim1","net_position":)" + std::to_string(net_position) +
+  return R"({"instrument":"NQ 06-26","account":"Sim1","net_position":)" +
+         std::to_string(net_position) +
          R"(,"average_price":21543.25,"timestamp":"2026-03-15T14:31:00.000Z"})";
 }
 
 bool HasVerdictWords(const std::string& text) {
-  for (const char* word : {"accepted", "reconciled", "unauthorized", "invalid_fill", "invalid_position"}) {
+  for (const char* word :
+       {"accepted", "reconciled", "unauthorized", "invalid_fill", "invalid_position"}) {
     if (text.find(word) != std::string::npos) return true;
   }
   return false;

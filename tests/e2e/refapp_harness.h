@@ -55,7 +55,8 @@ struct ProgramRun {
 
 // Runs vantle-refapp to its end (bounded) with LOCALAPPDATA as given
 // (nullopt: unset).
-ProgramRun RunRefApp(const std::vector<std::string>& arguments, const std::optional<std::string>& local_app_data,
+ProgramRun RunRefApp(const std::vector<std::string>& arguments,
+                     const std::optional<std::string>& local_app_data,
                      const std::string& scratch_folder);
 
 struct Reply {
@@ -67,13 +68,15 @@ struct Reply {
 
 // An "Authorization" value of nullopt sends no such header; an empty
 // content type sends no Content-Type header.
-Reply Post(const std::string& base_url, const std::string& path, const std::optional<std::string>& authorization,
-           const std::string& body, const std::string& content_type = "application/json",
+Reply Post(const std::string& base_url, const std::string& path,
+           const std::optional<std::string>& authorization, const std::string& body,
+           const std::string& content_type = "application/json",
            std::chrono::milliseconds read_timeout = 10s);
 // With the three headers that the study sends, in its order.
 Reply PostAsStudy(const std::string& base_url, const std::string& path, const std::string& token,
                   const std::string& body);
-Reply Get(const std::string& base_url, const std::string& path, const std::optional<std::string>& authorization);
+Reply Get(const std::string& base_url, const std::string& path,
+          const std::optional<std::string>& authorization);
 Reply Send(const std::string& base_url, const std::string& method, const std::string& path,
            const std::string& authorization);
 // Writes the bytes on a fresh connection and returns what comes back, up

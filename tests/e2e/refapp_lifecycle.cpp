@@ -9,8 +9,8 @@
 #include <future>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 #include "refapp_harness.h"
 #include "support/test_support.h"
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -47,7 +48,9 @@ bool ListensOnLoopbackOnly(int port) {
   return found;
 }
 
-int PortOf(const std::string& base_url) { return std::stoi(base_url.substr(base_url.rfind(':') + 1)); }
+int PortOf(const std::string& base_url) {
+  return std::stoi(base_url.substr(base_url.rfind(':') + 1));
+}
 
 TEST(RefAppLifecycle, PublishesItsAddressAndARandomTokenOnLoopback) {
   testing::TempDir folder1;
@@ -58,7 +61,8 @@ TEST(RefAppLifecycle, PublishesItsAddressAndARandomTokenOnLoopback) {
   ASSERT_TRUE(app2.ready()) << app2.StderrText();
 
   const json& ready = app1.ready_event();
-  EXPECT_TRUE(std::regex_match(app1.base_url(), std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*)"))) << ready;
+  EXPECT_TRUE(std::regex_match(app1.base_url(), std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*)")))
+      << ready;
   EXPECT_EQ(ready["discovery_file"], DiscoveryPath(folder1.path()));
   EXPECT_EQ(ready["journal"], JournalPath(folder1.path()));
   EXPECT_EQ(ready["pid"], app1.pid());
@@ -121,8 +125,10 @@ TEST(RefAppLifecycle, ReadsItsJournalBackAfterARestart) {
   ASSERT_TRUE(second.ready()) << second.StderrText();
   EXPECT_NE(second.StderrText().find("2 fills and 1 position read back, 1 line"), std::string::npos)
       << second.StderrText();
-  EXPECT_EQ(Post(second.base_url(), "/v1/fills", token, FillBody("J1")).body, R"({"status":"reconciled"})");
-  EXPECT_EQ(Post(second.base_url(), "/v1/fills", token, FillBody("J3")).body, R"({"status":"accepted"})");
+  EXPECT_EQ(Post(second.base_url(), "/v1/fills", token, FillBody("J1")).body,
+            R"({"status":"reconciled"})");
+  EXPECT_EQ(Post(second.base_url(), "/v1/fills", token, FillBody("J3")).body,
+            R"({"status":"accepted"})");
 
   const json fills = json::parse(Get(second.base_url(), "/v1/fills", token).body);
   ASSERT_EQ(fills["count"], 3);
@@ -140,14 +146,17 @@ TEST(RefAppLifecycle, StopsPromptlyOnSigtermAndSigintEvenWhileHoldingAnAnswer) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
     testing::TempDir folder;
-    RefAppProcess app(folder.path(), {"--token", "stop-token", "--delay-every", "1", "--delay-seconds", "600"});
+    RefAppProcess app(folder.path(),
+                      {"--token", "stop-token", "--delay-every", "1", "--delay-seconds", "600"});
     ASSERT_TRUE(app.ready()) << app.StderrText();
     auto held = std::async(std::launch::async, [&] {
-      return Post(app.base_url(), "/v1/fills", Bearer("stop-token"), FillBody("H1"), "application/json", 60s);
+      return Post(app.base_url(), "/v1/fills", Bearer("stop-token"), FillBody("H1"),
+                  "application/json", 60s);
     });
     // Wait (bounded) until the fill is journaled and its answer held.
     for (int i = 0; i < 500; ++i) {
-      const json list = json::parse(Get(app.base_url(), "/v1/fills", Bearer("stop-token")).body, nullptr, false);
+      const json list =
+          json::parse(Get(app.base_url(), "/v1/fills", Bearer("stop-token")).body, nullptr, false);
       if (list.is_object() && list.value("count", 0) == 1) break;
       std::this_thread::sleep_for(10ms);
     }
@@ -163,8 +172,9 @@ TEST(RefAppLifecycle, ExplainsItsOptionsAndRefusesMistakes) {
   const ProgramRun help = RunRefApp({"--help"}, std::nullopt, folder.path());
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("Usage: vantle-refapp", 0), 0u);
-  for (const char* option : {"--localappdata", "--port", "--token", "--journal", "--fail-every", "--delay-every",
-                             "--delay-seconds", "--rotate-token-every", "--outage-every", "--outage-seconds"}) {
+  for (const char* option :
+       {"--localappdata", "--port", "--token", "--journal", "--fail-every", "--delay-every",
+        "--delay-seconds", "--rotate-token-every", "--outage-every", "--outage-seconds"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 

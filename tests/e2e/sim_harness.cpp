@@ -103,8 +103,9 @@ Steps& Steps::State() {
   return *this;
 }
 
-OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account, const std::string& symbol,
-                         double time_scale, const OrderedJson& inputs, const Steps& steps) {
+OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account,
+                         const std::string& symbol, double time_scale, const OrderedJson& inputs,
+                         const Steps& steps) {
   OrderedJson scenario;
   scenario["http"] = "live";
   scenario["time_scale"] = time_scale;
@@ -117,10 +118,13 @@ OrderedJson LiveScenario(const std::string& local_app_data, const std::string& a
   return scenario;
 }
 
-std::string HostTimeAfterStart(int64_t ms) { return testing::HostTimeText(StartHostTime() + ms * 1000); }
+std::string HostTimeAfterStart(int64_t ms) {
+  return testing::HostTimeText(StartHostTime() + ms * 1000);
+}
 
 std::string UtcTimestampAfterStart(int64_t ms) {
-  const vantle_date_time utc = StartHostTime() + ms * 1000 - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000;
+  const vantle_date_time utc =
+      StartHostTime() + ms * 1000 - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000;
   return testing::HostTimeText(utc) + "Z";
 }
 
@@ -132,7 +136,8 @@ std::string PriceText(double price) {
 
 std::string ExpectedFillId(const ChartFill& fill, int index) {
   if (!fill.id.empty()) return fill.id;
-  return "SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" + std::to_string(index);
+  return "SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" +
+         std::to_string(index);
 }
 
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument) {
@@ -140,10 +145,10 @@ std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string
   const vantle_date_time host = *testing::ParseHostTime(fill.time);
   const std::string timestamp =
       testing::HostTimeText(host - int64_t{kUtcOffsetMinutes} * 60 * 1000 * 1000) + "Z";
-  return R"({"fill_id":")" + fill_id + R"(","instrument":")" + instrument + R"(","account":")" + fill.account +
-         R"(","side":")" + (fill.side == 1 ? "buy" : "sell") + R"(","size":)" +
-         std::to_string(static_cast<long long>(fill.quantity + 0.5)) + R"(,"price":)" + PriceText(fill.price) +
-         R"(,"timestamp":")" + timestamp + R"("})";
+  return R"({"fill_id":")" + fill_id + R"(","instrument":")" + instrument + R"(","account":")" +
+         fill.account + R"(","side":")" + (fill.side == 1 ? "buy" : "sell") + R"(","size":)" +
+         std::to_string(static_cast<long long>(fill.quantity + 0.5)) + R"(,"price":)" +
+         PriceText(fill.price) + R"(,"timestamp":")" + timestamp + R"("})";
 }
 
 std::vector<OrderedJson> SimResult::Named(const std::string& name) const {
@@ -164,7 +169,8 @@ std::vector<std::string> SimResult::PostedBodies(const std::string& path) const 
   std::vector<std::string> bodies;
   for (const OrderedJson& event : Named("post")) {
     const std::string url = event.value("url", "");
-    if (event.value("started", false) && url.ends_with(path)) bodies.push_back(event.value("body", ""));
+    if (event.value("started", false) && url.ends_with(path))
+      bodies.push_back(event.value("body", ""));
   }
   return bodies;
 }
@@ -173,7 +179,8 @@ std::vector<std::string> SimResult::AuthorizationValues() const {
   std::vector<std::string> values;
   for (const OrderedJson& event : Named("post")) {
     for (const OrderedJson& header : event["headers"]) {
-      if (header.size() == 2 && header[0] == "Authorization") values.push_back(header[1].get<std::string>());
+      if (header.size() == 2 && header[0] == "Authorization")
+        values.push_back(header[1].get<std::string>());
     }
   }
   return values;
@@ -188,14 +195,15 @@ const OrderedJson& SimResult::EndFields() const {
 }
 
 std::string SimResult::Summary() const {
-  return "vantle-sim exit code " + std::to_string(exit_code) + ", " + std::to_string(events.size()) +
-         " transcript lines; stderr:\n" + error_output;
+  return "vantle-sim exit code " + std::to_string(exit_code) + ", " +
+         std::to_string(events.size()) + " transcript lines; stderr:\n" + error_output;
 }
 
 SimProcess::SimProcess(const std::string& scenario_path, const std::string& transcript_path,
                        const std::vector<std::string>& extra_arguments)
     : transcript_path_(transcript_path), stderr_path_(transcript_path + ".stderr") {
-  std::vector<std::string> arguments{VANTLE_SIM_PATH, "run", scenario_path, "--transcript", transcript_path};
+  std::vector<std::string> arguments{VANTLE_SIM_PATH, "run", scenario_path, "--transcript",
+                                     transcript_path};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -203,8 +211,8 @@ SimProcess::SimProcess(const std::string& scenario_path, const std::string& tran
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
@@ -266,14 +274,16 @@ SimResult SimProcess::Kill() {
   return result;
 }
 
-std::string WriteScenario(const OrderedJson& scenario, const std::string& folder, const std::string& name) {
+std::string WriteScenario(const OrderedJson& scenario, const std::string& folder,
+                          const std::string& name) {
   const std::string path = folder + "/" + name + ".json";
   std::ofstream(path, std::ios::binary) << scenario.dump(1) << "\n";
   return path;
 }
 
 SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const std::string& name,
-                 const std::vector<std::string>& extra_arguments, std::chrono::milliseconds deadline) {
+                 const std::vector<std::string>& extra_arguments,
+                 std::chrono::milliseconds deadline) {
   const std::string path = WriteScenario(scenario, folder, name);
   SimProcess sim(path, folder + "/" + name + ".transcript.jsonl", extra_arguments);
   return sim.Wait(deadline);

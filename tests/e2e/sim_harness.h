@@ -20,12 +20,12 @@ using OrderedJson = nlohmann::ordered_json;
 struct ChartFill {
   std::string symbol;
   std::string account;
-  std::string id;            // empty: the study composes the fill_id
+  std::string id;  // empty: the study composes the fill_id
   int32_t order_number = 0;
-  int side = 1;              // 1 buy, 2 sell
+  int side = 1;  // 1 buy, 2 sell
   double quantity = 1.0;
   double price = 0.0;
-  std::string time;          // host time "YYYY-MM-DDTHH:MM:SS.mmm"
+  std::string time;  // host time "YYYY-MM-DDTHH:MM:SS.mmm"
 };
 
 // The steps of a scenario, in the order they are added.
@@ -48,8 +48,9 @@ class Steps {
 // A live scenario on a chart of the account and symbol, in the given
 // LOCALAPPDATA folder, with the host clock time_scale times faster than
 // the wall clock; inputs as labels to values.
-OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account, const std::string& symbol,
-                         double time_scale, const OrderedJson& inputs, const Steps& steps);
+OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account,
+                         const std::string& symbol, double time_scale, const OrderedJson& inputs,
+                         const Steps& steps);
 
 // The scenarios' start and time zone: host time 09:30 in New York.
 constexpr const char* kStartTime = "2026-03-16T09:30:00.000";
@@ -110,8 +111,10 @@ class SimProcess {
 
 // Writes the scenario into the folder as NAME.json and runs vantle-sim on it.
 SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const std::string& name,
-                 const std::vector<std::string>& extra_arguments, std::chrono::milliseconds deadline);
-std::string WriteScenario(const OrderedJson& scenario, const std::string& folder, const std::string& name);
+                 const std::vector<std::string>& extra_arguments,
+                 std::chrono::milliseconds deadline);
+std::string WriteScenario(const OrderedJson& scenario, const std::string& folder,
+                          const std::string& name);
 
 // The resume record of a binding hash below a LOCALAPPDATA folder; nothing
 // when there is no file.

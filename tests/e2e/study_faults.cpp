@@ -36,8 +36,10 @@ FaultSession MakeSession() {
   int64_t now = 0;
   int32_t order = 7000;
   auto add = [&](const char* account, int side, double quantity, double price) {
-    const ChartFill fill{kSymbol, account, "", ++order, side, quantity, price, HostTimeAfterStart(now)};
-    if (std::string_view(account) == kOtherAccount) session.left_out.insert(session.chart_fills.size());
+    const ChartFill fill{kSymbol, account,  "",    ++order,
+                         side,    quantity, price, HostTimeAfterStart(now)};
+    if (std::string_view(account) == kOtherAccount)
+      session.left_out.insert(session.chart_fills.size());
     session.chart_fills.push_back(fill);
     session.steps.Fill(fill);
   };
@@ -79,21 +81,25 @@ FaultSession MakeSession() {
   return session;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(StudyFaults, LosesNoFillAndJournalsNoneTwiceWhileTheAppMisbehaves) {
   testing::TempDir folder;
   // The host clock runs 50 times faster than the wall clock: the study's
   // 15-second time-out is 0.3 s, its 3-second retry 60 ms. An answer held
   // back for 0.6 s therefore times out, and the fill is sent again.
-  RefAppProcess app(folder.path(), {"--token", kStartToken, "--fail-every", "13", "--delay-every", "97",
-                                    "--delay-seconds", "0.6", "--rotate-token-every", "11", "--outage-every", "53",
-                                    "--outage-seconds", "0.3"});
+  RefAppProcess app(folder.path(), {"--token", kStartToken, "--fail-every", "13", "--delay-every",
+                                    "97", "--delay-seconds", "0.6", "--rotate-token-every", "11",
+                                    "--outage-every", "53", "--outage-seconds", "0.3"});
   ASSERT_TRUE(app.ready()) << app.StderrText();
   const FaultSession session = MakeSession();
-  const OrderedJson inputs = {{"Forward only these accounts (comma-separated; blank = all)", kAccount}};
-  const SimResult run = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 50, inputs, session.steps),
-                               folder.path(), "faults", {"--show-token"}, 150s);
+  const OrderedJson inputs = {
+      {"Forward only these accounts (comma-separated; blank = all)", kAccount}};
+  const SimResult run =
+      RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 50, inputs, session.steps),
+             folder.path(), "faults", {"--show-token"}, 150s);
   ASSERT_EQ(run.exit_code, 0) << run.Summary();
   ASSERT_TRUE(run.Named("timeout").empty());
 
@@ -135,8 +141,10 @@ TEST(StudyFaults, LosesNoFillAndJournalsNoneTwiceWhileTheAppMisbehaves) {
     const std::optional<std::string> message = LogLineMessage(line);
     if (!message) continue;  // the second line of a quoted error page
     const std::string filter_skip = "Vantle: account filter ('Sim1') skipped fill #";
-    if (message->starts_with(filter_skip)) skipped.insert(std::stoul(message->substr(filter_skip.size())));
-    EXPECT_FALSE(Contains(*message, "rejected as invalid") || Contains(*message, "skipping fill")) << *message;
+    if (message->starts_with(filter_skip))
+      skipped.insert(std::stoul(message->substr(filter_skip.size())));
+    EXPECT_FALSE(Contains(*message, "rejected as invalid") || Contains(*message, "skipping fill"))
+        << *message;
   }
   EXPECT_EQ(skipped, session.left_out);
 
@@ -172,9 +180,10 @@ TEST(StudyFaults, LosesNoFillAndJournalsNoneTwiceWhileTheAppMisbehaves) {
   EXPECT_GT(error_pages, 0);
   EXPECT_GT(refused, 0);
   EXPECT_TRUE(Contains(app.StderrText(), "answer held back"));
-  std::cout << "faults met: " << error_pages << " error pages, " << unauthorized << " token rejections, " << refused
-            << " connections refused, " << reconciled << " fills sent again after a time-out and reconciled; "
-            << run.Named("post").size() << " requests for " << expected.size() << " fills\n";
+  std::cout << "faults met: " << error_pages << " error pages, " << unauthorized
+            << " token rejections, " << refused << " connections refused, " << reconciled
+            << " fills sent again after a time-out and reconciled; " << run.Named("post").size()
+            << " requests for " << expected.size() << " fills\n";
 
   // No token the study used appears in its messages or its log file.
   std::set<std::string> tokens{kStartToken};

@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kAccount = "Sim1";
 constexpr const char* kInstrument = "NQ 06-26";
 
-ChartFill NqFill(const std::string& id, int32_t order_number, int side, double quantity, double price,
-                 int64_t at_ms) {
-  return ChartFill{"NQM26", kAccount, id, order_number, side, quantity, price, HostTimeAfterStart(at_ms)};
+ChartFill NqFill(const std::string& id, int32_t order_number, int side, double quantity,
+                 double price, int64_t at_ms) {
+  return ChartFill{"NQM26", kAccount, id,    order_number,
+                   side,    quantity, price, HostTimeAfterStart(at_ms)};
 }
 
 // The bodies that the app journaled, of one kind, in order.
@@ -49,17 +50,19 @@ TEST(StudyHappyPath, JournalsEachNewFillOnceAndThePositionsWithTheHoldExcursion)
   steps.Price(18262.5).Run(1000, 100);   // the high so far, read at 4000 ms
   steps.Price(18241.75).Run(1000, 100);  // the low, read at 5000 ms
   steps.Mark("add 2").Price(18256.25).Fill(add).Position(4, 18253.25).Run(2000, 100);
-  steps.Price(18271.5).Run(1000, 100);   // the high, read at 8000 ms
+  steps.Price(18271.5).Run(1000, 100);  // the high, read at 8000 ms
   steps.Mark("close").Price(18270.75).Fill(close).Position(0, 0).Run(3000, 100).State();
-  const SimResult run = RunSim(LiveScenario(folder.path(), kAccount, "NQM26", 5, nullptr, steps), folder.path(),
-                               "happy", {}, 60s);
+  const SimResult run = RunSim(LiveScenario(folder.path(), kAccount, "NQM26", 5, nullptr, steps),
+                               folder.path(), "happy", {}, 60s);
   ASSERT_EQ(run.exit_code, 0) << run.Summary();
   ASSERT_TRUE(run.Named("timeout").empty());
 
   const std::vector<std::string> messages = run.MessageLog();
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[0], "Vantle: initialized on NQM26. Existing fills=2; forwarding from index 2 "
-                         "(forward-existing=No). Endpoint=" + app.base_url());
+  EXPECT_EQ(messages[0],
+            "Vantle: initialized on NQM26. Existing fills=2; forwarding from index 2 "
+            "(forward-existing=No). Endpoint=" +
+                app.base_url());
 
   const std::vector<json> journal = JournalLines(folder.path());
   const std::vector<json> fills = Journaled(journal, "fill");
@@ -75,13 +78,15 @@ TEST(StudyHappyPath, JournalsEachNewFillOnceAndThePositionsWithTheHoldExcursion)
     EXPECT_EQ(fills[i]["raw"], expected_fills[i]);
     EXPECT_EQ(fills[i]["sender"], "sierra/1.5.0");
   }
-  EXPECT_EQ(fills[0]["body"]["timestamp"], UtcTimestampAfterStart(2000));  // 09:30:02 New York is 13:30:02Z
+  EXPECT_EQ(fills[0]["body"]["timestamp"],
+            UtcTimestampAfterStart(2000));  // 09:30:02 New York is 13:30:02Z
   EXPECT_EQ(run.PostedBodies("/v1/fills"), expected_fills);
 
   // A snapshot for each net position the chart went through, the first one
   // flat at the start; what the app got is what the study sent.
   std::vector<int> nets;
-  for (const json& position : positions) nets.push_back(position["body"].value("net_position", -99));
+  for (const json& position : positions)
+    nets.push_back(position["body"].value("net_position", -99));
   EXPECT_EQ(nets, (std::vector<int>{0, 2, 4, 0}));
   std::vector<std::string> raw_positions;
   for (const json& position : positions) raw_positions.push_back(position.value("raw", ""));
@@ -89,17 +94,19 @@ TEST(StudyHappyPath, JournalsEachNewFillOnceAndThePositionsWithTheHoldExcursion)
   ASSERT_EQ(positions.size(), 4u);
   EXPECT_EQ(positions[1]["body"]["average_price"], 18250.25);
   EXPECT_EQ(positions[2]["body"]["average_price"], 18253.25);
-  for (size_t i = 0; i + 1 < positions.size(); ++i) EXPECT_FALSE(positions[i]["body"].contains("excursion"));
+  for (size_t i = 0; i + 1 < positions.size(); ++i)
+    EXPECT_FALSE(positions[i]["body"].contains("excursion"));
 
   // The flat snapshot after the hold carries the highest and lowest price
   // seen while it was held, at the times they were first seen.
   const std::string stamp = positions[3]["body"].value("timestamp", "");
   EXPECT_GE(stamp, UtcTimestampAfterStart(9000));
   EXPECT_LT(stamp, UtcTimestampAfterStart(12000));
-  EXPECT_EQ(positions[3]["raw"], R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":0,)"
-                                 R"("excursion":{"high_price":18271.5,"high_ts":")" +
-                                     UtcTimestampAfterStart(8000) + R"(","low_price":18241.75,"low_ts":")" +
-                                     UtcTimestampAfterStart(5000) + R"("},"timestamp":")" + stamp + R"("})");
+  EXPECT_EQ(positions[3]["raw"],
+            R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":0,)"
+            R"("excursion":{"high_price":18271.5,"high_ts":")" +
+                UtcTimestampAfterStart(8000) + R"(","low_price":18241.75,"low_ts":")" +
+                UtcTimestampAfterStart(5000) + R"("},"timestamp":")" + stamp + R"("})");
 
   const OrderedJson& fields = run.EndFields();
   ASSERT_TRUE(fields.is_object()) << run.Summary();

@@ -37,10 +37,14 @@ Steps ChartSession(const Chart& chart, std::map<std::string, std::string>* expec
     const double price = chart.base_price + trip * 0.25;
     for (int side : {1, 2}) {
       const int index = 2 * trip + side - 1;
-      const ChartFill fill{chart.symbol, chart.account, "", 100 + index, side, static_cast<double>(1 + trip % 3), price + side,
-                           HostTimeAfterStart(now)};
+      const ChartFill fill{chart.symbol, chart.account,
+                           "",           100 + index,
+                           side,         static_cast<double>(1 + trip % 3),
+                           price + side, HostTimeAfterStart(now)};
       (*expected)[ExpectedFillId(fill, index)] = ExpectedFillBody(fill, index, chart.instrument);
-      steps.Fill(fill).Price(price + side).Position(side == 1 ? fill.quantity : 0, side == 1 ? price + side : 0);
+      steps.Fill(fill)
+          .Price(price + side)
+          .Position(side == 1 ? fill.quantity : 0, side == 1 ? price + side : 0);
       steps.Run(400, 100);
       now += 400;
     }
@@ -57,8 +61,8 @@ TEST(StudyLoad, SeveralChartsShareTheAppAndTheLogFileWithoutLossOrTornLines) {
   std::map<std::string, std::string> expected;  // fill_id -> body, for every chart
   std::vector<std::unique_ptr<SimProcess>> sims;
   for (const Chart& chart : kCharts) {
-    const OrderedJson scenario =
-        LiveScenario(folder.path(), chart.account, chart.symbol, 10, nullptr, ChartSession(chart, &expected));
+    const OrderedJson scenario = LiveScenario(folder.path(), chart.account, chart.symbol, 10,
+                                              nullptr, ChartSession(chart, &expected));
     const std::string name = "load-" + chart.account;
     sims.push_back(std::make_unique<SimProcess>(WriteScenario(scenario, folder.path(), name),
                                                 folder.path() + "/" + name + ".transcript.jsonl"));

@@ -68,25 +68,26 @@ TEST_F(Endpoint, InputsThenDiscoveryFileThenDefault) {
   const ResolveCase cases[] = {
       {"both inputs: the file is not opened", "http://10.0.0.1:1", "input-token", kFileBoth,
        "http://10.0.0.1:1", "input-token", 0},
-      {"both inputs, no file", "http://10.0.0.1:1", "input-token", std::nullopt, "http://10.0.0.1:1",
-       "input-token", 0},
+      {"both inputs, no file", "http://10.0.0.1:1", "input-token", std::nullopt,
+       "http://10.0.0.1:1", "input-token", 0},
       {"token input: base URL from the file", "", "input-token", kFileBoth, "http://127.0.0.1:9100",
        "input-token", 1},
       {"token input, file without base URL: the default", "", "input-token", kFileTokenOnly,
        "http://127.0.0.1:8765", "input-token", 1},
-      {"base URL input: token from the file", "http://10.0.0.1:1", "", kFileBoth, "http://10.0.0.1:1",
-       "file-token", 1},
+      {"base URL input: token from the file", "http://10.0.0.1:1", "", kFileBoth,
+       "http://10.0.0.1:1", "file-token", 1},
       {"nothing anywhere", "", "", std::nullopt, "http://127.0.0.1:8765", "", 1},
       {"file with base URL only", "", "", kFileBaseOnly, "http://127.0.0.1:9100", "", 1},
       {"file with both", "", "", kFileBoth, "http://127.0.0.1:9100", "file-token", 1},
-      {"an empty base URL in the file", "", "", R"({"base_url":"","token":"t"})", "http://127.0.0.1:8765",
-       "t", 1},
+      {"an empty base URL in the file", "", "", R"({"base_url":"","token":"t"})",
+       "http://127.0.0.1:8765", "t", 1},
       {"inputs of spaces are not blank", "   ", " ", kFileBoth, "   ", " ", 0},
-      {"slashes stay as they are", "http://10.0.0.1:1/", "", R"({"token":"t"})", "http://10.0.0.1:1/",
-       "t", 1},
+      {"slashes stay as they are", "http://10.0.0.1:1/", "", R"({"token":"t"})",
+       "http://10.0.0.1:1/", "t", 1},
       {"slashes from the file too", "", "t", R"({"base_url":"http:\/\/127.0.0.1:9\/"})",
        "http://127.0.0.1:9/", "t", 1},
-      {"an unreadable file counts as none", "", "", "\xFF\xFE{\0\"\0"s, "http://127.0.0.1:8765", "", 1},
+      {"an unreadable file counts as none", "", "", "\xFF\xFE{\0\"\0"s, "http://127.0.0.1:8765", "",
+       1},
   };
   for (const ResolveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +141,8 @@ struct DisplayCase {
 TEST_F(Endpoint, DisplayTextShowsTheInputOrTheFilesBaseUrlButNeverTheDefault) {
   const std::string none = "(none: sidecar.json not found - is Vantle running?)";
   const DisplayCase cases[] = {
-      {"base URL input: the file is not read", "http://10.0.0.1:1/ ", "", kFileBoth, "http://10.0.0.1:1/ ", 0},
+      {"base URL input: the file is not read", "http://10.0.0.1:1/ ", "", kFileBoth,
+       "http://10.0.0.1:1/ ", 0},
       {"from the file", "", "", kFileBoth, "http://127.0.0.1:9100", 1},
       {"no file", "", "", std::nullopt, none, 1},
       {"no base URL in the file", "", "input-token", kFileTokenOnly, none, 1},
@@ -161,16 +163,18 @@ TEST_F(Endpoint, DisplayTextHidesAnyTokenThatWouldShowInIt) {
   const DisplayCase cases[] = {
       // The scanner takes a value named base_url for the key, and the token
       // that follows it for the base URL.
-      {"a file laid out unlike the app's", "", "", R"({"label":"base_url","token":"S3CRET-1"})", "***", 1},
-      {"a token inside the file's base URL", "", "", R"({"base_url":"http://h:1/?k=S3CRET-1","token":"S3CRET-1"})",
-       "http://h:1/?k=***", 1},
+      {"a file laid out unlike the app's", "", "", R"({"label":"base_url","token":"S3CRET-1"})",
+       "***", 1},
+      {"a token inside the file's base URL", "", "",
+       R"({"base_url":"http://h:1/?k=S3CRET-1","token":"S3CRET-1"})", "http://h:1/?k=***", 1},
       {"the Token override inside the file's base URL", "", "S3CRET-2",
        R"({"base_url":"http://h:1/S3CRET-2/S3CRET-2"})", "http://h:1/***/***", 1},
-      {"the Token override inside the Base URL override", "http://h:1/S3CRET-2", "S3CRET-2", kFileBoth,
-       "http://h:1/***", 0},
+      {"the Token override inside the Base URL override", "http://h:1/S3CRET-2", "S3CRET-2",
+       kFileBoth, "http://h:1/***", 0},
       // A token with the mask in it forms anew where a mask meets its
       // surroundings; then nothing of the address is shown.
-      {"a token that holds the mask", "", "", R"({"base_url":"http://h/~~***~~","token":"~***~"})", "***", 1},
+      {"a token that holds the mask", "", "", R"({"base_url":"http://h/~~***~~","token":"~***~"})",
+       "***", 1},
       {"a token that is part of the mask", "", "**", R"({"base_url":"http://h/**"})", "", 1},
   };
   for (const DisplayCase& c : cases) {
@@ -206,7 +210,8 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
         EXPECT_EQ(shown.find(input_token), std::string::npos) << shown;
         // The study's own messages on these paths: the filter-change check.
         host_.Run([&](HostView view) {
-          CheckAccountFilterChange(view, os_, "Sim" + std::to_string(host_.calls()), ForwarderState(view));
+          CheckAccountFilterChange(view, os_, "Sim" + std::to_string(host_.calls()),
+                                   ForwarderState(view));
         });
       }
     }
@@ -215,7 +220,8 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
   for (const std::string& message : host_.message_log) {
     EXPECT_EQ(message.find("S3CRET"), std::string::npos) << message;
   }
-  for (const std::string& line : os_.appended) EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
+  for (const std::string& line : os_.appended)
+    EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
   const std::string log = ReadFileBytes(LogFileIn(dir_.path())).value_or("");
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("S3CRET"), std::string::npos);

@@ -17,9 +17,18 @@ namespace {
 TEST(RoundNetPosition, RoundsHalvesAwayFromZeroAndClampsTheRest) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, int32_t> cases[] = {
-      {2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.4, 0}, {0.0, 0}, {1.0, 1},
-      {std::nan(""), 0}, {inf, 2147483647}, {-inf, -2147483647 - 1},
-      {3e9, 2147483647}, {-3e9, -2147483647 - 1}, {2147483646.6, 2147483647},
+      {2.5, 3},
+      {-2.5, -3},
+      {2.4, 2},
+      {-0.4, 0},
+      {0.0, 0},
+      {1.0, 1},
+      {std::nan(""), 0},
+      {inf, 2147483647},
+      {-inf, -2147483647 - 1},
+      {3e9, 2147483647},
+      {-3e9, -2147483647 - 1},
+      {2147483646.6, 2147483647},
   };
   for (const auto& [quantity, net] : cases) EXPECT_EQ(RoundNetPosition(quantity), net) << quantity;
 }
@@ -27,8 +36,14 @@ TEST(RoundNetPosition, RoundsHalvesAwayFromZeroAndClampsTheRest) {
 TEST(HostDateTimeFromDayCount, GivesBackTheMicrosecondThatWasStored) {
   // Host times of this century and the next read back to the microsecond,
   // so their milliseconds never change on the way through a day count.
-  const int64_t times[] = {0, 1, 999, 3982746605123456, 3982746605999999, 3982746605999500,
-                           HostTime(2070, 12, 31, 23, 59, 59, 999) + 999, -129600000000};
+  const int64_t times[] = {0,
+                           1,
+                           999,
+                           3982746605123456,
+                           3982746605999999,
+                           3982746605999500,
+                           HostTime(2070, 12, 31, 23, 59, 59, 999) + 999,
+                           -129600000000};
   for (int64_t time : times) {
     EXPECT_EQ(HostDateTimeFromDayCount(DayCount(time)), time) << time;
   }
@@ -87,15 +102,17 @@ TEST_F(PositionTest, APartialHoldFoldsTheAveragePriceIntoItsFirstReading) {
   host_.AdvanceMs(60000);
   host_.Call(2);
   ASSERT_EQ(PositionBodies().size(), 2u);
-  EXPECT_EQ(PositionBodies()[1],
-            R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":0,)"
-            R"("excursion":{"high_price":101.5,"high_ts":"2026-03-15T14:30:00.000Z","low_price":100,)"
-            R"("low_ts":"2026-03-15T14:30:00.000Z","partial":true},"timestamp":"2026-03-15T14:31:00.000Z"})");
-  EXPECT_EQ(CountInMessageLog(
-                "Vantle: emitting position snapshot (net=0, avg=0, ts=2026-03-15T14:31:00.000Z) with "
-                "PARTIAL hold excursion [high=101.5 @ 2026-03-15T14:30:00.000Z, low=100 @ "
-                "2026-03-15T14:30:00.000Z]."),
-            1);
+  EXPECT_EQ(
+      PositionBodies()[1],
+      R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":0,)"
+      R"("excursion":{"high_price":101.5,"high_ts":"2026-03-15T14:30:00.000Z","low_price":100,)"
+      R"("low_ts":"2026-03-15T14:30:00.000Z","partial":true},"timestamp":"2026-03-15T14:31:00.000Z"})");
+  EXPECT_EQ(
+      CountInMessageLog(
+          "Vantle: emitting position snapshot (net=0, avg=0, ts=2026-03-15T14:31:00.000Z) with "
+          "PARTIAL hold excursion [high=101.5 @ 2026-03-15T14:30:00.000Z, low=100 @ "
+          "2026-03-15T14:30:00.000Z]."),
+      1);
   EXPECT_EQ(host_.Int(kExcursionPending), 0) << "cleared by the answer";
   EXPECT_EQ(CountInMessageLog("Vantle: position snapshot accepted (net=0)."), 1);
 }
@@ -132,7 +149,7 @@ TEST_F(PositionTest, AReversalIsOneHoldAndAnAveragePriceChangeSendsNothing) {
   host_.Call(2);
   host_.position = {1.0, 100.0};
   Tick(100);
-  host_.Call();  // answer of the long snapshot
+  host_.Call();                   // answer of the long snapshot
   host_.position = {1.0, 100.5};  // added at another price: same net
   Tick(100.5f);
   host_.Call();
@@ -250,7 +267,8 @@ TEST_F(PositionTest, ARetriedSnapshotCarriesTheLaterTimeAndNonFiniteAveragesAreN
   host_.Call();
   const std::vector<std::string> bodies = PositionBodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_NE(bodies[0].find(R"("average_price":null,"timestamp":"2026-03-15T14:30:00.000Z")"), std::string::npos);
+  EXPECT_NE(bodies[0].find(R"("average_price":null,"timestamp":"2026-03-15T14:30:00.000Z")"),
+            std::string::npos);
   EXPECT_NE(bodies[1].find(R"("timestamp":"2026-03-15T14:30:03.001Z")"), std::string::npos);
 }
 
@@ -258,8 +276,9 @@ TEST_F(PositionTest, AnInvalidSnapshotCountsAsAnsweredAndFilteredAccountsSendNon
   StartWithOneFill();
   host_.auto_answer = R"({"status":"invalid_position","detail":"x"})";
   host_.Call(2);
-  EXPECT_EQ(LogMessages().back(),
-            R"(Vantle: position snapshot rejected as invalid (net=0); skipping. Response: {"status":"invalid_position","detail":"x"})");
+  EXPECT_EQ(
+      LogMessages().back(),
+      R"(Vantle: position snapshot rejected as invalid (net=0); skipping. Response: {"status":"invalid_position","detail":"x"})");
   host_.Call(3);
   EXPECT_EQ(PositionBodies().size(), 1u);
 

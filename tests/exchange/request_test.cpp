@@ -43,8 +43,13 @@ TEST_F(RequestTest, AForwardedFillHasTheExactUrlHeadersAndBody) {
   host_.utc_offset_minutes = -240;  // host time is UTC-4
   host_.SetYesNo(kInputForwardExisting, true);
   for (int i = 0; i < 7; ++i) host_.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 0});
-  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 1234, .side = 1,
-                 .time = HostTime(2026, 3, 15, 10, 30, 5, 123), .quantity = 2, .price = 21543.25});
+  host_.AddFill({.symbol = "NQM26",
+                 .account = "Sim1",
+                 .order_number = 1234,
+                 .side = 1,
+                 .time = HostTime(2026, 3, 15, 10, 30, 5, 123),
+                 .quantity = 2,
+                 .price = 21543.25});
   host_.Call(9);  // initialise, skip fills 0..6 (side undefined), send fill 7
 
   ASSERT_EQ(host_.posts.size(), 1u);
@@ -75,7 +80,7 @@ TEST_F(RequestTest, ABaseUrlEndingInASlashIsUsedUnchanged) {
 TEST_F(RequestTest, EachAnswerMovesTheCursorAndTheGateAsItSays) {
   struct Case {
     const char* answer;
-    int cursor;      // after the answer
+    int cursor;  // after the answer
     bool gate_closed;
     const char* message;  // the message of the answer (last in the log file)
   };
@@ -140,7 +145,7 @@ TEST_F(RequestTest, TimesOutOnlyAfterMoreThanFifteenSeconds) {
   StartFill();
   // Day counts near day 0 are fine enough for an elapsed time that
   // computes to exactly 15.0 seconds.
-  host_.now = 15'000'000;  // 1899-12-30 00:00:15
+  host_.now = 15'000'000;                                                    // 1899-12-30 00:00:15
   host_.Double(kRequestSentAt) = std::numeric_limits<double>::denorm_min();  // just above 0
   ASSERT_EQ((DayCount(host_.now) - host_.Double(kRequestSentAt)) * 86400.0, 15.0);
   host_.Call();
@@ -207,8 +212,9 @@ TEST_F(RequestTest, NoTokenOrARefusedStartRetriesTheSameFillEveryThreeSeconds) {
   host_.Call();
   EXPECT_EQ(host_.posts.size(), 1u);
   EXPECT_EQ(host_.Int(kRequestInFlight), 0);
-  EXPECT_EQ(LogMessages().back(),
-            "Vantle: failed to start HTTP POST (a prior request may still be in flight). Will retry.");
+  EXPECT_EQ(
+      LogMessages().back(),
+      "Vantle: failed to start HTTP POST (a prior request may still be in flight). Will retry.");
   host_.refuse_starts = false;
   host_.AdvanceMs(1000);
   host_.Call();
@@ -288,8 +294,9 @@ TEST_F(RequestTest, AnAnswerThatEchoesTheTokenIsQuotedWithoutIt) {
   host_.Call();
   host_.Answer(std::string(R"({"status":"invalid_fill","detail":")") + kToken + "\"}");
   host_.Call();
-  EXPECT_EQ(host_.message_log.back(),
-            R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"***"})");
+  EXPECT_EQ(
+      host_.message_log.back(),
+      R"(Vantle: fill #0 rejected as invalid; skipping it. Response: {"status":"invalid_fill","detail":"***"})");
 }
 
 // With the Token override in use the discovery file's token is a secret
@@ -300,8 +307,9 @@ TEST_F(RequestTest, AnAnswerThatNamesTheOtherTokenIsQuotedWithoutIt) {
   ASSERT_EQ(host_.posts.back().headers[0].value, "Bearer tok-override-77");
   host_.Answer(std::string(R"({"error":"token rejected, expected )") + kToken + R"("})");
   host_.Call();
-  EXPECT_EQ(host_.message_log.back(),
-            R"(Vantle: transient error sending fill #0; will retry. Response: {"error":"token rejected, expected ***"})");
+  EXPECT_EQ(
+      host_.message_log.back(),
+      R"(Vantle: transient error sending fill #0; will retry. Response: {"error":"token rejected, expected ***"})");
 }
 
 }  // namespace

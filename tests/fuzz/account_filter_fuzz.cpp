@@ -41,7 +41,8 @@ bool ExpectedMatch(std::string_view filter, std::string_view account) {
     if (!entry.empty()) {
       has_entry = true;
       bool prefix = entry.size() <= wanted.size();
-      for (std::size_t i = 0; prefix && i < entry.size(); ++i) prefix = Lower(entry[i]) == Lower(wanted[i]);
+      for (std::size_t i = 0; prefix && i < entry.size(); ++i)
+        prefix = Lower(entry[i]) == Lower(wanted[i]);
       if (prefix && (entry.size() == wanted.size() || !Alnum(wanted[entry.size()]))) return true;
     }
     if (comma == std::string_view::npos) return !has_entry;
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = input.find('\0');
   const std::string_view filter = input.substr(0, split);
-  const std::string_view account = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view account =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   bool matches;
   {
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(matches == ExpectedMatch(filter, account));
   FUZZ_CHECK(vantle::MatchesAccountFilter(filter, Flipped(account)) == matches);
   FUZZ_CHECK(vantle::MatchesAccountFilter(Flipped(filter), account) == matches);
-  FUZZ_CHECK(vantle::MatchesAccountFilter(filter, " \t" + std::string(account) + "\r\n") == matches);
+  FUZZ_CHECK(vantle::MatchesAccountFilter(filter, " \t" + std::string(account) + "\r\n") ==
+             matches);
   return 0;
 }

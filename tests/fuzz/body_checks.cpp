@@ -45,8 +45,8 @@ void CheckText(const Json& value, std::string_view expected, TextReader text) {
 // cannot be read back as a double (an infinity, a NaN, or a value that the
 // rounding takes past the largest double), which is written as null.
 void CheckNumber(const Json& value, double expected) {
-  const bool readable =
-      std::isfinite(expected) && std::fabs(std::strtod(NumberText(expected).c_str(), nullptr)) <= DBL_MAX;
+  const bool readable = std::isfinite(expected) &&
+                        std::fabs(std::strtod(NumberText(expected).c_str(), nullptr)) <= DBL_MAX;
   if (!readable) {
     FUZZ_CHECK(value.is_null());
     return;
@@ -88,7 +88,8 @@ void CheckFillDocument(const Json& json, const OutgoingFill& fill, TextReader te
 
 void CheckPositionDocument(const Json& json, const PositionSnapshot& snapshot, TextReader text) {
   if (snapshot.excursion) {
-    CheckKeys(json, {"instrument", "account", "net_position", "average_price", "excursion", "timestamp"});
+    CheckKeys(json,
+              {"instrument", "account", "net_position", "average_price", "excursion", "timestamp"});
   } else {
     CheckKeys(json, {"instrument", "account", "net_position", "average_price", "timestamp"});
   }
@@ -116,18 +117,23 @@ void CheckPositionDocument(const Json& json, const PositionSnapshot& snapshot, T
 }  // namespace
 
 void CheckFillBody(std::string_view body, const OutgoingFill& fill) {
-  const bool utf8 = IsValidUtf8(fill.fill_id) && IsValidUtf8(fill.instrument) && IsValidUtf8(fill.account) &&
-                    IsValidUtf8(fill.side) && IsValidUtf8(fill.timestamp);
-  ReadAndCheck(body, utf8, [&](const Json& json, TextReader text) { CheckFillDocument(json, fill, text); });
+  const bool utf8 = IsValidUtf8(fill.fill_id) && IsValidUtf8(fill.instrument) &&
+                    IsValidUtf8(fill.account) && IsValidUtf8(fill.side) &&
+                    IsValidUtf8(fill.timestamp);
+  ReadAndCheck(body, utf8,
+               [&](const Json& json, TextReader text) { CheckFillDocument(json, fill, text); });
 }
 
 void CheckPositionBody(std::string_view body, const PositionSnapshot& snapshot) {
-  bool utf8 = IsValidUtf8(snapshot.instrument) && IsValidUtf8(snapshot.account) && IsValidUtf8(snapshot.timestamp);
+  bool utf8 = IsValidUtf8(snapshot.instrument) && IsValidUtf8(snapshot.account) &&
+              IsValidUtf8(snapshot.timestamp);
   if (snapshot.excursion) {
-    utf8 = utf8 && IsValidUtf8(snapshot.excursion->high_ts) && IsValidUtf8(snapshot.excursion->low_ts);
+    utf8 =
+        utf8 && IsValidUtf8(snapshot.excursion->high_ts) && IsValidUtf8(snapshot.excursion->low_ts);
   }
-  ReadAndCheck(body, utf8,
-               [&](const Json& json, TextReader text) { CheckPositionDocument(json, snapshot, text); });
+  ReadAndCheck(body, utf8, [&](const Json& json, TextReader text) {
+    CheckPositionDocument(json, snapshot, text);
+  });
 }
 
 }  // namespace vantle::fuzz

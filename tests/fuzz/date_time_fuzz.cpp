@@ -46,7 +46,8 @@ void CheckDate(int32_t day_number) {
 
 void CheckBreakDown(int64_t time) {
   const vantle::CalendarFields fields = vantle::BreakDownDateTime(time);
-  const vantle::CivilDate date = vantle::DateFromDayNumber(static_cast<int32_t>(time / kMicrosPerDay));
+  const vantle::CivilDate date =
+      vantle::DateFromDayNumber(static_cast<int32_t>(time / kMicrosPerDay));
   FUZZ_CHECK(fields.year == date.year && fields.month == date.month && fields.day == date.day);
 
   // A time before day 0 has time fields of zero or below.
@@ -56,13 +57,14 @@ void CheckBreakDown(int64_t time) {
   FUZZ_CHECK(sign * fields.second >= 0 && sign * fields.second <= 59);
   FUZZ_CHECK(sign * fields.millisecond >= 0 && sign * fields.millisecond <= 999);
   const int64_t milliseconds =
-      ((int64_t{fields.hour} * 60 + fields.minute) * 60 + fields.second) * 1000 + fields.millisecond;
+      ((int64_t{fields.hour} * 60 + fields.minute) * 60 + fields.second) * 1000 +
+      fields.millisecond;
   FUZZ_CHECK(milliseconds == time % kMicrosPerDay / 1000);
 
   char expected[64];
-  const int length = std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields.year,
-                                   fields.month, fields.day, fields.hour, fields.minute, fields.second,
-                                   fields.millisecond);
+  const int length = std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                   fields.year, fields.month, fields.day, fields.hour,
+                                   fields.minute, fields.second, fields.millisecond);
   FUZZ_CHECK(length < 40);
   const std::string text = vantle::TimestampText(time);
   FUZZ_CHECK(text == expected);

@@ -47,7 +47,8 @@ void CheckRoundTrip(std::string_view input) {
   // The bytes before the first 0x00 are the prefix (whatever the file has
   // before the member); the rest, or all of it without a 0x00, is the value.
   const std::size_t split = input.find('\0');
-  const std::string_view prefix = split == std::string_view::npos ? std::string_view() : input.substr(0, split);
+  const std::string_view prefix =
+      split == std::string_view::npos ? std::string_view() : input.substr(0, split);
   const std::string_view value = split == std::string_view::npos ? input : input.substr(split + 1);
 
   std::string file(prefix);

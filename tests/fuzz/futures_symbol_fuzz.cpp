@@ -85,7 +85,8 @@ void CheckNormalize(std::string_view symbol) {
 
 void CheckFillId(std::string_view identifier, std::string_view account) {
   int32_t numbers[2] = {0, 0};
-  if (!account.empty()) std::memcpy(numbers, account.data(), std::min(sizeof numbers, account.size()));
+  if (!account.empty())
+    std::memcpy(numbers, account.data(), std::min(sizeof numbers, account.size()));
   const std::string id = vantle::MakeFillId(identifier, account, numbers[0], numbers[1]);
   if (!identifier.empty()) {
     FUZZ_CHECK(id == identifier);

@@ -65,7 +65,8 @@ bool MemoryPlatform::AppendToFile(const NativeChar* path, std::string_view bytes
   if (!log_writable) return false;
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"
   FUZZ_CHECK(bytes.size() >= kTimeLength + 3);
-  FUZZ_CHECK(bytes[kTimeLength - 1] == 'Z' && bytes.substr(kTimeLength, 2) == "  " && bytes.back() == '\n');
+  FUZZ_CHECK(bytes[kTimeLength - 1] == 'Z' && bytes.substr(kTimeLength, 2) == "  " &&
+             bytes.back() == '\n');
   log_messages.emplace_back(bytes.substr(kTimeLength + 2, bytes.size() - kTimeLength - 3));
   return true;
 }

@@ -32,7 +32,8 @@ class MemoryPlatform final : public Platform {
   bool RemoveFile(const NativeChar* path) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
 
-  std::optional<std::string> local_app_data = std::string("/home/trader/AppData/Local");  // nullopt: unset
+  std::optional<std::string> local_app_data =
+      std::string("/home/trader/AppData/Local");  // nullopt: unset
   std::optional<std::string> discovery;  // the discovery file's bytes; nullopt: no such file
   bool log_writable = true;              // false: the log file cannot be opened
   mutable std::map<std::string, std::string>

@@ -18,15 +18,19 @@
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
 
 vantle::ResponseOutcome ExpectedOutcome(std::string_view answer) {
   using vantle::ResponseOutcome;
-  if (Contains(answer, "\"status\"") && (Contains(answer, "accepted") || Contains(answer, "reconciled"))) {
+  if (Contains(answer, "\"status\"") &&
+      (Contains(answer, "accepted") || Contains(answer, "reconciled"))) {
     return ResponseOutcome::accepted;
   }
   if (Contains(answer, "unauthorized")) return ResponseOutcome::unauthorized;
-  if (Contains(answer, "invalid_fill") || Contains(answer, "invalid_position")) return ResponseOutcome::invalid;
+  if (Contains(answer, "invalid_fill") || Contains(answer, "invalid_position"))
+    return ResponseOutcome::invalid;
   return ResponseOutcome::transient;
 }
 

@@ -39,7 +39,8 @@ void DiscoverySeeds() {
   constexpr std::string_view t = "discovery_scanner";
   Write(t, "both", R"({"base_url":"http://127.0.0.1:8765","token":"tok-abc"})");
   Write(t, "token-first", R"({"token":"tok-abc","base_url":"http://127.0.0.1:8765","pid":4242})");
-  Write(t, "spacing", "{\r\n  \"base_url\" :\t \"http://127.0.0.1:8765\",\r\n  \"token\"\r\n:\r\n\"t\"\r\n}\r\n");
+  Write(t, "spacing",
+        "{\r\n  \"base_url\" :\t \"http://127.0.0.1:8765\",\r\n  \"token\"\r\n:\r\n\"t\"\r\n}\r\n");
   Write(t, "empty-value", R"({"base_url":"","token":""})");
   Write(t, "null-token", R"({"token":null,"base_url":"http://127.0.0.1:8765"})");
   Write(t, "number-token", R"({"token":12345,"base_url":"http://x"})");
@@ -98,18 +99,20 @@ void ResponseSeeds() {
 
 void SymbolSeeds() {
   constexpr std::string_view t = "futures_symbol";
-  const char* symbols[] = {"NQM26",  "nqm26",      "ESZ5",         "CLF2027",    "NQM026",     "6EH26",
-                           "F.US.EPH26", "NQM26.CME", "ESU25.CME.X1", "CL.F27.NQM26", ".NQM26",  "NQM26.",
-                           "NQ M26", "NQ26",       "NQ 06-26",     "NQM26-CME",  "NQA26",      "M26",
-                           "2026",   "ZN.H26",     "ES.Z25.X",     "AAPL",       "BTCUSD",     " AAPL ",
-                           "",       "   "};
+  const char* symbols[] = {"NQM26",     "nqm26",      "ESZ5",      "CLF2027",      "NQM026",
+                           "6EH26",     "F.US.EPH26", "NQM26.CME", "ESU25.CME.X1", "CL.F27.NQM26",
+                           ".NQM26",    "NQM26.",     "NQ M26",    "NQ26",         "NQ 06-26",
+                           "NQM26-CME", "NQA26",      "M26",       "2026",         "ZN.H26",
+                           "ES.Z25.X",  "AAPL",       "BTCUSD",    " AAPL ",       "",
+                           "   "};
   int i = 0;
   for (const char* symbol : symbols) Write(t, "symbol-" + std::to_string(i++), symbol);
   // Every month code, in both cases: the compiler may turn the month
   // lookup into a table, which gives the fuzzer no edge per code to find.
   for (const char code : std::string_view("FGHJKMNQUVXZ")) {
     Write(t, std::string("month-") + code, std::string("ES") + code + "5");
-    Write(t, std::string("month-lower-") + code, std::string("es") + static_cast<char>(code - 'A' + 'a') + "25");
+    Write(t, std::string("month-lower-") + code,
+          std::string("es") + static_cast<char>(code - 'A' + 'a') + "25");
   }
   Write(t, "trimmed", " NQM26\r\n");
   Write(t, "tabs", "\tGCQ26\t");
@@ -121,12 +124,24 @@ void SymbolSeeds() {
 void AccountFilterSeeds() {
   constexpr std::string_view t = "account_filter";
   const char* cases[][2] = {
-      {"", "Sim1"},           {" ", "Sim1"},          {"Sim1, Acct-7 ,live", " LIVE "},
-      {"Sim1, Acct-7 ,live", "Acct-70"}, {"Sim1, Acct-7 ,live", "Acct-7/A"}, {"Sim1", "Sim101"},
-      {"Sim1", "sim1-A"},     {"Sim1", "SIM1"},       {"Sim1", "Sim1 - Live"},
-      {"Sim1", "Sim1.x"},     {"Sim1", "Sim1_x"},     {"Sim1", "Sim10"},
-      {"Sim1", "Sim"},        {"Sim1", ""},           {",, ,", "x"},
-      {"Sim1,", "Sim2"},      {"Sim1", "Sim1\xC3\xA9"}, {"\tSim1\v\f,\rLive\n", "live"},
+      {"", "Sim1"},
+      {" ", "Sim1"},
+      {"Sim1, Acct-7 ,live", " LIVE "},
+      {"Sim1, Acct-7 ,live", "Acct-70"},
+      {"Sim1, Acct-7 ,live", "Acct-7/A"},
+      {"Sim1", "Sim101"},
+      {"Sim1", "sim1-A"},
+      {"Sim1", "SIM1"},
+      {"Sim1", "Sim1 - Live"},
+      {"Sim1", "Sim1.x"},
+      {"Sim1", "Sim1_x"},
+      {"Sim1", "Sim10"},
+      {"Sim1", "Sim"},
+      {"Sim1", ""},
+      {",, ,", "x"},
+      {"Sim1,", "Sim2"},
+      {"Sim1", "Sim1\xC3\xA9"},
+      {"\tSim1\v\f,\rLive\n", "live"},
   };
   int i = 0;
   for (const auto& [filter, account] : cases) {
@@ -147,16 +162,21 @@ void JsonEscapeSeeds() {
 
 void NumberSeeds() {
   constexpr std::string_view t = "number_text";
-  const double values[] = {21543.25, 4500.5, 5.0,        0.0,        -0.0,        -3.75,       0.1,
-                           1.1,      1.0 / 3, 19876.123456789, 123456.789012, 9999999999.0, 10000000000.0,
-                           12345678901.0, 0.0001, 0.00001, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324,
-                           INFINITY, -INFINITY, NAN, 1.7976931345e308, 0.5, 1.4999, 2.5, 0.49};
+  const double values[] = {21543.25,      4500.5,          5.0,           0.0,
+                           -0.0,          -3.75,           0.1,           1.1,
+                           1.0 / 3,       19876.123456789, 123456.789012, 9999999999.0,
+                           10000000000.0, 12345678901.0,   0.0001,        0.00001,
+                           DBL_MAX,       -DBL_MAX,        DBL_MIN,       5e-324,
+                           INFINITY,      -INFINITY,       NAN,           1.7976931345e308,
+                           0.5,           1.4999,          2.5,           0.49};
   int i = 0;
-  for (const double value : values) Write(t, "double-" + std::to_string(i++), ByteWriter().Number(value).bytes());
-  const int64_t integers[] = {0, -5, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
-                              3982746605123456};
+  for (const double value : values)
+    Write(t, "double-" + std::to_string(i++), ByteWriter().Number(value).bytes());
+  const int64_t integers[] = {0, -5, std::numeric_limits<int64_t>::max(),
+                              std::numeric_limits<int64_t>::min(), 3982746605123456};
   i = 0;
-  for (const int64_t value : integers) Write(t, "integer-" + std::to_string(i++), ByteWriter().Number(value).bytes());
+  for (const int64_t value : integers)
+    Write(t, "integer-" + std::to_string(i++), ByteWriter().Number(value).bytes());
 }
 
 void DateSeeds() {
@@ -175,7 +195,8 @@ void DateSeeds() {
                             std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
   int i = 0;
-  for (const int64_t value : values) Write(t, "time-" + std::to_string(i++), ByteWriter().Number(value).bytes());
+  for (const int64_t value : values)
+    Write(t, "time-" + std::to_string(i++), ByteWriter().Number(value).bytes());
   // Day numbers in the low half: 0001-01-01 and 9999-12-31.
   Write(t, "day-first", ByteWriter().Number(int32_t{-693593}).Number(int32_t{0}).bytes());
   Write(t, "day-last", ByteWriter().Number(int32_t{2958465}).Number(int32_t{0}).bytes());
@@ -183,35 +204,85 @@ void DateSeeds() {
 
 void BodySeeds() {
   constexpr std::string_view fill = "fill_body";
-  Write(fill, "example", ByteWriter()
-                             .Text("SC:Sim1:1234:7").Text("NQ 06-26").Text("Sim1").Text("buy")
-                             .Text("2026-03-15T14:30:05.123Z").Number(int64_t{2}).Number(21543.25)
-                             .bytes());
-  Write(fill, "empty", ByteWriter().Text("").Text("").Text("").Text("sell").Text("").Number(int64_t{1}).Number(0.0)
-                           .bytes());
-  Write(fill, "escapes", ByteWriter()
-                             .Text("A\"1\\2").Text("NQ\x01").Text("Sim\t1").Text("buy").Text("\xC3\xA9\xFF")
-                             .Number(std::numeric_limits<int64_t>::max()).Number(-0.0)
-                             .bytes());
-  Write(fill, "not-finite", ByteWriter().Text("E1").Text("ES").Text("A").Text("sell").Text("t")
-                                .Number(int64_t{1}).Number(NAN).bytes());
+  Write(fill, "example",
+        ByteWriter()
+            .Text("SC:Sim1:1234:7")
+            .Text("NQ 06-26")
+            .Text("Sim1")
+            .Text("buy")
+            .Text("2026-03-15T14:30:05.123Z")
+            .Number(int64_t{2})
+            .Number(21543.25)
+            .bytes());
+  Write(fill, "empty",
+        ByteWriter()
+            .Text("")
+            .Text("")
+            .Text("")
+            .Text("sell")
+            .Text("")
+            .Number(int64_t{1})
+            .Number(0.0)
+            .bytes());
+  Write(fill, "escapes",
+        ByteWriter()
+            .Text("A\"1\\2")
+            .Text("NQ\x01")
+            .Text("Sim\t1")
+            .Text("buy")
+            .Text("\xC3\xA9\xFF")
+            .Number(std::numeric_limits<int64_t>::max())
+            .Number(-0.0)
+            .bytes());
+  Write(fill, "not-finite",
+        ByteWriter()
+            .Text("E1")
+            .Text("ES")
+            .Text("A")
+            .Text("sell")
+            .Text("t")
+            .Number(int64_t{1})
+            .Number(NAN)
+            .bytes());
 
   constexpr std::string_view position = "position_body";
-  Write(position, "example", ByteWriter()
-                                 .Text("NQ 06-26").Text("Sim1").Text("2026-03-15T14:31:00.000Z")
-                                 .Number(int32_t{2}).Number(21543.25).Bool(false)
-                                 .bytes());
-  Write(position, "excursion", ByteWriter()
-                                   .Text("NQ 06-26").Text("Sim1").Text("2026-03-15T14:45:00.000Z")
-                                   .Number(int32_t{0}).Number(0.0).Bool(true)
-                                   .Number(21560.5).Text("2026-03-15T14:40:12.250Z")
-                                   .Number(21530.0).Text("2026-03-15T14:35:01.004Z").Bool(true)
-                                   .bytes());
-  Write(position, "complete", ByteWriter()
-                                  .Text("NQ 06-26").Text("Sim1").Text("2026-03-15T14:45:00.000Z")
-                                  .Number(int32_t{-1}).Number(INFINITY).Bool(true)
-                                  .Number(21560.5).Text("\"\\").Number(DBL_MAX).Text("\x7F\x80").Bool(false)
-                                  .bytes());
+  Write(position, "example",
+        ByteWriter()
+            .Text("NQ 06-26")
+            .Text("Sim1")
+            .Text("2026-03-15T14:31:00.000Z")
+            .Number(int32_t{2})
+            .Number(21543.25)
+            .Bool(false)
+            .bytes());
+  Write(position, "excursion",
+        ByteWriter()
+            .Text("NQ 06-26")
+            .Text("Sim1")
+            .Text("2026-03-15T14:45:00.000Z")
+            .Number(int32_t{0})
+            .Number(0.0)
+            .Bool(true)
+            .Number(21560.5)
+            .Text("2026-03-15T14:40:12.250Z")
+            .Number(21530.0)
+            .Text("2026-03-15T14:35:01.004Z")
+            .Bool(true)
+            .bytes());
+  Write(position, "complete",
+        ByteWriter()
+            .Text("NQ 06-26")
+            .Text("Sim1")
+            .Text("2026-03-15T14:45:00.000Z")
+            .Number(int32_t{-1})
+            .Number(INFINITY)
+            .Bool(true)
+            .Number(21560.5)
+            .Text("\"\\")
+            .Number(DBL_MAX)
+            .Text("\x7F\x80")
+            .Bool(false)
+            .bytes());
 }
 
 // ---- scenarios of whole calls ----
@@ -227,9 +298,14 @@ class Script {
     return *this;
   }
   // Pool choices by index (study_call_input.h).
-  Script& AddFill(uint8_t symbol = 0, uint8_t account = 0, uint8_t id = 0, int32_t order = 1234, uint8_t side = 0,
-                  uint8_t quantity = 0, uint8_t price = 0) {
-    w_.Byte(vantle::fuzz::call::kAddFill).Byte(symbol).Byte(account).Byte(id).Number(order).Byte(side);
+  Script& AddFill(uint8_t symbol = 0, uint8_t account = 0, uint8_t id = 0, int32_t order = 1234,
+                  uint8_t side = 0, uint8_t quantity = 0, uint8_t price = 0) {
+    w_.Byte(vantle::fuzz::call::kAddFill)
+        .Byte(symbol)
+        .Byte(account)
+        .Byte(id)
+        .Number(order)
+        .Byte(side);
     w_.Number(int64_t{0}).Byte(quantity).Byte(price);
     return *this;
   }
@@ -262,7 +338,9 @@ class Script {
     return *this;
   }
   Script& AnswerText(std::string_view text) {
-    w_.Byte(vantle::fuzz::call::kAnswer).Byte(static_cast<uint8_t>(std::size(vantle::fuzz::call::kAnswers))).Text(text);
+    w_.Byte(vantle::fuzz::call::kAnswer)
+        .Byte(static_cast<uint8_t>(std::size(vantle::fuzz::call::kAnswers)))
+        .Text(text);
     return *this;
   }
   Script& Refuse(bool refuse) {
@@ -274,7 +352,10 @@ class Script {
     return *this;
   }
   Script& WriteDiscovery(uint8_t base_url, uint8_t token) {
-    w_.Byte(vantle::fuzz::call::kDiscovery).Byte(vantle::fuzz::call::kDiscoveryWritten).Byte(base_url).Byte(token);
+    w_.Byte(vantle::fuzz::call::kDiscovery)
+        .Byte(vantle::fuzz::call::kDiscoveryWritten)
+        .Byte(base_url)
+        .Byte(token);
     return *this;
   }
   Script& RawDiscovery(std::string_view text) {
@@ -302,13 +383,23 @@ class Script {
 void StudyCallSeeds() {
   namespace c = vantle::fuzz::call;
   constexpr std::string_view t = "study_call";
-  constexpr uint8_t kEnabled = 0, kForwardExisting = 1, kNormalize = 2;  // indices into kYesNoInputs
-  constexpr uint8_t kFilter = 2;                                          // index into kTextInputs
+  constexpr uint8_t kEnabled = 0, kForwardExisting = 1,
+                    kNormalize = 2;  // indices into kYesNoInputs
+  constexpr uint8_t kFilter = 2;     // index into kTextInputs
   constexpr uint8_t kAccepted = 0, kReconciled = 1, kUnauthorized = 2, kInvalidFill = 3, kHtml = 5;
 
   // One fill sent, answered, then the position snapshot, answered.
   Write(t, "fill-then-snapshot",
-        Script().Call().AddFill().Call().Answer(kAccepted).Call().Call().Answer(kAccepted).Call(2).bytes());
+        Script()
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kAccepted)
+            .Call()
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // Five fills that already existed, forwarded one per answered request.
   Script existing;
   existing.YesNo(kForwardExisting, true);
@@ -317,63 +408,174 @@ void StudyCallSeeds() {
   for (int i = 0; i < 5; ++i) existing.Call().Answer(i == 2 ? kInvalidFill : kReconciled).Call();
   Write(t, "forward-existing", existing.bytes());
   // The app down: error pages, a time-out, a rejected token, then accepted.
-  Write(t, "app-down", Script()
-                           .Call().AddFill().Call().Answer(kHtml).Call().Call(3).Clock(5).Call()
-                           .Clock(8).Call().Clock(9).Call().Answer(kUnauthorized).Call().Clock(5).Call()
-                           .Answer(kAccepted).Call(2)
-                           .bytes());
+  Write(t, "app-down",
+        Script()
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kHtml)
+            .Call()
+            .Call(3)
+            .Clock(5)
+            .Call()
+            .Clock(8)
+            .Call()
+            .Clock(9)
+            .Call()
+            .Answer(kUnauthorized)
+            .Call()
+            .Clock(5)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // No discovery file, hence no token, until the app writes one.
-  Write(t, "no-token", Script()
-                           .Discovery(c::kDiscoveryMissing).Call().AddFill().Call(2).Clock(5).Call()
-                           .WriteDiscovery(0, 1).Call().Answer(kAccepted).Call(2)
-                           .bytes());
+  Write(t, "no-token",
+        Script()
+            .Discovery(c::kDiscoveryMissing)
+            .Call()
+            .AddFill()
+            .Call(2)
+            .Clock(5)
+            .Call()
+            .WriteDiscovery(0, 1)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // The account changes while a request is in flight.
-  Write(t, "binding-change", Script()
-                                 .Call().AddFill().AddFill().Call().Call().Binding(0, 1).Call()
-                                 .Answer(kAccepted).Call(2).Binding(0, 0).Call(2)
-                                 .bytes());
+  Write(t, "binding-change",
+        Script()
+            .Call()
+            .AddFill()
+            .AddFill()
+            .Call()
+            .Call()
+            .Binding(0, 1)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .Binding(0, 0)
+            .Call(2)
+            .bytes());
   // An account filter that skips some fills.
-  Write(t, "account-filter", Script()
-                                 .Text(kFilter, 1).Call().AddFill(0, 2).AddFill(0, 0).AddFill(1, 0).Call(2)
-                                 .Answer(kAccepted).Call(2).Text(kFilter, 0).Call()
-                                 .bytes());
+  Write(t, "account-filter",
+        Script()
+            .Text(kFilter, 1)
+            .Call()
+            .AddFill(0, 2)
+            .AddFill(0, 0)
+            .AddFill(1, 0)
+            .Call(2)
+            .Answer(kAccepted)
+            .Call(2)
+            .Text(kFilter, 0)
+            .Call()
+            .bytes());
   // A position held from before the start, then closed: the flat snapshot
   // carries the partial excursion.
-  Write(t, "partial-excursion", Script()
-                                    .Position(2, 1).Price(2).Call().AddFill().Call().Answer(kAccepted).Call()
-                                    .Call().Answer(kAccepted).Call().Price(4).Call().Position(0, 1).Call()
-                                    .Call().Answer(kAccepted).Call(2)
-                                    .bytes());
+  Write(t, "partial-excursion",
+        Script()
+            .Position(2, 1)
+            .Price(2)
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kAccepted)
+            .Call()
+            .Call()
+            .Answer(kAccepted)
+            .Call()
+            .Price(4)
+            .Call()
+            .Position(0, 1)
+            .Call()
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // A complete hold: flat, long, prices up and down, flat again.
-  Write(t, "complete-excursion", Script()
-                                     .AddFill().Call().Call().Answer(kAccepted).Call().Position(1, 1).Price(1)
-                                     .Call().Price(4).Call().Price(3).Call().Price(3).Call().Position(0, 0)
-                                     .Call().Call().Answer(kAccepted).Call(2)
-                                     .bytes());
+  Write(t, "complete-excursion",
+        Script()
+            .AddFill()
+            .Call()
+            .Call()
+            .Answer(kAccepted)
+            .Call()
+            .Position(1, 1)
+            .Price(1)
+            .Call()
+            .Price(4)
+            .Call()
+            .Price(3)
+            .Call()
+            .Price(3)
+            .Call()
+            .Position(0, 0)
+            .Call()
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // The host refuses to start requests for a while.
-  Write(t, "refused-starts", Script()
-                                 .Refuse(true).Call().AddFill().Call(3).Clock(5).Call().Refuse(false)
-                                 .Clock(5).Call().Answer(kAccepted).Call(2)
-                                 .bytes());
+  Write(t, "refused-starts",
+        Script()
+            .Refuse(true)
+            .Call()
+            .AddFill()
+            .Call(3)
+            .Clock(5)
+            .Call()
+            .Refuse(false)
+            .Clock(5)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // Disabled with fills arriving, then enabled again; symbols not
   // normalised; verbose logging off.
-  Write(t, "disabled", Script()
-                           .Call().YesNo(kEnabled, false).AddFill(3).AddFill(4).Call(3).YesNo(kEnabled, true)
-                           .YesNo(kNormalize, false).YesNo(3, false).Call().Answer(kAccepted).Call(2)
-                           .Answer(kAccepted).Call(2)
-                           .bytes());
+  Write(t, "disabled",
+        Script()
+            .Call()
+            .YesNo(kEnabled, false)
+            .AddFill(3)
+            .AddFill(4)
+            .Call(3)
+            .YesNo(kEnabled, true)
+            .YesNo(kNormalize, false)
+            .YesNo(3, false)
+            .Call()
+            .Answer(kAccepted)
+            .Call(2)
+            .Answer(kAccepted)
+            .Call(2)
+            .bytes());
   // A discovery file whose base URL holds both tokens: the start-up
   // message shows the address with them hidden.
-  Write(t, "token-in-base-url", Script()
-                                    .Text(1, 2).WriteDiscovery(2, 0).Call().AddFill().Call().Answer(kAccepted)
-                                    .Call().Text(1, 0).Op(c::kNewInstance).Call(2)
-                                    .bytes());
+  Write(t, "token-in-base-url",
+        Script()
+            .Text(1, 2)
+            .WriteDiscovery(2, 0)
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kAccepted)
+            .Call()
+            .Text(1, 0)
+            .Op(c::kNewInstance)
+            .Call(2)
+            .bytes());
   // A token made with the mask's characters, inside the base URL and an
   // answer: masking alone would let it form anew.
-  Write(t, "token-holding-the-mask", Script()
-                                         .RawDiscovery(R"({"base_url":"http://h/~~***~~","token":"~***~"})")
-                                         .Call().AddFill().Call().AnswerText("<html>~~***~~</html>").Call()
-                                         .bytes());
+  Write(t, "token-holding-the-mask",
+        Script()
+            .RawDiscovery(R"({"base_url":"http://h/~~***~~","token":"~***~"})")
+            .Call()
+            .AddFill()
+            .Call()
+            .AnswerText("<html>~~***~~</html>")
+            .Call()
+            .bytes());
   // The platform closing with fills unsettled and starting again: the new
   // instance resumes from the record, also after a binding change and back;
   // then a damaged record and one that cannot be written.
@@ -406,11 +608,22 @@ void StudyCallSeeds() {
             .Call(3)
             .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.
-  Write(t, "host-events", Script()
-                              .Call().AddFill().Call().Op(c::kNewInstance).Call(2).Op(c::kDefaultsCall)
-                              .Discovery(c::kLocalAppDataUnset).Call().AddFill().Call(2)
-                              .Discovery(c::kLocalAppDataSet).Clock(5).Call(2)
-                              .bytes());
+  Write(t, "host-events",
+        Script()
+            .Call()
+            .AddFill()
+            .Call()
+            .Op(c::kNewInstance)
+            .Call(2)
+            .Op(c::kDefaultsCall)
+            .Discovery(c::kLocalAppDataUnset)
+            .Call()
+            .AddFill()
+            .Call(2)
+            .Discovery(c::kLocalAppDataSet)
+            .Clock(5)
+            .Call(2)
+            .bytes());
 }
 
 }  // namespace

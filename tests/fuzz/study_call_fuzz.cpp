@@ -83,7 +83,9 @@ T PickNumber(ByteReader& reader, const T (&pool)[N]) {
   return choice < N ? pool[choice] : reader.Number<T>();
 }
 
-int64_t Clamped(int64_t time) { return time < -kClockLimit ? -kClockLimit : time > kClockLimit ? kClockLimit : time; }
+int64_t Clamped(int64_t time) {
+  return time < -kClockLimit ? -kClockLimit : time > kClockLimit ? kClockLimit : time;
+}
 
 // ---- what the study should see ----
 
@@ -112,10 +114,13 @@ struct Harness {
   int calls = 0;
 
   bool YesNo(int32_t input) const { return host.Input(input).yes_no != 0; }
-  std::string FileText() const { return os.local_app_data && os.discovery ? *os.discovery : std::string(); }
+  std::string FileText() const {
+    return os.local_app_data && os.discovery ? *os.discovery : std::string();
+  }
 
   Endpoint ExpectedEndpoint() const {
-    Endpoint endpoint{host.InputText(vantle::kInputBaseUrlOverride), host.InputText(vantle::kInputTokenOverride),
+    Endpoint endpoint{host.InputText(vantle::kInputBaseUrlOverride),
+                      host.InputText(vantle::kInputTokenOverride),
                       {}};
     const std::string file = FileText();
     const std::string file_token = vantle::ExtractJsonString(file, "token");
@@ -127,7 +132,9 @@ struct Harness {
     return endpoint;
   }
 
-  std::string ChartTradeSymbol() const { return !host.trade_symbol.empty() ? host.trade_symbol : host.chart_symbol; }
+  std::string ChartTradeSymbol() const {
+    return !host.trade_symbol.empty() ? host.trade_symbol : host.chart_symbol;
+  }
   std::string BindingText() const { return host.trade_account + "|" + ChartTradeSymbol(); }
   int32_t BindingHash() const { return static_cast<int32_t>(vantle::Djb2Hash(BindingText())); }
   std::string ResumePath() const {
@@ -150,7 +157,9 @@ struct Harness {
     if (FillIdAt(record->index) != record->fill_id) return std::nullopt;
     return record->index;
   }
-  vantle_date_time Utc(vantle_date_time time) const { return time - host.utc_offset_minutes * 60'000'000; }
+  vantle_date_time Utc(vantle_date_time time) const {
+    return time - host.utc_offset_minutes * 60'000'000;
+  }
 };
 
 // The host's state before a call, and what the call may do.
@@ -202,7 +211,8 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (!vantle::MatchesAccountFilter(filter, h.host.trade_account)) return true;
   if (std::isnan(h.host.position.quantity)) return true;  // a reading that says nothing
   const int32_t net = vantle::RoundNetPosition(h.host.position.quantity);
-  return before.Int(vantle::kKeySnapshotAnswered) != 0 && before.Int(vantle::kKeyLastAnsweredNet) == net;
+  return before.Int(vantle::kKeySnapshotAnswered) != 0 &&
+         before.Int(vantle::kKeyLastAnsweredNet) == net;
 }
 
 Before Snapshot(Harness& h) {
@@ -229,7 +239,8 @@ void CheckUnchanged(Harness& h, const Before& before) {
   for (int key = 0; key < kSlots; ++key) {
     FUZZ_CHECK(h.host.Int(key) == before.Int(key));
     const double value = h.host.Double(key);
-    FUZZ_CHECK(value == before.Double(key) || (value != value && before.Double(key) != before.Double(key)));
+    FUZZ_CHECK(value == before.Double(key) ||
+               (value != value && before.Double(key) != before.Double(key)));
   }
   FUZZ_CHECK(h.host.message_log.size() == before.messages);
   FUZZ_CHECK(h.os.log_messages.size() == before.log_lines);
@@ -238,7 +249,8 @@ void CheckUnchanged(Harness& h, const Before& before) {
 
 void CheckHeaders(const vantle::testing::Post& post, const Endpoint& endpoint) {
   FUZZ_CHECK(post.header_count == 3 && post.headers.size() == 3);
-  FUZZ_CHECK(post.headers[0].name == "Authorization" && post.headers[0].value == "Bearer " + endpoint.token);
+  FUZZ_CHECK(post.headers[0].name == "Authorization" &&
+             post.headers[0].value == "Bearer " + endpoint.token);
   FUZZ_CHECK(post.headers[1].name == "Content-Type" && post.headers[1].value == "application/json");
   FUZZ_CHECK(post.headers[2].name == "X-Vantle-Sidecar" && post.headers[2].value == "sierra/1.5.0");
   FUZZ_CHECK(!endpoint.token.empty());
@@ -252,14 +264,16 @@ void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post
   const vantle::testing::Fill& fill = h.host.fills[static_cast<std::size_t>(index)];
   FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/fills");
   FUZZ_CHECK(fill.side == VANTLE_SIDE_BUY || fill.side == VANTLE_SIDE_SELL);
-  FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter), fill.account));
+  FUZZ_CHECK(
+      vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter), fill.account));
   const std::optional<int64_t> size = vantle::RoundFillSize(fill.quantity);
   FUZZ_CHECK(size.has_value());
 
   vantle::OutgoingFill expected;
   expected.fill_id = vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
-  expected.instrument =
-      h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(fill.symbol) : fill.symbol;
+  expected.instrument = h.YesNo(vantle::kInputNormalizeSymbol)
+                            ? vantle::NormalizeFuturesSymbol(fill.symbol)
+                            : fill.symbol;
   expected.account = fill.account;
   expected.side = fill.side == VANTLE_SIDE_BUY ? "buy" : "sell";
   expected.size = *size;
@@ -274,11 +288,13 @@ void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post
 
 void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::Post& post) {
   FUZZ_CHECK(post.url == before.endpoint.base_url + "/v1/position");
-  FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter), h.host.trade_account));
+  FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter),
+                                          h.host.trade_account));
 
   vantle::PositionSnapshot expected;
   const std::string symbol = h.ChartTradeSymbol();
-  expected.instrument = h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(symbol) : symbol;
+  expected.instrument =
+      h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(symbol) : symbol;
   expected.account = h.host.trade_account;
   expected.net_position = vantle::RoundNetPosition(h.host.position.quantity);
   expected.average_price = expected.net_position != 0 ? h.host.position.average_price : 0.0;
@@ -286,9 +302,11 @@ void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::
   if (expected.net_position == 0 && h.host.Int(vantle::kKeyExcursionPending) != 0) {
     vantle::HoldExcursion excursion;
     excursion.high_price = h.host.Double(vantle::kKeyHoldHighPrice);
-    excursion.high_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldHighTime)));
+    excursion.high_ts = vantle::TimestampText(
+        vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldHighTime)));
     excursion.low_price = h.host.Double(vantle::kKeyHoldLowPrice);
-    excursion.low_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldLowTime)));
+    excursion.low_ts = vantle::TimestampText(
+        vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldLowTime)));
     excursion.partial = h.host.Int(vantle::kKeyExcursionPartial) != 0;
     expected.excursion = excursion;
   }
@@ -311,11 +329,14 @@ void CheckMessages(Harness& h, const Before& before) {
   for (std::size_t i = before.messages; i < message_log.size(); ++i) {
     FUZZ_CHECK(message_log[i].starts_with("Vantle: "));
   }
-  for (std::size_t i = before.log_lines; i < log_file.size(); ++i) FUZZ_CHECK(log_file[i].starts_with("Vantle: "));
+  for (std::size_t i = before.log_lines; i < log_file.size(); ++i)
+    FUZZ_CHECK(log_file[i].starts_with("Vantle: "));
   for (const std::string& secret : before.endpoint.secrets) {
     if (!Distinctive(secret)) continue;
-    for (std::size_t i = before.messages; i < message_log.size(); ++i) CheckNoSecret(message_log[i], secret);
-    for (std::size_t i = before.log_lines; i < log_file.size(); ++i) CheckNoSecret(log_file[i], secret);
+    for (std::size_t i = before.messages; i < message_log.size(); ++i)
+      CheckNoSecret(message_log[i], secret);
+    for (std::size_t i = before.log_lines; i < log_file.size(); ++i)
+      CheckNoSecret(log_file[i], secret);
   }
   // The log file gets every message; the message log some of them.
   if (h.os.local_app_data && h.os.log_writable) {
@@ -446,8 +467,12 @@ void AddFill(Harness& h, ByteReader& reader) {
 void SetText(Harness& h, ByteReader& reader) {
   const int32_t input = call::kTextInputs[reader.Byte() % std::size(call::kTextInputs)];
   switch (input) {
-    case vantle::kInputBaseUrlOverride: h.host.SetText(input, PickText(reader, call::kBaseUrls)); return;
-    case vantle::kInputTokenOverride: h.host.SetText(input, PickText(reader, call::kTokenOverrides, true)); return;
+    case vantle::kInputBaseUrlOverride:
+      h.host.SetText(input, PickText(reader, call::kBaseUrls));
+      return;
+    case vantle::kInputTokenOverride:
+      h.host.SetText(input, PickText(reader, call::kTokenOverrides, true));
+      return;
     default: h.host.SetText(input, PickText(reader, call::kFilters)); return;
   }
 }
@@ -458,7 +483,8 @@ void ChangeDiscovery(Harness& h, ByteReader& reader) {
     case call::kDiscoveryWritten: {
       const std::string base_url = PickText(reader, call::kFileBaseUrls);
       const std::string token = PickText(reader, call::kFileTokens, true);
-      h.os.discovery = R"({"base_url":")" + base_url + R"(","token":")" + token + R"(","pid":4242})";
+      h.os.discovery =
+          R"({"base_url":")" + base_url + R"(","token":")" + token + R"(","pid":4242})";
       return;
     }
     case call::kDiscoveryRaw: h.os.discovery = reader.Text(); return;
@@ -514,7 +540,8 @@ void Step(Harness& h, ByteReader& reader) {
       host.last_trade_price = PickNumber(reader, call::kTradePrices);
       host.bar_prices.clear();
       const int bars = reader.Byte() % 3;
-      for (int i = 0; i < bars; ++i) host.bar_prices.push_back(PickNumber(reader, call::kTradePrices));
+      for (int i = 0; i < bars; ++i)
+        host.bar_prices.push_back(PickNumber(reader, call::kTradePrices));
       return;
     }
     case call::kYesNo: {
@@ -525,11 +552,15 @@ void Step(Harness& h, ByteReader& reader) {
     case call::kText: SetText(h, reader); return;
     case call::kBinding: {
       const uint8_t field = reader.Byte() % 3;
-      std::string& text = field == 0 ? host.trade_account : field == 1 ? host.trade_symbol : host.chart_symbol;
+      std::string& text = field == 0   ? host.trade_account
+                          : field == 1 ? host.trade_symbol
+                                       : host.chart_symbol;
       text = field == 0 ? PickText(reader, call::kAccounts) : PickText(reader, call::kSymbols);
       return;
     }
-    case call::kClock: host.now = Clamped(host.now + int64_t{PickNumber(reader, call::kClockSteps)} * 1000); return;
+    case call::kClock:
+      host.now = Clamped(host.now + int64_t{PickNumber(reader, call::kClockSteps)} * 1000);
+      return;
     case call::kAnswer: {
       std::string answer = PickText(reader, call::kAnswers, true);
       host.Answer(answer);

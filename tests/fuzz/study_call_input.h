@@ -41,12 +41,12 @@ enum Op : uint8_t {
 
 // Arguments of kDiscovery.
 enum DiscoveryChange : uint8_t {
-  kDiscoveryMissing,     // no file
-  kDiscoveryWritten,     // the app's layout: base URL and token from their pools
-  kDiscoveryRaw,         // a text of its own as the whole file, '~' kept
-  kLocalAppDataUnset,    // LOCALAPPDATA unset
-  kLocalAppDataSet,      // LOCALAPPDATA set again
-  kLogWritable,          // then a byte (lowest bit): the log file can be opened
+  kDiscoveryMissing,   // no file
+  kDiscoveryWritten,   // the app's layout: base URL and token from their pools
+  kDiscoveryRaw,       // a text of its own as the whole file, '~' kept
+  kLocalAppDataUnset,  // LOCALAPPDATA unset
+  kLocalAppDataSet,    // LOCALAPPDATA set again
+  kLogWritable,        // then a byte (lowest bit): the log file can be opened
   kDiscoveryChangeCount
 };
 
@@ -59,8 +59,9 @@ enum ResumeChange : uint8_t {
   kResumeChangeCount
 };
 
-inline constexpr int32_t kYesNoInputs[] = {0, 3, 5, 6};  // enabled, forward existing, normalize, verbose
-inline constexpr int32_t kTextInputs[] = {1, 2, 4};      // base URL, token, account filter
+inline constexpr int32_t kYesNoInputs[] = {0, 3, 5,
+                                           6};  // enabled, forward existing, normalize, verbose
+inline constexpr int32_t kTextInputs[] = {1, 2, 4};  // base URL, token, account filter
 
 // The tokens: each begins and ends with '~'.
 inline constexpr const char* kTokens[] = {"~tok-1f9a~", "~tok-2b7c~", "~tok-3d5e~"};
@@ -74,19 +75,20 @@ inline constexpr double kFillPrices[] = {21543.25, 4500.5, 0.0, 1.79769313486231
 inline constexpr double kPositionQuantities[] = {0.0, 1.0, 2.0, -1.0, 2.5, -2.5};
 inline constexpr double kAveragePrices[] = {0.0, 100.0, 21543.25, -1.7976931348623157e308};
 inline constexpr float kTradePrices[] = {0.0f, 100.0f, 101.5f, 99.0f, 102.0f};
-inline constexpr int32_t kClockSteps[] = {10, 500, 1000, 2999, 3000, 3001, 15000, 15001, 16000, 60000};
+inline constexpr int32_t kClockSteps[] = {10,   500,   1000,  2999,  3000,
+                                          3001, 15000, 15001, 16000, 60000};
 
 inline constexpr const char* kBaseUrls[] = {"", "http://127.0.0.1:8765", "http://127.0.0.1:9000/"};
 inline constexpr const char* kTokenOverrides[] = {"", "~tok-1f9a~", "~tok-2b7c~"};
 inline constexpr const char* kFilters[] = {"", "Sim1", "Sim1, Acct-7 ,live", " "};
 // The last one holds a token, as a file not laid out by the app may.
-inline constexpr const char* kFileBaseUrls[] = {"http://127.0.0.1:8765", "", "http://h/~tok-1f9a~/~tok-2b7c~"};
+inline constexpr const char* kFileBaseUrls[] = {"http://127.0.0.1:8765", "",
+                                                "http://h/~tok-1f9a~/~tok-2b7c~"};
 inline constexpr const char* kFileTokens[] = {"~tok-1f9a~", "~tok-3d5e~", ""};
 inline constexpr const char* kAnswers[] = {
-    R"({"status":"accepted"})",         R"({"status":"reconciled"})",
-    R"({"error":"unauthorized"})",      R"({"status":"invalid_fill","detail":"size"})",
-    R"({"status":"invalid_position"})", "<html>503 Service Unavailable</html>",
-    "",
+    R"({"status":"accepted"})", R"({"status":"reconciled"})", R"({"error":"unauthorized"})",
+    R"({"status":"invalid_fill","detail":"size"})", R"({"status":"invalid_position"})",
+    "<html>503 Service Unavailable</html>", "",
     // Answers that echo the request's token, or another token of the app.
     R"({"error":"unauthorized","echo":"Bearer ~tok-1f9a~"})", "<html>~tok-2b7c~ ~tok-3d5e~</html>"};
 

@@ -41,7 +41,9 @@ TEST(LogTime, FormatsUtcSecondsWithZ) {
 class DiagnosticLog : public ::testing::Test {
  protected:
   DiagnosticLog() : env_(dir_.path()) { os_.fixed_utc_seconds = k20260315T143005; }
-  std::string LogBytes() const { return ReadFileBytes(LogFileIn(dir_.path())).value_or("<missing>"); }
+  std::string LogBytes() const {
+    return ReadFileBytes(LogFileIn(dir_.path())).value_or("<missing>");
+  }
 
   TempDir dir_;
   ScopedLocalAppData env_;
@@ -215,8 +217,10 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {
     const std::string text = line.substr(22);
     int writer = -1, number = -1;
     char rest[8] = {};
-    ASSERT_EQ(std::sscanf(text.c_str(), "writer %d line %d %7s", &writer, &number, rest), 3) << line;
-    ASSERT_EQ(text, "writer " + std::to_string(writer) + " line " + std::to_string(number) + " " + padding);
+    ASSERT_EQ(std::sscanf(text.c_str(), "writer %d line %d %7s", &writer, &number, rest), 3)
+        << line;
+    ASSERT_EQ(text, "writer " + std::to_string(writer) + " line " + std::to_string(number) + " " +
+                        padding);
     EXPECT_EQ(number, next_line[writer]++) << "each writer's lines stay in order";
   }
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next_line[w], kLines);

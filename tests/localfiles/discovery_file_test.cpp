@@ -26,7 +26,8 @@ using namespace std::string_literals;
 TEST(DiscoveryFilePath, AppendsTheFilesPlaceToLocalAppDataAsItIs) {
   const std::pair<NativeString, NativeString> cases[] = {
 #ifdef _WIN32
-      {L"C:\\Users\\J\u00FCrgen\\AppData\\Local", L"C:\\Users\\J\u00FCrgen\\AppData\\Local\\Vantle\\sidecar.json"},
+      {L"C:\\Users\\J\u00FCrgen\\AppData\\Local",
+       L"C:\\Users\\J\u00FCrgen\\AppData\\Local\\Vantle\\sidecar.json"},
       {L"D:\\data\\", L"D:\\data\\\\Vantle\\sidecar.json"},
       {L"", L"\\Vantle\\sidecar.json"},
 #else
@@ -49,7 +50,8 @@ struct ScanCase {
 TEST(ExtractJsonString, ScansAsDescribed) {
   const std::vector<ScanCase> cases = {
       // Plain members, either order, with any white space around the colon.
-      {R"({"base_url":"http://127.0.0.1:8765","token":"abc123"})", "base_url", "http://127.0.0.1:8765"},
+      {R"({"base_url":"http://127.0.0.1:8765","token":"abc123"})", "base_url",
+       "http://127.0.0.1:8765"},
       {R"({"base_url":"http://127.0.0.1:8765","token":"abc123"})", "token", "abc123"},
       {R"({"token":"abc123","base_url":"http://h:1"})", "base_url", "http://h:1"},
       {"{\r\n  \"token\" \t:\r\n\t  \"abc\"\r\n}", "token", "abc"},
@@ -94,7 +96,8 @@ TEST(ExtractJsonString, ScansAsDescribed) {
       {R"({"token":"abc\)", "token", ""},
       {R"({"token":"abc\")", "token", ""},
       // Bytes pass unchanged: non-ASCII, NUL, a byte-order mark before the object.
-      {"{\"token\":\"J\xC3\xBCrgen \xE2\x80\x94 \xFF\"}", "token", "J\xC3\xBCrgen \xE2\x80\x94 \xFF"},
+      {"{\"token\":\"J\xC3\xBCrgen \xE2\x80\x94 \xFF\"}", "token",
+       "J\xC3\xBCrgen \xE2\x80\x94 \xFF"},
       {"{\"token\":\"a\0b\"}"s, "token", "a\0b"s},
       {"\0\xFF\x01{\"token\":\"abc\"}"s, "token", "abc"},
       {"\xEF\xBB\xBF{\"token\":\"abc\"}", "token", "abc"},
@@ -113,7 +116,8 @@ TEST(ExtractJsonString, RandomBytesGiveSomeTextAndNeverFail) {
   for (int round = 0; round < 200; ++round) {
     std::string text(1 + random() % 4096, '\0');
     for (char& c : text) c = static_cast<char>(byte(random));
-    if (round % 2 == 0) text.insert(random() % text.size(), "\"token\":\"");  // an unterminated value
+    if (round % 2 == 0)
+      text.insert(random() % text.size(), "\"token\":\"");  // an unterminated value
     const std::string value = ExtractJsonString(text, "token");
     EXPECT_LE(value.size(), text.size());
   }
@@ -131,7 +135,8 @@ class DiscoveryFile : public ::testing::Test {
 };
 
 TEST_F(DiscoveryFile, ReadsTheWholeFileByteForByte) {
-  const std::string bytes = "\xEF\xBB\xBF{\r\n  \"base_url\": \"http://127.0.0.1:9000\",\r\n  \"token\": \"t\0k\"\r\n}\n"s;
+  const std::string bytes =
+      "\xEF\xBB\xBF{\r\n  \"base_url\": \"http://127.0.0.1:9000\",\r\n  \"token\": \"t\0k\"\r\n}\n"s;
   Write(bytes);
   EXPECT_EQ(ReadDiscoveryFile(os_), bytes);
   EXPECT_EQ(os_.file_reads, 1);
@@ -152,12 +157,14 @@ TEST_F(DiscoveryFile, IsEmptyWhenTheFileIsMissingEmptyOrNoFile) {
   Write("");
   EXPECT_EQ(ReadDiscoveryFile(os_), "") << "empty file";
   std::filesystem::remove(std::filesystem::path(FilePath()));
-  ASSERT_TRUE(WriteFileBytes(FilePath() + kPathSeparator + VANTLE_NATIVE("inner"), "{\"token\":\"abc\"}"));
+  ASSERT_TRUE(
+      WriteFileBytes(FilePath() + kPathSeparator + VANTLE_NATIVE("inner"), "{\"token\":\"abc\"}"));
   EXPECT_EQ(ReadDiscoveryFile(os_), "") << "a folder in the file's place";
 #ifndef _WIN32
   std::filesystem::remove_all(std::filesystem::path(FilePath()));
   ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
-  EXPECT_EQ(ReadDiscoveryFile(os_), "") << "a pipe without a writer in the file's place must not block";
+  EXPECT_EQ(ReadDiscoveryFile(os_), "")
+      << "a pipe without a writer in the file's place must not block";
 #endif
   EXPECT_EQ(os_.appends, 0);
 }
@@ -207,7 +214,8 @@ TEST_F(DiscoveryFile, ARewriteDuringTheReadsGivesTheOldValuesTheNewOnesOrNone) {
         // replacement that meets a read may fail there; the app tries again.
         std::error_code error;
         if (WriteFileBytes(temporary, bytes)) {
-          std::filesystem::rename(std::filesystem::path(temporary), std::filesystem::path(FilePath()), error);
+          std::filesystem::rename(std::filesystem::path(temporary),
+                                  std::filesystem::path(FilePath()), error);
         }
       }
     }
@@ -217,7 +225,8 @@ TEST_F(DiscoveryFile, ARewriteDuringTheReadsGivesTheOldValuesTheNewOnesOrNone) {
     const std::string text = ReadDiscoveryFile(os_);
     const std::string base_url = ExtractJsonString(text, "base_url");
     const std::string token = ExtractJsonString(text, "token");
-    ASSERT_TRUE(base_url.empty() || base_url == "http://127.0.0.1:1111" || base_url == "http://127.0.0.1:22222")
+    ASSERT_TRUE(base_url.empty() || base_url == "http://127.0.0.1:1111" ||
+                base_url == "http://127.0.0.1:22222")
         << base_url;
     ASSERT_TRUE(token.empty() || token == "first-token" || token == "second-token-longer") << token;
     if (!token.empty()) ++with_values;

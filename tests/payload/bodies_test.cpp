@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/allocation_counter.h"
 #include "payload/json_text.h"
+#include "support/allocation_counter.h"
 
 namespace vantle::testing {
 namespace {
@@ -51,7 +51,8 @@ std::string LowerLatin1(const std::string& text) {
       // Every code point of a lifted text is below 0x100: two bytes C2 or C3.
       EXPECT_TRUE((byte == 0xC2 || byte == 0xC3) && i + 1 < text.size()) << "code point above 0xFF";
       if (i + 1 >= text.size()) break;
-      bytes.push_back(static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+      bytes.push_back(
+          static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
     }
   }
   return bytes;
@@ -104,7 +105,8 @@ PositionSnapshot ExampleFlatSnapshot(bool partial) {
   snapshot.net_position = 0;
   snapshot.average_price = 0;
   snapshot.timestamp = "2026-03-15T14:45:00.000Z";
-  snapshot.excursion = HoldExcursion{21560.5, "2026-03-15T14:40:12.250Z", 21530, "2026-03-15T14:35:01.004Z", partial};
+  snapshot.excursion = HoldExcursion{21560.5, "2026-03-15T14:40:12.250Z", 21530,
+                                     "2026-03-15T14:35:01.004Z", partial};
   return snapshot;
 }
 
@@ -128,7 +130,8 @@ TEST(BuildFillBody, KnownBodies) {
       {ExampleFill(),
        R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,)"
        R"("price":21543.25,"timestamp":"2026-03-15T14:30:05.123Z"})"},
-      {empty, R"({"fill_id":"","instrument":"","account":"","side":"sell","size":1,"price":0,"timestamp":""})"},
+      {empty,
+       R"({"fill_id":"","instrument":"","account":"","side":"sell","size":1,"price":0,"timestamp":""})"},
       {quoted,
        R"({"fill_id":"A\"1\\2","instrument":"NQ 06-26","account":"Sim\t1","side":"sell","size":-3,)"
        R"("price":0.3333333333,"timestamp":"2026-03-15T14:30:05.123Z"})"},
@@ -199,8 +202,8 @@ void ExpectFillRoundTrip(const OutgoingFill& fill) {
   const Json parsed = ParseBody(body);
   ASSERT_FALSE(parsed.is_discarded()) << body;
   ASSERT_TRUE(parsed.is_object());
-  EXPECT_EQ(Keys(parsed),
-            (std::vector<std::string>{"fill_id", "instrument", "account", "side", "size", "price", "timestamp"}));
+  EXPECT_EQ(Keys(parsed), (std::vector<std::string>{"fill_id", "instrument", "account", "side",
+                                                    "size", "price", "timestamp"}));
   EXPECT_EQ(TextMember(parsed, "fill_id"), fill.fill_id);
   EXPECT_EQ(TextMember(parsed, "instrument"), fill.instrument);
   EXPECT_EQ(TextMember(parsed, "account"), fill.account);
@@ -241,8 +244,12 @@ void ExpectPositionRoundTrip(const PositionSnapshot& snapshot) {
 
 TEST(Bodies, HostileTextsStayValidJsonAndComeBackByteForByte) {
   const std::string texts[] = {
-      EveryByte(), "", "\"", "\\", "\"\"\\\\\"", "\\u0041", "}{\"x\":1}", std::string(1, '\0'),
-      "\x80\xff\xc3", "NQ 06-26 \xc3\xa9", "\x1f\x7f/",
+      EveryByte(),    "",
+      "\"",           "\\",
+      "\"\"\\\\\"",   "\\u0041",
+      "}{\"x\":1}",   std::string(1, '\0'),
+      "\x80\xff\xc3", "NQ 06-26 \xc3\xa9",
+      "\x1f\x7f/",
   };
   for (const std::string& text : texts) {
     OutgoingFill fill = ExampleFill();
@@ -277,8 +284,13 @@ TEST(Bodies, RandomRecordsStayValidJson) {
   };
   auto random_double = [&] { return std::bit_cast<double>(random()); };  // non-finite ones included
   for (int i = 0; i < 2000; ++i) {
-    OutgoingFill fill{random_text(), random_text(), random_text(), random_text(), static_cast<int64_t>(random()),
-                      random_double(), random_text()};
+    OutgoingFill fill{random_text(),
+                      random_text(),
+                      random_text(),
+                      random_text(),
+                      static_cast<int64_t>(random()),
+                      random_double(),
+                      random_text()};
     ExpectFillRoundTrip(fill);
 
     PositionSnapshot snapshot;
@@ -288,7 +300,8 @@ TEST(Bodies, RandomRecordsStayValidJson) {
     snapshot.average_price = random_double();
     snapshot.timestamp = random_text();
     if (i % 2 == 0)
-      snapshot.excursion = HoldExcursion{random_double(), random_text(), random_double(), random_text(), i % 4 == 0};
+      snapshot.excursion =
+          HoldExcursion{random_double(), random_text(), random_double(), random_text(), i % 4 == 0};
     ExpectPositionRoundTrip(snapshot);
   }
 }
@@ -301,9 +314,10 @@ TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
 
   OutgoingFill fill = ExampleFill();
   fill.price = nan;
-  EXPECT_EQ(BuildFillBody(fill),
-            R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,)"
-            R"("price":null,"timestamp":"2026-03-15T14:30:05.123Z"})");
+  EXPECT_EQ(
+      BuildFillBody(fill),
+      R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,)"
+      R"("price":null,"timestamp":"2026-03-15T14:30:05.123Z"})");
   for (const double price : {inf, -inf, -nan}) {
     fill.price = price;
     const Json parsed = ParseBody(BuildFillBody(fill));
@@ -313,7 +327,8 @@ TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
 
   // The largest doubles have a ten-digit text beyond the double range,
   // which no reader can hold.
-  for (const double price : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
+  for (const double price :
+       {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
     fill.price = price;
     const Json parsed = ParseBody(BuildFillBody(fill));
     ASSERT_FALSE(parsed.is_discarded());
@@ -324,10 +339,11 @@ TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
   snapshot.average_price = inf;
   snapshot.excursion->high_price = -inf;
   snapshot.excursion->low_price = nan;
-  EXPECT_EQ(BuildPositionBody(snapshot),
-            R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":null,)"
-            R"("excursion":{"high_price":null,"high_ts":"2026-03-15T14:40:12.250Z","low_price":null,)"
-            R"("low_ts":"2026-03-15T14:35:01.004Z"},"timestamp":"2026-03-15T14:45:00.000Z"})");
+  EXPECT_EQ(
+      BuildPositionBody(snapshot),
+      R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":null,)"
+      R"("excursion":{"high_price":null,"high_ts":"2026-03-15T14:40:12.250Z","low_price":null,)"
+      R"("low_ts":"2026-03-15T14:35:01.004Z"},"timestamp":"2026-03-15T14:45:00.000Z"})");
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 namespace vantle {
 
 // Shown by GoogleTest in failure messages.
-void PrintTo(const CivilDate& date, std::ostream* out) { *out << date.year << '-' << date.month << '-' << date.day; }
+void PrintTo(const CivilDate& date, std::ostream* out) {
+  *out << date.year << '-' << date.month << '-' << date.day;
+}
 
 void PrintTo(const CalendarFields& f, std::ostream* out) {
-  *out << f.year << '-' << f.month << '-' << f.day << ' ' << f.hour << ':' << f.minute << ':' << f.second << '.'
-       << f.millisecond;
+  *out << f.year << '-' << f.month << '-' << f.day << ' ' << f.hour << ':' << f.minute << ':'
+       << f.second << '.' << f.millisecond;
 }
 
 namespace testing {
@@ -30,7 +32,8 @@ constexpr int32_t kDaysPer400Years = 146'097;
 // years -32767 to 32767.
 CivilDate ChronoDate(int64_t day_number) {
   const chr::year_month_day date{chr::sys_days{chr::days{day_number - kDayNumberOf1970}}};
-  return CivilDate{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+  return CivilDate{static_cast<int>(date.year()),
+                   static_cast<int>(static_cast<unsigned>(date.month())),
                    static_cast<int>(static_cast<unsigned>(date.day()))};
 }
 
@@ -44,13 +47,14 @@ TEST(DateFromDayNumber, KnownDays) {
     int32_t day_number;
     CivilDate date;
   } cases[] = {
-      {0, {1899, 12, 30}},       {2, {1900, 1, 1}},        {60, {1900, 2, 28}},    {61, {1900, 3, 1}},
-      {25569, {1970, 1, 1}},     {36526, {2000, 1, 1}},    {36585, {2000, 2, 29}}, {45351, {2024, 2, 29}},
-      {46096, {2026, 3, 15}},    {-693593, {1, 1, 1}},     {2958465, {9999, 12, 31}},
-      {-693959, {0, 1, 1}},      {-693900, {0, 2, 29}},    {-693960, {-1, 12, 31}},
-      {-1, {1899, 12, 29}},
+      {0, {1899, 12, 30}},    {2, {1900, 1, 1}},         {60, {1900, 2, 28}},
+      {61, {1900, 3, 1}},     {25569, {1970, 1, 1}},     {36526, {2000, 1, 1}},
+      {36585, {2000, 2, 29}}, {45351, {2024, 2, 29}},    {46096, {2026, 3, 15}},
+      {-693593, {1, 1, 1}},   {2958465, {9999, 12, 31}}, {-693959, {0, 1, 1}},
+      {-693900, {0, 2, 29}},  {-693960, {-1, 12, 31}},   {-1, {1899, 12, 29}},
   };
-  for (const auto& c : cases) EXPECT_EQ(DateFromDayNumber(c.day_number), c.date) << "day " << c.day_number;
+  for (const auto& c : cases)
+    EXPECT_EQ(DateFromDayNumber(c.day_number), c.date) << "day " << c.day_number;
 }
 
 TEST(DateFromDayNumber, MatchesChronoOnEveryDayOfYears1To9999) {
@@ -62,7 +66,9 @@ TEST(DateFromDayNumber, MatchesChronoOnEveryDayOfYears1To9999) {
   for (int64_t k = first; k <= last; ++k) {
     const CivilDate expected = ChronoDate(k);
     const CivilDate actual = DateFromDayNumber(static_cast<int32_t>(k));
-    if (!(actual == expected) && ++mismatches <= 5) ADD_FAILURE() << "day " << k << ": " << ::testing::PrintToString(actual) << " != " << ::testing::PrintToString(expected);
+    if (!(actual == expected) && ++mismatches <= 5)
+      ADD_FAILURE() << "day " << k << ": " << ::testing::PrintToString(actual)
+                    << " != " << ::testing::PrintToString(expected);
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -74,7 +80,9 @@ TEST(DateFromDayNumber, MatchesChronoAcrossItsWholeRangeOfYears) {
   for (int64_t k = first; k <= last; k += 97) {
     const CivilDate expected = ChronoDate(k);
     const CivilDate actual = DateFromDayNumber(static_cast<int32_t>(k));
-    if (!(actual == expected) && ++mismatches <= 5) ADD_FAILURE() << "day " << k << ": " << ::testing::PrintToString(actual) << " != " << ::testing::PrintToString(expected);
+    if (!(actual == expected) && ++mismatches <= 5)
+      ADD_FAILURE() << "day " << k << ": " << ::testing::PrintToString(actual)
+                    << " != " << ::testing::PrintToString(expected);
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -89,7 +97,8 @@ TEST(DateFromDayNumber, EveryInt32FollowsThe400YearCycle) {
   auto check = [](int32_t k) {
     const int64_t cycles = (int64_t{k} - 36526) / kDaysPer400Years;  // cycles away from year 2000
     const CivilDate shifted = ChronoDate(int64_t{k} - cycles * kDaysPer400Years);
-    const CivilDate expected{static_cast<int32_t>(shifted.year + 400 * cycles), shifted.month, shifted.day};
+    const CivilDate expected{static_cast<int32_t>(shifted.year + 400 * cycles), shifted.month,
+                             shifted.day};
     EXPECT_EQ(DateFromDayNumber(k), expected) << "day " << k;
   };
   check(std::numeric_limits<int32_t>::min());
@@ -123,7 +132,8 @@ TEST(BreakDownDateTime, KnownValues) {
       {std::numeric_limits<int64_t>::max(), {294177, 1, 7, 4, 0, 54, 775}},
       {std::numeric_limits<int64_t>::min(), {-290378, 12, 21, -4, 0, -54, -775}},
   };
-  for (const auto& c : cases) EXPECT_EQ(BreakDownDateTime(c.host_date_time), c.fields) << c.host_date_time;
+  for (const auto& c : cases)
+    EXPECT_EQ(BreakDownDateTime(c.host_date_time), c.fields) << c.host_date_time;
 }
 
 // From day 0 on the fields are those of chrono's calendar and clock.
@@ -132,7 +142,8 @@ TEST(BreakDownDateTime, MatchesChronoFromDay0To9999) {
   std::uniform_int_distribution<int64_t> any_time(0, 255611462399999999);
   for (int i = 0; i < 200'000; ++i) {
     const int64_t t = any_time(random);
-    const chr::sys_time<chr::microseconds> time{chr::microseconds{t - int64_t{kDayNumberOf1970} * kMicrosecondsPerDay}};
+    const chr::sys_time<chr::microseconds> time{
+        chr::microseconds{t - int64_t{kDayNumberOf1970} * kMicrosecondsPerDay}};
     const chr::sys_days day = chr::floor<chr::days>(time);
     const chr::year_month_day date{day};
     const chr::hh_mm_ss clock{chr::floor<chr::milliseconds>(time - day)};
@@ -160,8 +171,9 @@ TEST(BreakDownDateTime, TruncatesEveryInt64) {
     EXPECT_EQ(((int64_t{f.hour} * 60 + f.minute) * 60 + f.second) * 1000 + f.millisecond,
               t / 1000 - day_number * 86'400'000)
         << t;
-    const bool signs_agree = t >= 0 ? (f.hour >= 0 && f.minute >= 0 && f.second >= 0 && f.millisecond >= 0)
-                                    : (f.hour <= 0 && f.minute <= 0 && f.second <= 0 && f.millisecond <= 0);
+    const bool signs_agree =
+        t >= 0 ? (f.hour >= 0 && f.minute >= 0 && f.second >= 0 && f.millisecond >= 0)
+               : (f.hour <= 0 && f.minute <= 0 && f.second <= 0 && f.millisecond <= 0);
     EXPECT_TRUE(signs_agree) << t;
     EXPECT_LT(f.hour < 0 ? -f.hour : f.hour, 24) << t;
     EXPECT_LT(f.minute < 0 ? -f.minute : f.minute, 60) << t;
@@ -172,7 +184,7 @@ TEST(BreakDownDateTime, TruncatesEveryInt64) {
   check(std::numeric_limits<int64_t>::max());
   for (int i = 0; i < 100'000; ++i) {
     const auto bits = random();
-    check(static_cast<int64_t>(bits));                   // anywhere
+    check(static_cast<int64_t>(bits));                      // anywhere
     check(static_cast<int64_t>(bits >> 20) - (1LL << 43));  // within about 100 days of day 0
   }
 }

@@ -37,8 +37,9 @@ std::string PrintfNumber(double value) {
 std::string PrintfTimestamp(int64_t host_date_time) {
   const CalendarFields f = BreakDownDateTime(host_date_time);
   char buffer[64];
-  const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month,
-                                   f.day, f.hour, f.minute, f.second, f.millisecond);
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month,
+                    f.day, f.hour, f.minute, f.second, f.millisecond);
   return std::string(buffer, static_cast<size_t>(length));
 }
 
@@ -126,7 +127,8 @@ TEST(JsonEscape, RandomTextsMatchTheEscapeTable) {
   for (int i = 0; i < 20'000; ++i) {
     // Mostly plain bytes with the odd escape, as in real texts.
     std::string text(static_cast<size_t>(length(random)), '\0');
-    for (char& c : text) c = static_cast<char>(percent(random) < 10 ? any_byte(random) : plain_byte(random));
+    for (char& c : text)
+      c = static_cast<char>(percent(random) < 10 ? any_byte(random) : plain_byte(random));
     ExpectEscapedAsReference(text);
     std::string out = "prefix";
     AppendJsonEscaped(out, text);
@@ -174,7 +176,10 @@ TEST(NumberText, NonFiniteValuesAreWordsInMessagesAndNullInBodies) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{inf, "inf"}, {-inf, "-inf"}, {std::copysign(nan, 1.0), "nan"}, {std::copysign(nan, -1.0), "-nan"}};
+  } cases[] = {{inf, "inf"},
+               {-inf, "-inf"},
+               {std::copysign(nan, 1.0), "nan"},
+               {std::copysign(nan, -1.0), "-nan"}};
   for (const auto& c : cases) {
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(Appended(AppendJsonNumber, c.value), "<null");
@@ -186,7 +191,8 @@ TEST(NumberText, NonFiniteValuesAreWordsInMessagesAndNullInBodies) {
 // number or read an infinity), so such values are null there too.
 TEST(NumberText, TheLargestDoublesAreNullInBodies) {
   const double max = std::numeric_limits<double>::max();
-  const double first_beyond = 1.7976931345e308;  // the smallest double whose text rounds up past max
+  const double first_beyond =
+      1.7976931345e308;  // the smallest double whose text rounds up past max
   for (const double value : {max, -max, first_beyond, -first_beyond}) {
     EXPECT_EQ(NumberText(value), std::signbit(value) ? "-1.797693135e+308" : "1.797693135e+308");
     EXPECT_EQ(Appended(AppendJsonNumber, value), "<null");
@@ -201,7 +207,8 @@ TEST(NumberText, TheLargestDoublesAreNullInBodies) {
 // prices with a few decimals, and averages of several prices.
 std::vector<double> TypicalPrices(int count) {
   std::mt19937_64 random(21543);
-  const double ticks[] = {0.25, 0.01, 0.1, 0.5, 0.03125, 1.0 / 64, 0.0001, 0.005, 0.00005, 1.0, 5.0};
+  const double ticks[] = {0.25,   0.01,  0.1,     0.5, 0.03125, 1.0 / 64,
+                          0.0001, 0.005, 0.00005, 1.0, 5.0};
   std::uniform_int_distribution<int> tick_index(0, std::size(ticks) - 1);
   std::uniform_int_distribution<int64_t> tick_count(0, 40'000'000);
   std::uniform_int_distribution<int> decimals(0, 8);
@@ -228,7 +235,8 @@ TEST(NumberText, MatchesTheCFormatterForTypicalPrices) {
   for (const double price : TypicalPrices(1'500'000 / kFormatterScale)) {
     const std::string text = NumberText(price);
     if (text != PrintfNumber(price) && ++mismatches <= 5)
-      ADD_FAILURE() << text << " != " << PrintfNumber(price) << " for " << std::bit_cast<uint64_t>(price);
+      ADD_FAILURE() << text << " != " << PrintfNumber(price) << " for "
+                    << std::bit_cast<uint64_t>(price);
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -243,7 +251,8 @@ TEST(NumberText, MatchesTheCFormatterForRandomBitPatterns) {
     ++checked;
     const std::string text = NumberText(value);
     if (text != PrintfNumber(value) && ++mismatches <= 5)
-      ADD_FAILURE() << text << " != " << PrintfNumber(value) << " for " << std::bit_cast<uint64_t>(value);
+      ADD_FAILURE() << text << " != " << PrintfNumber(value) << " for "
+                    << std::bit_cast<uint64_t>(value);
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -253,9 +262,13 @@ TEST(NumberText, MatchesTheCFormatterForRandomBitPatterns) {
 TEST(NumberText, MatchesTheCFormatterAtEveryPowerOfTen) {
   for (int exponent = -323; exponent <= 308; ++exponent) {
     const double power = std::pow(10.0, exponent);
-    const double near_values[] = {power, std::nextafter(power, 0.0), std::nextafter(power, HUGE_VAL),
-                                  power * 9.9999999995, std::nextafter(power * 9.9999999995, 0.0),
-                                  std::nextafter(power * 9.9999999995, HUGE_VAL), power * 1.00000000005};
+    const double near_values[] = {power,
+                                  std::nextafter(power, 0.0),
+                                  std::nextafter(power, HUGE_VAL),
+                                  power * 9.9999999995,
+                                  std::nextafter(power * 9.9999999995, 0.0),
+                                  std::nextafter(power * 9.9999999995, HUGE_VAL),
+                                  power * 1.00000000005};
     for (const double value : near_values) {
       if (!std::isfinite(value)) continue;
       EXPECT_EQ(NumberText(value), PrintfNumber(value)) << std::bit_cast<uint64_t>(value);
@@ -268,8 +281,8 @@ TEST(NumberText, MatchesTheCFormatterAtEveryPowerOfTen) {
 // 0,5; the texts stay 0.5.
 TEST(NumberText, IgnoresTheProcessLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "German",
-                         "de-DE"};
+  const char* names[] = {"de_DE.UTF-8",         "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                         "German_Germany.1252", "German",     "de-DE"};
   bool comma_locale = false;
   for (const char* name : names) {
     if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
@@ -341,12 +354,15 @@ TEST(TimestampText, KnownValues) {
 
 TEST(TimestampText, MatchesTheCFormatterOfTheFields) {
   std::mt19937_64 random(3161030399);
-  std::uniform_int_distribution<int64_t> typical(3'800'000'000'000'000, 4'200'000'000'000'000);  // 2020s to 2030s
-  std::uniform_int_distribution<int64_t> before_day_0(-100'000'000'000'000'000, -1);  // back to about 1270 BC
+  std::uniform_int_distribution<int64_t> typical(3'800'000'000'000'000,
+                                                 4'200'000'000'000'000);  // 2020s to 2030s
+  std::uniform_int_distribution<int64_t> before_day_0(-100'000'000'000'000'000,
+                                                      -1);  // back to about 1270 BC
   int64_t mismatches = 0;
   auto check = [&mismatches](int64_t t) {
     const std::string text = TimestampText(t);
-    if (text != PrintfTimestamp(t) && ++mismatches <= 5) ADD_FAILURE() << text << " != " << PrintfTimestamp(t);
+    if (text != PrintfTimestamp(t) && ++mismatches <= 5)
+      ADD_FAILURE() << text << " != " << PrintfTimestamp(t);
   };
   for (int i = 0; i < 200'000 / kFormatterScale; ++i) {
     check(static_cast<int64_t>(random()));

@@ -49,17 +49,27 @@ TEST(NormalizeFuturesSymbol, KnownSymbols) {
       {"\vNQM26", "\vNQ 06-26"},  // only space, tab, CR and LF are blanks: \v stays in the root
       {std::string("NQM26\0", 6), std::string("NQM26\0", 6)},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormalizeFuturesSymbol(c.symbol), c.result) << "symbol [" << c.symbol << "]";
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizeFuturesSymbol(c.symbol), c.result) << "symbol [" << c.symbol << "]";
 }
 
 TEST(ContractCodeText, KnownSegments) {
   const struct {
     std::string segment, text;
   } cases[] = {
-      {"NQM26", "NQ 06-26"}, {"esz5", "es 12-5"}, {"\xc3\xa9V1", "\xc3\xa9 10-1"}, {"M26", ""}, {"NQA26", ""},
-      {"NQM", ""},           {"26", ""},          {"", ""},                       {"X1", ""},  {"NQm0", "NQ 06-0"},
+      {"NQM26", "NQ 06-26"},
+      {"esz5", "es 12-5"},
+      {"\xc3\xa9V1", "\xc3\xa9 10-1"},
+      {"M26", ""},
+      {"NQA26", ""},
+      {"NQM", ""},
+      {"26", ""},
+      {"", ""},
+      {"X1", ""},
+      {"NQm0", "NQ 06-0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ContractCodeText(c.segment), c.text) << "segment [" << c.segment << "]";
+  for (const auto& c : cases)
+    EXPECT_EQ(ContractCodeText(c.segment), c.text) << "segment [" << c.segment << "]";
 }
 
 TEST(MakeFillId, HostIdentifierOrComposedIdentifier) {
@@ -76,7 +86,8 @@ TEST(MakeFillId, HostIdentifierOrComposedIdentifier) {
       {"", "Sim1", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
        "SC:Sim1:-2147483648:2147483647"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MakeFillId(c.host_identifier, c.account, c.order_number, c.index), c.id);
+  for (const auto& c : cases)
+    EXPECT_EQ(MakeFillId(c.host_identifier, c.account, c.order_number, c.index), c.id);
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ void Exchange(vantle_host* host, const std::string& note) {
     const std::string url = host->inputs[1].text != nullptr && host->inputs[1].text[0] != '\0'
                                 ? host->inputs[1].text
                                 : "http://127.0.0.1:9/probe";
-    const std::string body = "{\"call\":" + std::to_string(*host->persistent_int(host, kCallsSeenKey)) + "}";
+    const std::string body =
+        "{\"call\":" + std::to_string(*host->persistent_int(host, kCallsSeenKey)) + "}";
     const vantle_http_header headers[] = {{"Authorization", "Bearer probe-secret"},
                                           {"Content-Type", "application/json"},
                                           {"X-Probe-Note", note.c_str()}};
@@ -189,7 +190,9 @@ PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   Report(host, Seen(host));
   const std::string note = host->inputs[2].text != nullptr ? host->inputs[2].text : "";
   if (note == "bad-bytes") {
-    host->add_message_log(host, "bad:\xff|\xe2\x82|\xc0\xaf|\xed\xa0\x80|\xc3\xa9|\xf0\x9f\x98\x80|end", 0);
+    host->add_message_log(host,
+                          "bad:\xff|\xe2\x82|\xc0\xaf|\xed\xa0\x80|\xc3\xa9|\xf0\x9f\x98\x80|end",
+                          0);
   }
   Exchange(host, note);
 }

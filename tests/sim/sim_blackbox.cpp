@@ -21,13 +21,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <chrono>
-#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include <httplib.h>
 extern char** environ;
@@ -172,7 +172,8 @@ int64_t Ms(int64_t ms) { return ms * 1000; }
 TEST(SimStudy, FindsTheStudyBesideItselfAndRecordsItsDefaults) {
   const SimRun run = RunSim("{}", std::nullopt);
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_NE(run.error_output.find("VantleSidecar, version 2911"), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("VantleSidecar, version 2911"), std::string::npos)
+      << run.error_output;
   EXPECT_EQ(run.transcript.find('\r'), std::string::npos);
   ASSERT_EQ(run.events.size(), 2u) << run.transcript;
   for (const Json& event : run.events) {
@@ -252,9 +253,11 @@ TEST(SimHost, HandsTheStudyTheChartTheScenarioSets) {
   EXPECT_EQ(second["current_time"], start + Ms(250));
   EXPECT_EQ(second["fills"], Json::parse(R"([
       {"symbol": "ESU25", "account": "A", "id": "F-1", "order_number": 7, "side": 2,
-       "time": )" + std::to_string(start) + R"(, "quantity": "inf", "price": "nan"},
+       "time": )" + std::to_string(start) +
+                                         R"(, "quantity": "inf", "price": "nan"},
       {"symbol": "", "account": "", "id": "", "order_number": 0, "side": 1,
-       "time": )" + std::to_string(HostTime(2026, 1, 2, 3, 0, 0)) + R"(, "quantity": "1", "price": "-1.5"}])"));
+       "time": )" + std::to_string(HostTime(2026, 1, 2, 3, 0, 0)) +
+                                         R"(, "quantity": "1", "price": "-1.5"}])"));
   EXPECT_EQ(second["beyond"], "prepared");
   EXPECT_EQ(second["position"], Json::parse(R"(["-2.5", "101.25"])"));
   EXPECT_EQ(second["last_trade_price"], "0");
@@ -271,8 +274,8 @@ TEST(SimHost, HandsTheStudyTheChartTheScenarioSets) {
   // The state event reads the persistent values by their keys.
   const std::vector<Json> state = run.Named("state");
   ASSERT_EQ(state.size(), 1u);
-  EXPECT_EQ(state[0]["fields"]["initialized"], 3);          // the probe's call counter, integer 1
-  EXPECT_EQ(state[0]["fields"]["request_sent_at"], 1.5);    // floating 5
+  EXPECT_EQ(state[0]["fields"]["initialized"], 3);        // the probe's call counter, integer 1
+  EXPECT_EQ(state[0]["fields"]["request_sent_at"], 1.5);  // floating 5
   EXPECT_EQ(state[0]["fields"]["fill_cursor"], 0);
   EXPECT_EQ(state[0]["fields"]["binding_hash"], 4294967295u);  // all ones, shown unsigned
 }
@@ -299,9 +302,9 @@ TEST(SimHost, CountsCallsAndMovesTheClockStepByStep) {
   // The probe counts as idle at once while it lists no fills (its fill
   // cursor, integer 2, stays 0); with one fill it never is.
   const std::vector<Expected> expected = {
-      {"defaults", 0, 0},     {"mark", 0, 0},          {"message_log", 1, 0},
-      {"message_log", 2, 0},  {"message_log", 3, 1000}, {"message_log", 4, 1100},
-      {"message_log", 5, 1200}, {"mark", 5, 1300},     {"message_log", 6, 1300},
+      {"defaults", 0, 0},       {"mark", 0, 0},           {"message_log", 1, 0},
+      {"message_log", 2, 0},    {"message_log", 3, 1000}, {"message_log", 4, 1100},
+      {"message_log", 5, 1200}, {"mark", 5, 1300},        {"message_log", 6, 1300},
       {"message_log", 7, 1300}, {"message_log", 8, 1500}, {"timeout", 8, 1700},
       {"end", 8, 1700},
   };
@@ -364,7 +367,8 @@ TEST(SimHost, ScriptedAnswersAppearOnlyFromTheNextCall) {
 
   const SimRun shown = RunProbe(scenario, {"--show-token"});
   ASSERT_EQ(shown.exit_code, 0) << shown.error_output;
-  EXPECT_EQ(shown.Named("post")[0]["headers"][0], Json::parse(R"(["Authorization", "Bearer probe-secret"])"));
+  EXPECT_EQ(shown.Named("post")[0]["headers"][0],
+            Json::parse(R"(["Authorization", "Bearer probe-secret"])"));
 }
 
 TEST(SimHost, ReplacesEachBadByteOfATextWithOneReplacementCharacter) {
@@ -383,7 +387,8 @@ TEST(SimFolder, WritesTheStudysFilesIntoTheGivenFolder) {
   TempDir dir;
   const std::string folder = Utf8FromNative(dir.Child("new folder/d\xC3\xA9j\xC3\xA0"));
   const SimRun run = RunProbe(R"({
-      "localappdata": )" + Json(folder).dump() + R"(,
+      "localappdata": )" + Json(folder).dump() +
+                              R"(,
       "discovery": "raw \u00e9 {",
       "log_file": "line 1\r\nline 2\nlast",
       "steps": [
@@ -464,8 +469,10 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
       {R"({"localappdata": null, "log_file": ""})", "key log_file:"},
       {R"({"inputs": {"Enabled": "yes"}})", R"(key inputs["Enabled"]: a yes/no input)"},
       {R"({"inputs": {"Enabld": true}})", R"(key inputs["Enabld"]: unknown input label)"},
-      {R"({"steps": [{"call": 1}, {"input": {"Token": "x"}}]})", R"(step 1, key input["Token"]: unknown input label)"},
-      {R"({"steps": [{"call": 1}, {"fill": {"price": "abc"}}]})", "step 1, key fill.price: expected a number"},
+      {R"({"steps": [{"call": 1}, {"input": {"Token": "x"}}]})",
+       R"(step 1, key input["Token"]: unknown input label)"},
+      {R"({"steps": [{"call": 1}, {"fill": {"price": "abc"}}]})",
+       "step 1, key fill.price: expected a number"},
       {R"({"steps": [{"fill": {"sides": 2}}]})", "step 0, key fill.sides: unknown member"},
       {R"({"steps": [{"call": 1, "mark": "x"}]})", "step 0: a step has exactly one key"},
       {R"({"steps": [{"call": 1}, {"jump": 1}]})", "step 1, key jump: unknown step"},
@@ -476,15 +483,16 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
 #ifdef _WIN32
       {R"({"http": "live"})", "key http: live mode is not available"},
 #else
-      {R"({"http": "live", "steps": [{"answer": "x"}]})", "step 0, key answer: works in scripted mode only"},
+      {R"({"http": "live", "steps": [{"answer": "x"}]})",
+       "step 0, key answer: works in scripted mode only"},
 #endif
   };
   for (const Case& c : cases) {
     const SimRun run = RunSim(c.scenario, std::nullopt);
     EXPECT_EQ(run.exit_code, 2) << c.scenario;
     ASSERT_EQ(run.ErrorLines().size(), 1u) << c.scenario << "\n" << run.error_output;
-    EXPECT_NE(run.ErrorLines()[0].find(c.expected), std::string::npos)
-        << c.scenario << "\n" << run.error_output;
+    EXPECT_NE(run.ErrorLines()[0].find(c.expected), std::string::npos) << c.scenario << "\n"
+                                                                       << run.error_output;
     EXPECT_TRUE(run.events.empty()) << c.scenario;
   }
 }
@@ -492,7 +500,8 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
 TEST(SimErrors, ReportsAMissingScenarioFile) {
   TempDir dir;
   const std::string missing = Utf8FromNative(dir.Child("missing.json"));
-  const int code = Spawn({VANTLE_SIM_PATH, "run", missing}, dir.Child("out.txt"), dir.Child("err.txt"));
+  const int code =
+      Spawn({VANTLE_SIM_PATH, "run", missing}, dir.Child("out.txt"), dir.Child("err.txt"));
   EXPECT_EQ(code, 2);
   const std::string error = ReadFileBytes(dir.Child("err.txt")).value_or("");
   EXPECT_EQ(SplitLines(error).size(), 1u) << error;
@@ -510,7 +519,8 @@ TEST(SimErrors, ReportsALibraryThatCannotBeUsed) {
   const SimRun bare = RunSim("{}", VANTLE_SIM_NO_EXPORTS_PATH);
   EXPECT_EQ(bare.exit_code, 3);
   ASSERT_EQ(bare.ErrorLines().size(), 1u) << bare.error_output;
-  EXPECT_NE(bare.error_output.find("does not export scdll_DLLName, scdll_DLLVersion, scsf_VantleFillForwarder"),
+  EXPECT_NE(bare.error_output.find(
+                "does not export scdll_DLLName, scdll_DLLVersion, scsf_VantleFillForwarder"),
             std::string::npos)
       << bare.error_output;
   EXPECT_TRUE(bare.events.empty());
@@ -526,7 +536,8 @@ TEST(SimErrors, ReportsALibraryThatCannotBeUsed) {
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::path(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR)), error)) {
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR)), error)) {
     const fs::path file = entry.path();
     if (file.extension() == ".json") names.push_back(Utf8FromNative(file.stem().native()));
   }
@@ -553,7 +564,8 @@ class SimScenario : public ::testing::TestWithParam<std::string> {};
 TEST_P(SimScenario, MatchesItsExpectedTranscript) {
   const fs::path folder(NativeFromUtf8(VANTLE_SIM_SCENARIOS_DIR));
   const auto scenario = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".json")).native());
-  const auto expected = ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".expected.jsonl")).native());
+  const auto expected =
+      ReadFileBytes((folder / NativeFromUtf8(GetParam() + ".expected.jsonl")).native());
   ASSERT_TRUE(scenario && expected) << "scenario or expected transcript missing for " << GetParam();
   const SimRun run = RunSim(*scenario, std::nullopt);
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
@@ -575,7 +587,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SimScenario, ::testing::ValuesIn(ScenarioNam
                          });
 
 TEST(SimExamples, ScriptedSessionRunsToItsEnd) {
-  const auto scenario = ReadFileBytes(NativeFromUtf8(VANTLE_SIM_EXAMPLES_DIR "/scripted-session.json"));
+  const auto scenario =
+      ReadFileBytes(NativeFromUtf8(VANTLE_SIM_EXAMPLES_DIR "/scripted-session.json"));
   ASSERT_TRUE(scenario);
   const SimRun run = RunSim(*scenario, std::nullopt);
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
@@ -598,10 +611,11 @@ class LiveServer {
       Keep(request);
       response.set_content(R"({"status":"accepted"})", "application/json");
     });
-    server_.Post(R"(/v1/(fills|position))", [this](const httplib::Request& request, httplib::Response& response) {
-      Keep(request);
-      response.set_content(R"({"status":"accepted"})", "application/json");
-    });
+    server_.Post(R"(/v1/(fills|position))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                   Keep(request);
+                   response.set_content(R"({"status":"accepted"})", "application/json");
+                 });
     // An error page that repeats the request's Authorization header.
     server_.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
       Keep(request);
@@ -755,7 +769,8 @@ TEST(SimLive, CarriesAFillOfTheRealStudyToTheApp) {
   LiveServer server;
   const std::string scenario = R"json({"http": "live",
       "chart": {"trade_account": "Sim1", "chart_symbol": "NQM26"},
-      "inputs": {"Base URL override (blank = use sidecar.json)": )json" + Json(server.Url("")).dump() + R"json(,
+      "inputs": {"Base URL override (blank = use sidecar.json)": )json" +
+                               Json(server.Url("")).dump() + R"json(,
                  "Token override (blank = use sidecar.json)": "live-token"},
       "steps": [
         {"price": {"last_trade_price": 18250}},

@@ -109,8 +109,8 @@ class ScopedLocale {
 TEST(MatchesAccountFilter, SameRulesWhateverLocaleTheProcessUses) {
   // Single-byte locales in which 0xC9/0xE9 are letters of one case pair and
   // 0xA0 is white space: the filter must not follow them.
-  ScopedLocale locale({"German_Germany.1252", "de_DE.ISO-8859-1", "de_DE.iso88591", "fr_FR.ISO-8859-1",
-                       "en_US.ISO-8859-1", "de_DE.UTF-8", "C.UTF-8"});
+  ScopedLocale locale({"German_Germany.1252", "de_DE.ISO-8859-1", "de_DE.iso88591",
+                       "fr_FR.ISO-8859-1", "en_US.ISO-8859-1", "de_DE.UTF-8", "C.UTF-8"});
   SCOPED_TRACE(locale.set() != nullptr ? locale.set() : "no other locale available");
   ExpectMatchTable();
 }
@@ -131,10 +131,10 @@ class AccountFilterChange : public ::testing::Test {
   // One call with the filter text; returns what reached the host's message log.
   std::vector<std::string> Check(const std::string& filter) {
     const size_t before = host_.message_log.size();
-    host_.Run([&](HostView view) {
-      CheckAccountFilterChange(view, os_, filter, ForwarderState(view));
-    });
-    return {host_.message_log.begin() + static_cast<std::ptrdiff_t>(before), host_.message_log.end()};
+    host_.Run(
+        [&](HostView view) { CheckAccountFilterChange(view, os_, filter, ForwarderState(view)); });
+    return {host_.message_log.begin() + static_cast<std::ptrdiff_t>(before),
+            host_.message_log.end()};
   }
 
   TempDir dir_;

@@ -113,10 +113,11 @@ TEST_F(FillForwardingTest, TheAccountFilterSkipIsShownOncePerFilterText) {
   host_.AddFill({.symbol = "NQM26", .account = "Sim101", .side = 1});
   host_.Int(kFillCursor) = 11;
   host_.Call();
-  EXPECT_EQ(host_.message_log.back(),
-            "Vantle: account filter ('Live') skipped fill #11 from account 'Sim101'. If this account "
-            "SHOULD be forwarded, copy that exact account string into the study's 'Forward only "
-            "these accounts' input.");
+  EXPECT_EQ(
+      host_.message_log.back(),
+      "Vantle: account filter ('Live') skipped fill #11 from account 'Sim101'. If this account "
+      "SHOULD be forwarded, copy that exact account string into the study's 'Forward only "
+      "these accounts' input.");
 }
 
 TEST_F(FillForwardingTest, ASymbolMismatchIsShownOnceAndEveryFillStillGoesOut) {
@@ -149,7 +150,8 @@ TEST_F(FillForwardingTest, WithoutNormalisationTheRawSymbolsAreSentAndCompared) 
 TEST_F(FillForwardingTest, TheHostIdentifierIsTheFillIdWhenItHasOne) {
   StartSession();
   host_.auto_answer = kAccepted;
-  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .id = "E12345", .order_number = 1234, .side = 1});
+  host_.AddFill(
+      {.symbol = "NQM26", .account = "Sim1", .id = "E12345", .order_number = 1234, .side = 1});
   host_.AddFill({.symbol = "NQM26", .account = "", .id = "", .order_number = -1, .side = 1});
   host_.Call(3);
   ASSERT_EQ(host_.Started().size(), 2u);

@@ -109,7 +109,7 @@ TEST(Djb2Hash, KnownValuesAndPartsHashLikeTheWhole) {
       {"Sim1|NQ 06-26", 3703999413u},
       {"", 5381u},
       {"J\xC3\xBCrgen|NQ \xE2\x80\x94 06", 4203208881u},  // bytes of 128 and above count unsigned
-      {std::string(40, '\xFF'), 3852076125u},              // wraps modulo 2^32
+      {std::string(40, '\xFF'), 3852076125u},             // wraps modulo 2^32
   };
   for (const auto& [text, hash] : cases) {
     EXPECT_EQ(Djb2Hash(text), hash) << text;

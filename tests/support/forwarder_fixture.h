@@ -96,8 +96,12 @@ class ForwarderTest : public ::testing::Test {
   }
 
   void AddFill(int32_t side = 1, double quantity = 1, double price = 21543.25) {
-    host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + static_cast<int32_t>(host_.fills.size()),
-                   .side = side, .quantity = quantity, .price = price});
+    host_.AddFill({.symbol = "NQM26",
+                   .account = "Sim1",
+                   .order_number = 100 + static_cast<int32_t>(host_.fills.size()),
+                   .side = side,
+                   .quantity = quantity,
+                   .price = price});
   }
 
   void ExpectTokenNeverReported() const {

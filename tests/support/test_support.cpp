@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 TempDir::TempDir(const std::string& suffix) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  const std::string name = "vantle-test-" + std::to_string(random()) + "-" +
-                           std::to_string(counter++) + suffix;
+  const std::string name =
+      "vantle-test-" + std::to_string(random()) + "-" + std::to_string(counter++) + suffix;
   const fs::path base = fs::temp_directory_path() / fs::path(NativeFromUtf8(name));
   fs::create_directories(base);
   path_ = base.native();

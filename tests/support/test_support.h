@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "localfiles/platform.h"
 #include "host_environment.h"
+#include "localfiles/platform.h"
 #include "memory_host.h"
 
 namespace vantle::testing {
@@ -66,14 +66,14 @@ class CountingPlatform : public Platform {
   int64_t UtcSecondsNow() const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
-  bool fail_replacements = false;            // ReplaceWholeFile and RemoveFile fail, touching nothing
+  bool fail_replacements = false;  // ReplaceWholeFile and RemoveFile fail, touching nothing
   mutable int environment_reads = 0;
   mutable int file_reads = 0;
   mutable int folder_creations = 0;
   mutable int appends = 0;
   mutable std::vector<std::string> appended;  // every text handed to AppendToFile
-  mutable int replacements = 0;                // ReplaceWholeFile calls, failed ones included
-  mutable int removals = 0;                    // RemoveFile calls, failed ones included
+  mutable int replacements = 0;               // ReplaceWholeFile calls, failed ones included
+  mutable int removals = 0;                   // RemoveFile calls, failed ones included
 
  private:
   SystemPlatform system_;

@@ -15,11 +15,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 vantle_date_time HostTime(int year, int month, int day, int hour, int minute, int second,
                           int millisecond) {
   using namespace std::chrono;
-  const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                                       std::chrono::day{static_cast<unsigned>(day)}};
+  const sys_days date =
+      year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                     std::chrono::day{static_cast<unsigned>(day)}};
   const int64_t days = date.time_since_epoch().count() + kDay0ToUnixEpoch;
-  return days * kMicrosPerDay +
-         ((int64_t{hour} * 60 + minute) * 60 + second) * 1'000'000 + int64_t{millisecond} * 1000;
+  return days * kMicrosPerDay + ((int64_t{hour} * 60 + minute) * 60 + second) * 1'000'000 +
+         int64_t{millisecond} * 1000;
 }
 
 std::string HostTimeText(vantle_date_time time) {
@@ -29,10 +30,11 @@ std::string HostTimeText(vantle_date_time time) {
   const year_month_day date{sys_days{std::chrono::days{days - kDay0ToUnixEpoch}}};
   const int64_t ms_of_day = micros / 1000;
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(ms_of_day / 3'600'000), static_cast<int>(ms_of_day / 60'000 % 60),
-                static_cast<int>(ms_of_day / 1000 % 60), static_cast<int>(ms_of_day % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(ms_of_day / 3'600'000),
+                static_cast<int>(ms_of_day / 60'000 % 60), static_cast<int>(ms_of_day / 1000 % 60),
+                static_cast<int>(ms_of_day % 1000));
   return text;
 }
 
@@ -55,7 +57,8 @@ std::optional<vantle_date_time> ParseHostTime(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year{year},
                                          std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0) {
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 ||
+      second < 0) {
     return std::nullopt;
   }
   return HostTime(year, month, day, hour, minute, second, millisecond);

@@ -82,9 +82,9 @@ class MemoryHost {
   // ---- inputs, by index or by exact label ----
   void SetYesNo(int index, bool value);
   void SetText(int index, std::string text);
-  bool SetInput(std::string_view label, bool value);          // false: unknown label
-  bool SetInput(std::string_view label, std::string text);    // false: unknown label
-  int FindInput(std::string_view label) const;                // -1: unknown
+  bool SetInput(std::string_view label, bool value);        // false: unknown label
+  bool SetInput(std::string_view label, std::string text);  // false: unknown label
+  int FindInput(std::string_view label) const;              // -1: unknown
   const vantle_input& Input(int index) const { return inputs_[static_cast<size_t>(index)]; }
   std::string InputText(int index) const;
   const std::string& InputLabel(int index) const { return labels_[static_cast<size_t>(index)]; }
@@ -108,16 +108,16 @@ class MemoryHost {
   void AddFill(Fill fill);  // a time of 0 becomes the current time
 
   // ---- clock ----
-  vantle_date_time now = 0;          // current_time, in the host's time
-  int64_t utc_offset_minutes = 0;    // host time minus UTC
+  vantle_date_time now = 0;        // current_time, in the host's time
+  int64_t utc_offset_minutes = 0;  // host time minus UTC
   void AdvanceMs(int64_t ms) { now += ms * 1000; }
 
   // ---- HTTP ----
-  bool refuse_starts = false;                     // start_http_post returns 0 while set
-  std::optional<std::string> auto_answer;         // answer every started request with this
-  std::vector<Post> posts;                        // every start, refused ones included
-  std::vector<Post> Started() const;              // the started ones only
-  void Answer(std::string text);                  // http_response_text from the next call on
+  bool refuse_starts = false;              // start_http_post returns 0 while set
+  std::optional<std::string> auto_answer;  // answer every started request with this
+  std::vector<Post> posts;                 // every start, refused ones included
+  std::vector<Post> Started() const;       // the started ones only
+  void Answer(std::string text);           // http_response_text from the next call on
   std::string ResponseText() const { return response_text_; }
   // Called for each start instead of the scripted transport when set (and
   // refuse_starts is not); returns whether the request was started.

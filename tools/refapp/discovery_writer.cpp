@@ -24,7 +24,8 @@ std::string DiscoveryText(const std::string& base_url, const std::string& token)
   return value.dump(2) + "\n";
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string* error) {
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                         std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {

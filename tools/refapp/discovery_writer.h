@@ -16,7 +16,8 @@ std::string DiscoveryText(const std::string& base_url, const std::string& token)
 // into place, so that a reader sees the old file or the new one, never a
 // part. Creates the folders. The file is readable by its owner only, as it
 // holds the token. False with *error set on failure.
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, std::string* error);
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                         std::string* error);
 
 // Removes the file if it still holds exactly the given text (another app
 // may have replaced it since).

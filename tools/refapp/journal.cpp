@@ -37,8 +37,9 @@ bool ParseEntry(const std::string& line, JournalEntry* entry) {
   const auto sender = value.find("sender");
   const auto body = value.find("body");
   const auto raw = value.find("raw");
-  if (seq == value.end() || !seq->is_number_unsigned() || kind == value.end() || !kind->is_string() ||
-      body == value.end() || !body->is_object() || raw == value.end() || !raw->is_string()) {
+  if (seq == value.end() || !seq->is_number_unsigned() || kind == value.end() ||
+      !kind->is_string() || body == value.end() || !body->is_object() || raw == value.end() ||
+      !raw->is_string()) {
     return false;
   }
   if (*kind == "fill") {
@@ -51,7 +52,8 @@ bool ParseEntry(const std::string& line, JournalEntry* entry) {
     return false;
   }
   entry->seq = seq->get<std::uint64_t>();
-  entry->received_at = received_at != value.end() && received_at->is_string() ? received_at->get<std::string>() : "";
+  entry->received_at =
+      received_at != value.end() && received_at->is_string() ? received_at->get<std::string>() : "";
   entry->sender = sender != value.end() && sender->is_string() ? sender->get<std::string>() : "";
   entry->body = *body;
   entry->raw = raw->get<std::string>();
@@ -60,7 +62,9 @@ bool ParseEntry(const std::string& line, JournalEntry* entry) {
 
 }  // namespace
 
-std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 Json EntryAsJson(const JournalEntry& entry) {
   Json value = Json::object();

@@ -20,8 +20,8 @@ bool ParseUnsigned(const char* text, unsigned max, unsigned* value) {
 bool ParseSeconds(const char* text, double* value) {
   const char* end = text + std::char_traits<char>::length(text);
   const auto [rest, ec] = std::from_chars(text, end, *value);
-  return ec == std::errc() && rest == end && rest != text && std::isfinite(*value) && *value > 0.0 &&
-         *value <= kMaxSeconds;
+  return ec == std::errc() && rest == end && rest != text && std::isfinite(*value) &&
+         *value > 0.0 && *value <= kMaxSeconds;
 }
 
 // Visible ASCII only: the token goes into an HTTP header and a JSON file.
@@ -147,7 +147,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_
         options.journal = value;
         break;
       case kPort:
-        if (!ParseUnsigned(optarg, 65535, &number)) return Mistake("--port needs a number from 0 to 65535");
+        if (!ParseUnsigned(optarg, 65535, &number))
+          return Mistake("--port needs a number from 0 to 65535");
         options.port = static_cast<int>(number);
         break;
       case kToken:
@@ -160,9 +161,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_
       case kDelayEvery:
       case kRotateTokenEvery:
       case kOutageEvery: {
-        if (!ParseUnsigned(optarg, kMaxCount, &number)) return Mistake(name + " needs a whole number (0 is off)");
-        unsigned* target = id == kFailEvery    ? &options.faults.fail_every
-                           : id == kDelayEvery ? &options.faults.delay_every
+        if (!ParseUnsigned(optarg, kMaxCount, &number))
+          return Mistake(name + " needs a whole number (0 is off)");
+        unsigned* target = id == kFailEvery     ? &options.faults.fail_every
+                           : id == kDelayEvery  ? &options.faults.delay_every
                            : id == kOutageEvery ? &options.faults.outage_every
                                                 : &options.faults.rotate_token_every;
         *target = number;
@@ -186,7 +188,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_
   if (optind < argc) return Mistake(std::string("unexpected argument ") + argv[optind]);
   if (options.local_app_data.empty()) {
     if (local_app_data_env == nullptr || *local_app_data_env == '\0') {
-      return Mistake("no folder for the discovery file: give --localappdata DIR or set LOCALAPPDATA");
+      return Mistake(
+          "no folder for the discovery file: give --localappdata DIR or set LOCALAPPDATA");
     }
     options.local_app_data = local_app_data_env;
   }

@@ -11,12 +11,12 @@ namespace vantle::refapp {
 // over all POSTs to /v1/fills and /v1/position in the order they arrive
 // (1, 2, 3, ...). 0 turns a fault off.
 struct FaultPlan {
-  unsigned fail_every = 0;       // answer request k with 503 and an HTML page when k % n == 0
-  unsigned delay_every = 0;      // journal request k but hold its answer back ...
-  double delay_seconds = 20.0;   // ... this long
+  unsigned fail_every = 0;          // answer request k with 503 and an HTML page when k % n == 0
+  unsigned delay_every = 0;         // journal request k but hold its answer back ...
+  double delay_seconds = 20.0;      // ... this long
   unsigned rotate_token_every = 0;  // after request k, switch to a new token
-  unsigned outage_every = 0;     // after request k, stop listening ...
-  double outage_seconds = 5.0;   // ... this long, then listen on a new port
+  unsigned outage_every = 0;        // after request k, stop listening ...
+  double outage_seconds = 5.0;      // ... this long, then listen on a new port
 };
 
 struct RefAppOptions {

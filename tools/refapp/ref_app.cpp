@@ -60,13 +60,15 @@ constexpr const char* kServiceUnavailablePage =
 
 std::string UtcNowText() {
   const auto now = std::chrono::system_clock::now();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis % 1000));
   return text;
 }
 
@@ -240,7 +242,8 @@ void RefApp::RequestStop(const std::string& reason) {
 
 bool RefApp::WaitForStop(double seconds) {
   std::unique_lock lock(control_mutex_);
-  return control_changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stop_requested_; });
+  return control_changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [&] { return stop_requested_; });
 }
 
 std::unique_ptr<RefApp::Server> RefApp::NewServer() {
@@ -260,12 +263,14 @@ std::unique_ptr<RefApp::Server> RefApp::NewServer() {
   server->set_read_timeout(kReadTimeoutSeconds);
 
   Server& self = *server;
-  server->Post(kFillsPath, [this, &self](const httplib::Request& request, httplib::Response& response) {
-    HandlePost(EntryKind::fill, request, response, self);
-  });
-  server->Post(kPositionPath, [this, &self](const httplib::Request& request, httplib::Response& response) {
-    HandlePost(EntryKind::position, request, response, self);
-  });
+  server->Post(kFillsPath,
+               [this, &self](const httplib::Request& request, httplib::Response& response) {
+                 HandlePost(EntryKind::fill, request, response, self);
+               });
+  server->Post(kPositionPath,
+               [this, &self](const httplib::Request& request, httplib::Response& response) {
+                 HandlePost(EntryKind::position, request, response, self);
+               });
   server->Get(kFillsPath, [this](const httplib::Request& request, httplib::Response& response) {
     HandleGet(EntryKind::fill, request, response);
   });
@@ -274,7 +279,8 @@ std::unique_ptr<RefApp::Server> RefApp::NewServer() {
   });
   server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     const std::string allowed = AllowedMethods(request.path);
-    if (allowed.empty() || IsAllowed(allowed, request.method)) return httplib::Server::HandlerResponse::Unhandled;
+    if (allowed.empty() || IsAllowed(allowed, request.method))
+      return httplib::Server::HandlerResponse::Unhandled;
     response.set_header("Allow", allowed);
     Send(ErrorAnswer(405, "method_not_allowed", ""), response);
     return httplib::Server::HandlerResponse::Handled;
@@ -287,18 +293,19 @@ std::unique_ptr<RefApp::Server> RefApp::NewServer() {
     return httplib::Server::HandlerResponse::Handled;
   };
   server->set_error_handler(error_handler);
-  server->set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
-                                       std::exception_ptr) {
-    console_.Note("internal error while answering " + request.method + " " + request.path);
-    Send(ErrorAnswer(500, "internal_error", ""), response);
-  });
+  server->set_exception_handler(
+      [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+        console_.Note("internal error while answering " + request.method + " " + request.path);
+        Send(ErrorAnswer(500, "internal_error", ""), response);
+      });
   server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     std::string line = request.method + " " + request.path;
     if (response.has_header(kRequestNumberHeader)) {
       line += " (request #" + response.get_header_value(kRequestNumberHeader) + ")";
     }
     line += " -> " + std::to_string(response.status);
-    if (response.get_header_value("Content-Type") == "application/json" && response.body.size() <= 200) {
+    if (response.get_header_value("Content-Type") == "application/json" &&
+        response.body.size() <= 200) {
       line += " " + response.body;
     }
     console_.Detail(line);
@@ -314,7 +321,8 @@ std::unique_ptr<RefApp::Server> RefApp::BindServer(int port, int avoid_port, int
   *bound = -1;
   for (int attempt = 0; attempt < 8 && !chosen; ++attempt) {
     auto server = NewServer();
-    const int got = port == 0 ? server->bind_to_any_port(kHost) : (server->bind_to_port(kHost, port) ? port : -1);
+    const int got = port == 0 ? server->bind_to_any_port(kHost)
+                              : (server->bind_to_port(kHost, port) ? port : -1);
     if (got < 0) break;
     if (got == avoid_port) {
       refused.push_back(std::move(server));
@@ -329,11 +337,11 @@ std::unique_ptr<RefApp::Server> RefApp::BindServer(int port, int avoid_port, int
 
 int RefApp::Run() {
   const JournalLoad& loaded = journal_->loaded();
-  console_.Note("journal " + journal_->path().string() + ": " + CountText(loaded.fills, "fill") + " and " +
-                CountText(loaded.positions, "position") + " read back" +
-                (loaded.skipped_lines > 0
-                     ? ", " + CountText(loaded.skipped_lines, "line") + " skipped that are not journal entries"
-                     : ""));
+  console_.Note("journal " + journal_->path().string() + ": " + CountText(loaded.fills, "fill") +
+                " and " + CountText(loaded.positions, "position") + " read back" +
+                (loaded.skipped_lines > 0 ? ", " + CountText(loaded.skipped_lines, "line") +
+                                                " skipped that are not journal entries"
+                                          : ""));
   const int exit_code = ServeThroughOutages();
   std::string reason;
   {
@@ -342,10 +350,11 @@ int RefApp::Run() {
   }
   {
     const std::lock_guard lock(state_mutex_);
-    if (!discovery_text_.empty()) RemoveFileIfUnchanged(DiscoveryFilePath(options_.local_app_data), discovery_text_);
+    if (!discovery_text_.empty())
+      RemoveFileIfUnchanged(DiscoveryFilePath(options_.local_app_data), discovery_text_);
   }
-  console_.Note((reason.empty() ? std::string("stopped") : "stopped on " + reason) + "; the journal holds " +
-                CountText(journal_->fill_count(), "fill") + " and " +
+  console_.Note((reason.empty() ? std::string("stopped") : "stopped on " + reason) +
+                "; the journal holds " + CountText(journal_->fill_count(), "fill") + " and " +
                 CountText(journal_->position_count(), "position"));
   return exit_code;
 }
@@ -357,8 +366,9 @@ int RefApp::ServeThroughOutages() {
     int bound = -1;
     std::unique_ptr<Server> server = BindServer(port, avoid_port, &bound);
     if (!server) {
-      console_.Note(port == 0 ? "cannot listen on 127.0.0.1"
-                              : "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
+      console_.Note(port == 0
+                        ? "cannot listen on 127.0.0.1"
+                        : "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
       return 1;
     }
     if (!PublishAddress(bound, first)) {
@@ -417,7 +427,8 @@ void RefApp::ServeUntilInterrupted(Server& server) {
   bool listener_done = false;
   {
     std::unique_lock lock(control_mutex_);
-    control_changed_.wait(lock, [&] { return stop_requested_ || outage_requested_ || listener_done_; });
+    control_changed_.wait(lock,
+                          [&] { return stop_requested_ || outage_requested_ || listener_done_; });
     listener_done = listener_done_;
   }
   // The server may not be listening yet, between the start of the thread
@@ -454,10 +465,11 @@ RefApp::Ticket RefApp::TakeTicket() {
   return ticket;
 }
 
-void RefApp::HandlePost(EntryKind kind, const httplib::Request& request, httplib::Response& response,
-                        Server& server) {
+void RefApp::HandlePost(EntryKind kind, const httplib::Request& request,
+                        httplib::Response& response, Server& server) {
   const Ticket ticket = TakeTicket();
-  const std::string request_name = "request #" + std::to_string(ticket.number) + " (POST " + request.path + ")";
+  const std::string request_name =
+      "request #" + std::to_string(ticket.number) + " (POST " + request.path + ")";
   Answer answer;
   if (ticket.fail) {
     answer.status = 503;
@@ -489,12 +501,14 @@ Answer RefApp::Judge(EntryKind kind, const httplib::Request& request, const std:
   try {
     body = Json::parse(request.body);
   } catch (const Json::parse_error& error) {
-    return InvalidAnswer(kind, "the body is not valid JSON (error at byte " + std::to_string(error.byte) + ")");
+    return InvalidAnswer(kind, "the body is not valid JSON (error at byte " +
+                                   std::to_string(error.byte) + ")");
   } catch (const Json::exception&) {
     // The parser's other complaint: a number too large for a double.
     return InvalidAnswer(kind, "the body holds a number out of range");
   }
-  const std::optional<std::string> problem = kind == EntryKind::fill ? FillProblem(body) : PositionProblem(body);
+  const std::optional<std::string> problem =
+      kind == EntryKind::fill ? FillProblem(body) : PositionProblem(body);
   if (problem) return InvalidAnswer(kind, *problem);
   return Journalize(kind, request, std::move(body));
 }
@@ -506,7 +520,8 @@ Answer RefApp::Journalize(EntryKind kind, const httplib::Request& request, Json 
   entry.sender = request.get_header_value("X-Vantle-Sidecar");
   entry.body = std::move(body);
   entry.raw = request.body;
-  const Answer not_written = ErrorAnswer(503, "journal_not_written", "the journal file could not be written");
+  const Answer not_written =
+      ErrorAnswer(503, "journal_not_written", "the journal file could not be written");
   if (kind == EntryKind::position) {
     if (journal_->AddPosition(std::move(entry))) return StatusAnswer(200, "accepted");
     console_.Note("cannot append to the journal " + journal_->path().string());
@@ -521,7 +536,8 @@ Answer RefApp::Journalize(EntryKind kind, const httplib::Request& request, Json 
   return not_written;
 }
 
-void RefApp::HandleGet(EntryKind kind, const httplib::Request& request, httplib::Response& response) {
+void RefApp::HandleGet(EntryKind kind, const httplib::Request& request,
+                       httplib::Response& response) {
   std::string token;
   {
     const std::lock_guard lock(state_mutex_);
@@ -548,7 +564,8 @@ void RefApp::RotateToken(std::uint64_t number) {
                   ": kept the token, as the discovery file could not be rewritten");
     return;
   }
-  console_.Note("after request #" + std::to_string(number) + ": switched to a new token, discovery file rewritten");
+  console_.Note("after request #" + std::to_string(number) +
+                ": switched to a new token, discovery file rewritten");
 }
 
 void RefApp::BeginOutage(Server& server, std::uint64_t number) {

@@ -73,7 +73,8 @@ class RefApp {
   // Until a stop, an outage, or the server's own end.
   void ServeUntilInterrupted(Server& server);
 
-  void HandlePost(EntryKind kind, const httplib::Request& request, httplib::Response& response, Server& server);
+  void HandlePost(EntryKind kind, const httplib::Request& request, httplib::Response& response,
+                  Server& server);
   void HandleGet(EntryKind kind, const httplib::Request& request, httplib::Response& response);
   Ticket TakeTicket();
   Answer Judge(EntryKind kind, const httplib::Request& request, const std::string& token);

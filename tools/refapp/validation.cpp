@@ -38,16 +38,16 @@ const char* Requirement(Want want) {
 bool Satisfies(const Json& value, Want want) {
   switch (want) {
     case Want::text: return value.is_string();
-    case Want::non_empty_text: return value.is_string() && !value.get_ref<const std::string&>().empty();
+    case Want::non_empty_text:
+      return value.is_string() && !value.get_ref<const std::string&>().empty();
     case Want::side:
-      return value.is_string() &&
-             (value.get_ref<const std::string&>() == "buy" || value.get_ref<const std::string&>() == "sell");
+      return value.is_string() && (value.get_ref<const std::string&>() == "buy" ||
+                                   value.get_ref<const std::string&>() == "sell");
     case Want::positive_integer:
       if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1;
       return value.is_number_integer() && value.get<std::int64_t>() >= 1;
     case Want::integer: return value.is_number_integer();
-    case Want::finite_number:
-      return value.is_number() && std::isfinite(value.get<double>());
+    case Want::finite_number: return value.is_number() && std::isfinite(value.get<double>());
     case Want::timestamp:
       return value.is_string() && IsUtcMillisTimestamp(value.get_ref<const std::string&>());
     case Want::true_value: return value.is_boolean() && value.get<bool>();

@@ -8,14 +8,17 @@ namespace vantle::sim {
 
 namespace {
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
 
 }  // namespace
 
 std::string TransportFailureText(const std::string& reason, int code) {
   // The words by which the study judges an answer, none of which may appear.
-  static constexpr const char* kAnswerWords[] = {"\"status\"", "accepted", "reconciled",
-                                                  "unauthorized", "invalid_fill", "invalid_position"};
+  static constexpr const char* kAnswerWords[] = {"\"status\"",   "accepted",
+                                                 "reconciled",   "unauthorized",
+                                                 "invalid_fill", "invalid_position"};
   nlohmann::ordered_json text;
   text["transport_error"] = reason;
   std::string written = text.dump();

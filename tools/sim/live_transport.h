@@ -44,8 +44,8 @@ class LiveTransport {
   void Finish();
 
   CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;            // the running transfer
-  curl_slist* headers_ = nullptr;   // its header lines
+  CURL* easy_ = nullptr;           // the running transfer
+  curl_slist* headers_ = nullptr;  // its header lines
   std::string body_;
   bool too_large_ = false;
 };

@@ -28,9 +28,7 @@ LocalAppDataFolder::~LocalAppDataFolder() {
 bool LocalAppDataFolder::Prepare(const LocalAppDataSetting& setting, std::string* error) {
   std::error_code failure;
   switch (setting.kind) {
-    case LocalAppDataSetting::Kind::unset:
-      path_.reset();
-      break;
+    case LocalAppDataSetting::Kind::unset: path_.reset(); break;
     case LocalAppDataSetting::Kind::folder:
       path_ = NativeFromUtf8(setting.folder);
       fs::create_directories(fs::path(*path_), failure);
@@ -42,7 +40,8 @@ bool LocalAppDataFolder::Prepare(const LocalAppDataSetting& setting, std::string
     case LocalAppDataSetting::Kind::temporary: {
       std::random_device random;
       const fs::path base = fs::temp_directory_path(failure);
-      const fs::path folder = base / ("vantle-sim-" + std::to_string(random()) + std::to_string(random()));
+      const fs::path folder =
+          base / ("vantle-sim-" + std::to_string(random()) + std::to_string(random()));
       if (!failure) fs::create_directories(folder, failure);
       if (failure) {
         *error = "cannot create a temporary folder: " + failure.message();

@@ -185,17 +185,19 @@ step::RunFor RunAt(const Json& value, const std::string& key, const char* total_
   run.until_idle = until_idle;
   bool has_total = false;
   bool has_every = false;
-  ForEachMember(value, key, {total_name, "every_ms"}, [&](const std::string& name, const Json& member) {
-    const int64_t ms = IntegerAt(member, Member(key, name), 0, std::numeric_limits<int32_t>::max());
-    if (name == "every_ms") {
-      if (ms == 0) Fail(Member(key, name), "expected an integer above 0");
-      run.every_ms = ms;
-      has_every = true;
-    } else {
-      run.ms = ms;
-      has_total = true;
-    }
-  });
+  ForEachMember(value, key, {total_name, "every_ms"},
+                [&](const std::string& name, const Json& member) {
+                  const int64_t ms =
+                      IntegerAt(member, Member(key, name), 0, std::numeric_limits<int32_t>::max());
+                  if (name == "every_ms") {
+                    if (ms == 0) Fail(Member(key, name), "expected an integer above 0");
+                    run.every_ms = ms;
+                    has_every = true;
+                  } else {
+                    run.ms = ms;
+                    has_total = true;
+                  }
+                });
   if (!has_total) Fail(Member(key, total_name), "missing");
   if (!has_every) Fail(Member(key, "every_ms"), "missing");
   return run;
@@ -243,7 +245,8 @@ HttpMode HttpAt(const Json& value) {
   if (mode == "scripted") return HttpMode::scripted;
   if (mode != "live") Fail("http", "expected \"scripted\" or \"live\"");
   if (!LiveModeAvailable()) {
-    Fail("http", "live mode is not available in this build (no libcurl on Windows); use \"scripted\"");
+    Fail("http",
+         "live mode is not available in this build (no libcurl on Windows); use \"scripted\"");
   }
   return HttpMode::live;
 }
@@ -283,8 +286,10 @@ void ReadTopLevel(const Json& value, Scenario& scenario, const Json*& steps) {
                   }
                 });
   const bool no_folder = scenario.localappdata.kind == LocalAppDataSetting::Kind::unset;
-  if (no_folder && scenario.discovery) Fail("discovery", "needs a LOCALAPPDATA folder (localappdata is null)");
-  if (no_folder && scenario.log_file) Fail("log_file", "needs a LOCALAPPDATA folder (localappdata is null)");
+  if (no_folder && scenario.discovery)
+    Fail("discovery", "needs a LOCALAPPDATA folder (localappdata is null)");
+  if (no_folder && scenario.log_file)
+    Fail("log_file", "needs a LOCALAPPDATA folder (localappdata is null)");
 }
 
 Step StepAt(const Json& value, size_t index, const Scenario& scenario) {
@@ -316,7 +321,8 @@ std::optional<ScenarioError> CheckValues(const InputValues& values, std::optiona
       return ScenarioError{step, member, "a text input: expected a string"};
     }
     if (kind != VANTLE_INPUT_YES_NO && kind != VANTLE_INPUT_TEXT) {
-      return ScenarioError{step, member, "an input of kind " + std::to_string(kind) + " cannot be set"};
+      return ScenarioError{step, member,
+                           "an input of kind " + std::to_string(kind) + " cannot be set"};
     }
   }
   return std::nullopt;

@@ -130,7 +130,8 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
     host_.transport = [this](const testing::Post& post) {
       std::string refusal;
       const bool started = live_->Start(post, &refusal);
-      if (!started) std::cerr << "vantle-sim: call " << host_.calls() << ": start refused: " << refusal << "\n";
+      if (!started)
+        std::cerr << "vantle-sim: call " << host_.calls() << ": start refused: " << refusal << "\n";
       return started;
     };
     host_.before_call = [this](testing::MemoryHost& host) {
@@ -165,55 +166,56 @@ std::optional<ScenarioError> Session::Run() {
 }
 
 void Session::Perform(const Action& action) {
-  std::visit(
-      Overloaded{
-          [&](const step::AddFill& add) {
-            testing::Fill fill = add.fill;
-            if (add.at_current_time) fill.time = host_.now;
-            host_.fills.push_back(std::move(fill));
-          },
-          [&](const step::ClearFills&) { host_.fills.clear(); },
-          [&](const step::Restart&) { Restart(); },
-          [&](const step::SetPosition& position) {
-            if (position.quantity) host_.position.quantity = *position.quantity;
-            if (position.average_price) host_.position.average_price = *position.average_price;
-          },
-          [&](const step::SetPrice& price) {
-            if (price.last_trade_price) host_.last_trade_price = *price.last_trade_price;
-            if (price.bars) host_.bar_prices = *price.bars;
-          },
-          [&](const step::SetInputs& inputs) { ApplyInputs(inputs.values); },
-          [&](const step::SetChart& chart) { ApplyChart(chart.texts); },
-          [&](const step::WriteDiscovery& discovery) { WriteDiscovery(discovery.content); },
-          [&](const step::AdvanceClock& advance) {
-            host_.AdvanceMs(advance.ms);
-            Pause(advance.ms);
-          },
-          [&](const step::CallStudy& call) {
-            for (int64_t i = 0; i < call.times; ++i) host_.Call();
-          },
-          [&](const step::RunFor& run) { RunCalls(run); },
-          [&](const step::StageAnswer& answer) { host_.Answer(answer.text); },
-          [&](const step::SetAutoAnswer& answer) { host_.auto_answer = answer.text; },
-          [&](const step::RefuseStarts& refuse) { host_.refuse_starts = refuse.refuse; },
-          [&](const step::RecordState&) {
-            Json event = NewEvent("state");
-            event["fields"] = Fields();
-            transcript_.Write(event);
-          },
-          [&](const step::RecordMark& mark) {
-            Json event = NewEvent("mark");
-            event["text"] = TextValue(mark.text);
-            transcript_.Write(event);
-          },
-      },
-      action);
+  std::visit(Overloaded{
+                 [&](const step::AddFill& add) {
+                   testing::Fill fill = add.fill;
+                   if (add.at_current_time) fill.time = host_.now;
+                   host_.fills.push_back(std::move(fill));
+                 },
+                 [&](const step::ClearFills&) { host_.fills.clear(); },
+                 [&](const step::Restart&) { Restart(); },
+                 [&](const step::SetPosition& position) {
+                   if (position.quantity) host_.position.quantity = *position.quantity;
+                   if (position.average_price)
+                     host_.position.average_price = *position.average_price;
+                 },
+                 [&](const step::SetPrice& price) {
+                   if (price.last_trade_price) host_.last_trade_price = *price.last_trade_price;
+                   if (price.bars) host_.bar_prices = *price.bars;
+                 },
+                 [&](const step::SetInputs& inputs) { ApplyInputs(inputs.values); },
+                 [&](const step::SetChart& chart) { ApplyChart(chart.texts); },
+                 [&](const step::WriteDiscovery& discovery) { WriteDiscovery(discovery.content); },
+                 [&](const step::AdvanceClock& advance) {
+                   host_.AdvanceMs(advance.ms);
+                   Pause(advance.ms);
+                 },
+                 [&](const step::CallStudy& call) {
+                   for (int64_t i = 0; i < call.times; ++i) host_.Call();
+                 },
+                 [&](const step::RunFor& run) { RunCalls(run); },
+                 [&](const step::StageAnswer& answer) { host_.Answer(answer.text); },
+                 [&](const step::SetAutoAnswer& answer) { host_.auto_answer = answer.text; },
+                 [&](const step::RefuseStarts& refuse) { host_.refuse_starts = refuse.refuse; },
+                 [&](const step::RecordState&) {
+                   Json event = NewEvent("state");
+                   event["fields"] = Fields();
+                   transcript_.Write(event);
+                 },
+                 [&](const step::RecordMark& mark) {
+                   Json event = NewEvent("mark");
+                   event["text"] = TextValue(mark.text);
+                   transcript_.Write(event);
+                 },
+             },
+             action);
 }
 
 void Session::Restart() {
   host_.Restart();
 #ifdef VANTLE_SIM_LIVE
-  if (live_) live_ = std::make_unique<LiveTransport>();  // the running transfer goes with the old process
+  if (live_)
+    live_ = std::make_unique<LiveTransport>();  // the running transfer goes with the old process
 #endif
   transcript_.Write(NewEvent("restart"));
 }
@@ -355,7 +357,8 @@ void Session::WritePost(const testing::Post& post) {
   Json headers = Json::array();
   for (const testing::Header& header : post.headers) {
     if (IsAuthorization(header.name)) RememberToken(Credential(header.value));
-    headers.push_back(Json::array({TextValue(header.name), TextValue(RecordedValue(header, options_.show_token))}));
+    headers.push_back(Json::array(
+        {TextValue(header.name), TextValue(RecordedValue(header, options_.show_token))}));
   }
   event["headers"] = std::move(headers);
   event["body"] = TextValue(post.body);
@@ -367,15 +370,11 @@ Json Session::Fields() {
   Json fields = Json::object();
   for (const StateField& field : kStateFields) {
     switch (field.store) {
-      case StateField::Store::integer:
-        fields[field.name] = host_.Int(field.key);
-        break;
+      case StateField::Store::integer: fields[field.name] = host_.Int(field.key); break;
       case StateField::Store::hash:  // djb2 hashes are unsigned 32-bit values
         fields[field.name] = static_cast<uint32_t>(host_.Int(field.key));
         break;
-      case StateField::Store::floating:
-        fields[field.name] = host_.Double(field.key);
-        break;
+      case StateField::Store::floating: fields[field.name] = host_.Double(field.key); break;
     }
   }
   return fields;
