@@ -94,9 +94,25 @@ __m128i Anchors(const char* p, __m128i bit, __m128i t) noexcept {
   return _mm_cmpeq_epi8(_mm_or_si128(bytes, bit), t);
 }
 
-// Confirms the anchors of the 16 bytes at start whose lanes are in bits.
-unsigned ConfirmLanes(std::string_view text, std::size_t start, unsigned bits,
-                      unsigned found) noexcept {
+// The lanes of the 16 bytes at text position at that may start a word's
+// confirmation: an anchor with the byte that each word has before it ("st"
+// of "status", "ed" or "id" of the others). Both bytes come from the text:
+// the bytes before are loaded one position earlier, or, at position 0,
+// shifted up one lane with a zero (no byte) in lane 0.
+[[gnu::always_inline]] inline unsigned CandidateLanes(const char* data, std::size_t at) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i before = at == 0 ? _mm_slli_si128(bytes, 1)
+                                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+  const auto is = [](__m128i lanes, char c) { return _mm_cmpeq_epi8(lanes, _mm_set1_epi8(c)); };
+  const __m128i st = _mm_and_si128(is(bytes, 't'), is(before, 's'));
+  const __m128i ed_id =
+      _mm_and_si128(is(bytes, 'd'), _mm_or_si128(is(before, 'e'), is(before, 'i')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(st, ed_id)));
+}
+
+// Confirms the candidates of the 16 bytes at start whose lanes are in bits.
+[[gnu::always_inline]] inline unsigned ConfirmLanes(std::string_view text, std::size_t start,
+                                                    unsigned bits, unsigned found) noexcept {
   for (; bits != 0; bits &= bits - 1) {
     found |= WordsAnchoredAt(text, start + static_cast<std::size_t>(std::countr_zero(bits)));
   }
@@ -115,9 +131,7 @@ unsigned ScanSse2(std::string_view text) noexcept {
   const __m128i bit = _mm_set1_epi8(static_cast<char>(kAnchorBit));
   const __m128i t = _mm_set1_epi8('t');
   const char* const data = text.data();
-  const auto lanes = [&](std::size_t at) {
-    return static_cast<unsigned>(_mm_movemask_epi8(Anchors(data + at, bit, t)));
-  };
+  const auto lanes = [data](std::size_t at) { return CandidateLanes(data, at); };
   unsigned found = 0;
   std::size_t at = 0;
   for (const std::size_t blocks_end = size & ~std::size_t{127}; at < blocks_end; at += 128) {
