@@ -13,10 +13,12 @@
 #include "payload/bodies.h"
 #include "payload/date_time.h"
 #include "payload/json_text.h"
+#include "payload_floors.h"
 
 namespace {
 
 using vantle::OutgoingFill;
+using vantle::floors::WriteFillBodyFloor;
 
 OutgoingFill ExampleFill() {
   OutgoingFill fill;
@@ -77,70 +79,14 @@ std::string SnprintfFillBody(const OutgoingFill& fill) {
 
 // ---- floors ----
 
-template <std::size_t N>
-char* Put(char* out, const char (&text)[N]) {
-  std::memcpy(out, text, N - 1);
-  return out + N - 1;
-}
-char* Put(char* out, const std::string& text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-// The example fill's body in one buffer; gives its end.
-char* WriteFillBodyFloor(const OutgoingFill& fill, char* out) {
-  out = Put(out, R"({"fill_id":")");
-  out = Put(out, fill.fill_id);
-  out = Put(out, R"(","instrument":")");
-  out = Put(out, fill.instrument);
-  out = Put(out, R"(","account":")");
-  out = Put(out, fill.account);
-  out = Put(out, R"(","side":")");
-  out = Put(out, fill.side);
-  out = Put(out, R"(","size":)");
-  out = std::to_chars(out, out + 32, fill.size).ptr;
-  out = Put(out, R"(,"price":)");
-  out = std::to_chars(out, out + 32, fill.price, std::chars_format::general, 10).ptr;
-  out = Put(out, R"(,"timestamp":")");
-  out = Put(out, fill.timestamp);
-  return Put(out, R"("})");
-}
-
 std::string FillBodyFloor(const OutgoingFill& fill) {
   char buffer[512];
   return std::string(buffer, WriteFillBodyFloor(fill, buffer));
 }
 
-constexpr char kTwoDigits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* TwoDigits(char* out, int value) {
-  std::memcpy(out, &kTwoDigits[2 * value], 2);
-  return out + 2;
-}
-
-// A timestamp of a year 1000 to 9999 with the digits from a table.
 std::string TimestampTextFloor(int64_t host_date_time) {
-  const vantle::CalendarFields f = vantle::BreakDownDateTime(host_date_time);
   char buffer[24];
-  char* out = TwoDigits(TwoDigits(buffer, f.year / 100), f.year % 100);
-  *out++ = '-';
-  out = TwoDigits(out, f.month);
-  *out++ = '-';
-  out = TwoDigits(out, f.day);
-  *out++ = 'T';
-  out = TwoDigits(out, f.hour);
-  *out++ = ':';
-  out = TwoDigits(out, f.minute);
-  *out++ = ':';
-  out = TwoDigits(out, f.second);
-  *out++ = '.';
-  *out++ = static_cast<char>('0' + f.millisecond / 100);
-  out = TwoDigits(out, f.millisecond % 100);
-  *out++ = 'Z';
-  return std::string(buffer, out);
+  return std::string(buffer, vantle::floors::WriteTimestampFloor(host_date_time, buffer));
 }
 
 // ---- the study's texts ----
