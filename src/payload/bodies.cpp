@@ -62,16 +62,14 @@ std::string BuildBody(const Pieces& pieces) {
   BodySize worst_case(false);
   pieces(worst_case);
   BodyText scratch;
-  std::string body;
   if (worst_case.size() <= scratch.capacity()) {
     BodyWriter writer(scratch.data());
     pieces(writer);
-    body.assign(scratch.data(), writer.end());
-    return body;
+    return std::string(scratch.data(), writer.end());
   }
   BodySize exact(true);
   pieces(exact);
-  body.resize(exact.size());
+  std::string body(exact.size(), '\0');
   BodyWriter writer(body.data());
   pieces(writer);
   return body;

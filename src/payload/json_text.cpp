@@ -196,8 +196,35 @@ char* WriteJsonEscapedBytes(char* out, const char* data, std::size_t size) {
 char* WriteJsonEscaped(char* out, std::string_view text) {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  if (AnyNeedsEscape(data, size)) return WriteJsonEscapedBytes(out, data, size);
-  if (size != 0) std::memcpy(out, data, size);  // the usual text: one copy
+  if (size < 8) {
+    if (AnyNeedsEscape(data, size)) return WriteJsonEscapedBytes(out, data, size);
+    // Copied in pieces of fixed size that overlap, as they were tested: two
+    // of four bytes, or the first, the middle and the last byte.
+    if (size >= 4) {
+      std::memcpy(out, data, 4);
+      std::memcpy(out + size - 4, data + size - 4, 4);
+    } else if (size != 0) {
+      out[0] = data[0];
+      out[size / 2] = data[size / 2];
+      out[size - 1] = data[size - 1];
+    }
+    return out + size;
+  }
+  // Tested and copied in one pass, eight bytes at a time; the bytes that do
+  // not fill a word go in a word that overlaps the one before (written
+  // twice, the same bytes). At the first word that needs an escape, the rest
+  // from that word on goes byte by byte; everything before it is in place.
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = LoadEightBytes(data + i);
+    if (AnyNeedsEscape(word)) return WriteJsonEscapedBytes(out + i, data + i, size - i);
+    std::memcpy(out + i, &word, sizeof word);
+  }
+  if (i < size) {
+    const uint64_t last = LoadEightBytes(data + size - 8);
+    if (AnyNeedsEscape(last)) return WriteJsonEscapedBytes(out + i, data + i, size - i);
+    std::memcpy(out + size - 8, &last, sizeof last);
+  }
   return out + size;
 }
 
