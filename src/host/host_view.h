@@ -81,8 +81,15 @@ class HostView {
 
   // ---- fills, position, time ----
   int32_t FillCount() const noexcept { return host_->fill_count(host_); }
-  void GetFill(int32_t index, vantle_fill& fill) const noexcept {
+  // Fill index as the host gives it, into a record prepared empty (empty
+  // texts, zero numbers), which a host without such a fill leaves as it is.
+  vantle_fill GetFill(int32_t index) const noexcept {
+    vantle_fill fill{};
+    fill.symbol = "";
+    fill.account = "";
+    fill.identifier = "";
     host_->get_fill(host_, index, &fill);
+    return fill;
   }
   vantle_position GetTradePosition(const char* symbol, const char* account) const noexcept {
     vantle_position position{0.0, 0.0};

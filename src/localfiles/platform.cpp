@@ -68,8 +68,6 @@ std::size_t FolderLength(NativeView path) noexcept {
   return end;
 }
 
-namespace {
-
 void AppendDecimal(NativePath* text, uint64_t value) {
   NativeChar digits[20];
   std::size_t count = 0;
@@ -81,8 +79,6 @@ void AppendDecimal(NativePath* text, uint64_t value) {
   for (std::size_t i = 0; i < count; ++i) reversed[i] = digits[count - 1 - i];
   text->Append(NativeView(reversed, count));
 }
-
-}  // namespace
 
 void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thread_id,
                               NativePath* name) {
@@ -119,6 +115,21 @@ int64_t SystemPlatform::UtcSecondsNow() const { return static_cast<int64_t>(std:
 
 #ifdef _WIN32
 
+namespace {
+
+// file when it is a disk file; otherwise it is closed and the result is
+// INVALID_HANDLE_VALUE (a pipe, a console or a device such as NUL is never
+// read or written). INVALID_HANDLE_VALUE stays as it is.
+HANDLE KeepIfDiskFile(HANDLE file) {
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+}  // namespace
+
 bool SystemPlatform::LocalAppData(NativePath* value) const {
   const wchar_t* name = L"LOCALAPPDATA";
   // Straight into the room in place; a longer value gives the size it needs
@@ -150,11 +161,8 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
   HANDLE file =
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file = KeepIfDiskFile(file);
   if (file == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    return false;
-  }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) size.QuadPart = 0;
   const auto read_some = [file](char* buffer, std::size_t length) -> std::size_t {
@@ -180,10 +188,8 @@ LogHandle OpenForAppend(const wchar_t* path) {
     handle.file = CreateFileW(path, FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (handle.file != INVALID_HANDLE_VALUE && GetFileType(handle.file) != FILE_TYPE_DISK) {
-    CloseHandle(handle.file);
-    handle = LogHandle{};
-  }
+  handle.file = KeepIfDiskFile(handle.file);
+  if (handle.file == INVALID_HANDLE_VALUE) handle = LogHandle{};
   return handle;
 }
 
@@ -249,11 +255,8 @@ bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view b
   // before it is whole.
   HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  file = KeepIfDiskFile(file);
   if (file == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    return false;
-  }
   DWORD written = 0;
   bool whole = bytes.size() <= 0xFFFFFFFFu &&
                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -274,6 +277,39 @@ bool SystemPlatform::RemoveFile(const NativeChar* path) const { return DeleteFil
 
 #else
 
+namespace {
+
+// Opens path with flags (O_CLOEXEC and O_NONBLOCK added, mode 0644 for a new
+// file) and keeps it only when it is a regular file, whose status goes into
+// *info; -1 otherwise. O_NONBLOCK: a pipe in the file's place must not make
+// the open wait for the other end; the type check then turns it away.
+int OpenRegularFile(const char* path, int flags, struct stat* info) {
+  const int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes all of bytes, again after an interrupted or partial write; false
+// when a write fails first.
+bool WriteWhole(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SystemPlatform::LocalAppData(NativePath* value) const {
   const char* text = std::getenv("LOCALAPPDATA");
   if (text == nullptr) return false;
@@ -284,15 +320,9 @@ bool SystemPlatform::LocalAppData(NativePath* value) const {
 bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
                                    FileBytes* contents) const {
   contents->Clear();
-  // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
-  // writer; the type check below then turns it away.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  const int fd = OpenRegularFile(path, O_RDONLY, &info);
+  if (fd < 0) return false;
   const auto read_some = [fd](char* buffer, std::size_t length) -> std::size_t {
     for (;;) {
       const ssize_t got = ::read(fd, buffer, length);
@@ -307,24 +337,10 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
 }
 
 bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
-  // O_NONBLOCK: a pipe in the file's place must not make the open wait for a
-  // reader; only a regular file is appended to.
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t wrote = ::write(fd, data, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    data += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
+  const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, &info);
+  if (fd < 0) return false;
+  WriteWhole(fd, bytes);  // a failed write is dropped like the line
   ::close(fd);
   return true;
 }
@@ -333,29 +349,15 @@ bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view b
   NativePath replacement;
   WriteReplacementFileName(path, static_cast<uint64_t>(::getpid()),
                            static_cast<uint64_t>(::pthread_self()), &replacement);
-  // O_NONBLOCK: a pipe in the new file's place must not make the open wait
-  // for a reader; O_NOFOLLOW: a link there is not followed. Only a regular
-  // file is written.
-  int fd = ::open(replacement.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+  // O_NOFOLLOW: a link in the new file's place is not followed.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t wrote = ::write(fd, data, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    data += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
+  const int fd =
+      OpenRegularFile(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, &info);
+  if (fd < 0) return false;
+  const bool whole = WriteWhole(fd, bytes);
   const bool closed = ::close(fd) == 0;
   // rename replaces the old file in one step (both names lie in one folder).
-  if (left != 0 || !closed || ::rename(replacement.c_str(), path) != 0) {
+  if (!whole || !closed || ::rename(replacement.c_str(), path) != 0) {
     ::unlink(replacement.c_str());
     return false;
   }

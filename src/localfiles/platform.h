@@ -111,6 +111,9 @@ class SystemPlatform final : public Platform {
   int64_t UtcSecondsNow() const override;
 };
 
+// Appends value in decimal digits to *text.
+void AppendDecimal(NativePath* text, uint64_t value);
+
 // The name of the new file that ReplaceWholeFile writes beside path: path with
 // ".<process id>-<thread id>.tmp" added, so that writers in several
 // processes and on several threads never share one.

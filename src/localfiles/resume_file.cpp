@@ -106,9 +106,7 @@ void WriteResumeFilePath(NativeView local_app_data, uint32_t binding_hash, Nativ
 #else
   path->Append("/Vantle/resume/sierrachart-");
 #endif
-  char digits[kNumberTextCapacity];
-  const std::size_t length = FormatIntegerText(binding_hash, digits);
-  for (std::size_t i = 0; i < length; ++i) path->Append(static_cast<NativeChar>(digits[i]));
+  AppendDecimal(path, binding_hash);
   path->Append(VANTLE_NATIVE(".json"));
 }
 

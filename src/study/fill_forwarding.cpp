@@ -49,11 +49,7 @@ void ForwardNextFill(const CallContext& call) {
   char index_buffer[kNumberTextCapacity];
   const std::string_view index_text(index_buffer, FormatIntegerText(index, index_buffer));
 
-  vantle_fill fill{};
-  fill.symbol = "";
-  fill.account = "";
-  fill.identifier = "";
-  host.GetFill(index, fill);
+  const vantle_fill fill = host.GetFill(index);
   const std::string_view account = HostText(fill.account);
 
   // The fill is usually of the chart's own account, whose match the call

@@ -11,15 +11,16 @@ std::string_view ChartTradeSymbol(HostView host) noexcept {
   return !trade_symbol.empty() ? trade_symbol : host.ChartSymbol();
 }
 
+std::string_view WriteBindingText(HostView host, BindingTextBuffer* text) {
+  text->Assign(host.TradeAccount());
+  text->Append(kBindingSeparator);
+  text->Append(ChartTradeSymbol(host));
+  return text->view();
+}
+
 std::string BindingText(HostView host) {
-  const std::string_view account = host.TradeAccount();
-  const std::string_view symbol = ChartTradeSymbol(host);
-  std::string text;
-  text.reserve(account.size() + kBindingSeparator.size() + symbol.size());
-  text.append(account);
-  text.append(kBindingSeparator);
-  text.append(symbol);
-  return text;
+  BindingTextBuffer text;
+  return std::string(WriteBindingText(host, &text));
 }
 
 namespace {

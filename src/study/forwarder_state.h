@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/host_view.h"
+#include "payload/inline_buffer.h"
 
 namespace vantle {
 
@@ -134,6 +135,9 @@ std::string_view ChartTradeSymbol(HostView host) noexcept;
 
 // "<trade account>|<chart trade symbol>", nothing trimmed or normalised.
 std::string BindingText(HostView host);
+// The same text written into *text, in place for usual lengths; gives it.
+using BindingTextBuffer = InlineBuffer<char, 256>;
+std::string_view WriteBindingText(HostView host, BindingTextBuffer* text);
 
 // The djb2 hash: 5381, then value * 33 + byte (unsigned) for every byte,
 // modulo 2^32.

@@ -11,14 +11,12 @@ namespace vantle {
 
 namespace {
 
-// The fill_id that the study sends for the fill at index.
-std::string FillIdAt(const CallContext& call, int32_t index) {
-  vantle_fill fill{};
-  fill.symbol = "";
-  fill.account = "";
-  fill.identifier = "";
-  call.host.GetFill(index, fill);
-  return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index);
+// The fill_id that the study sends for the fill at index, written into
+// *text.
+std::string_view FillIdAt(HostView host, int32_t index, FillIdText* text) {
+  const vantle_fill fill = host.GetFill(index);
+  return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index,
+                    text);
 }
 
 std::string ResumingMessage(const ResumeRecord& record) {
@@ -64,7 +62,9 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   if (content.state == ResumeFileState::unusable || record.binding != binding) {
     return {std::nullopt, UnusableMessage(hash, binding)};
   }
-  if (record.index >= call.fill_count || FillIdAt(call, record.index) != record.fill_id) {
+  FillIdText fill_id;
+  if (record.index >= call.fill_count ||
+      FillIdAt(call.host, record.index, &fill_id) != record.fill_id) {
     return {std::nullopt, NotFoundMessage(record)};
   }
   recorded = record.index + 1;
@@ -83,19 +83,10 @@ void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted)
     RemoveResumeFile(call.os, record_path.c_str());
     return;
   }
-  vantle_fill fill{};
-  fill.symbol = "";
-  fill.account = "";
-  fill.identifier = "";
-  call.host.GetFill(cursor, fill);
+  BindingTextBuffer binding;
   FillIdText fill_id;
-  InlineBuffer<char, 256> binding;
-  binding.Append(call.host.TradeAccount());
-  binding.Append('|');
-  binding.Append(ChartTradeSymbol(call.host));
-  WriteResumeFile(call.os, record_path.c_str(), binding.view(), cursor,
-                  MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number,
-                             cursor, &fill_id));
+  WriteResumeFile(call.os, record_path.c_str(), WriteBindingText(call.host, &binding), cursor,
+                  FillIdAt(call.host, cursor, &fill_id));
 }
 
 }  // namespace vantle
