@@ -83,10 +83,11 @@ void MeasureSends(benchmark::State& state, bool files) {
   }
 }
 
-void MeasureAnswers(benchmark::State& state, bool files) {
+// The answer to fill 0, handled on every call.
+void MeasureAnswers(benchmark::State& state, bool files, const std::string& answer) {
   auto session = std::make_unique<BusySession>(files);
   session->host.Call();  // sends fill 0
-  session->host.Answer(R"({"status":"accepted"})");
+  session->host.Answer(answer);
   for (auto _ : state) {
     session->InFlight();
     session->host.Call();
@@ -96,22 +97,16 @@ void MeasureAnswers(benchmark::State& state, bool files) {
 
 // A mebibyte of error page as the answer, handled on every retry.
 void BM_AnswerTransient1MiB(benchmark::State& state) {
-  auto session = std::make_unique<BusySession>(false);
-  session->host.Call();  // sends fill 0
   std::string page = "<html><body><h1>502 Bad Gateway</h1>";
   page.resize(1u << 20, 'x');
-  session->host.Answer(page + "</body></html>");
-  for (auto _ : state) {
-    session->InFlight();
-    session->host.Call();
-    session->host.message_log.clear();
-  }
+  MeasureAnswers(state, false, page + "</body></html>");
 }
 
 void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false); }
 void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true); }
-void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false); }
-void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true); }
+constexpr const char* kAccepted = R"({"status":"accepted"})";
+void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false, kAccepted); }
+void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true, kAccepted); }
 
 BENCHMARK(BM_SendNoFiles);
 BENCHMARK(BM_SendWithFiles);

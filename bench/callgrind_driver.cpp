@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
 #include "payload/bodies.h"
@@ -209,16 +210,16 @@ struct Session {
       std::filesystem::create_directories(folder / "Vantle" / "resume");
       std::ofstream(folder / "Vantle" / "sidecar.json", std::ios::binary)
           << R"({"base_url":"http://127.0.0.1:8765","token":")" << kToken << R"("})";
-      ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+      vantle::testing::SetLocalAppData(folder.native());
     } else {
-      ::unsetenv("LOCALAPPDATA");
+      vantle::testing::SetLocalAppData(std::nullopt);
       host.SetText(vantle::kInputBaseUrlOverride, "http://127.0.0.1:8765");
       host.SetText(vantle::kInputTokenOverride, kToken);
     }
     host.Call();  // initialised, no fills yet
   }
   ~Session() {
-    ::unsetenv("LOCALAPPDATA");
+    vantle::testing::SetLocalAppData(std::nullopt);
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
   Session(const Session&) = delete;
@@ -328,8 +329,7 @@ void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) {
   sink = vantle::BuildFillBody(ExampleFill()).size();
 }
 void BuildFillBodyFloor(vantle_host*, const vantle::Platform&) {
-  char buffer[512];
-  sink = std::string(buffer, WriteFillBodyFloor(ExampleFill(), buffer)).size();
+  sink = vantle::floors::FillBodyFloorText(ExampleFill()).size();
 }
 void WriteFillBodyOnce(vantle_host*, const vantle::Platform&) {
   const vantle::OutgoingFill& fill = ExampleFill();
@@ -349,8 +349,7 @@ void TimestampTextOnce(vantle_host*, const vantle::Platform&) {
   sink = vantle::TimestampText(kExampleTime).size();
 }
 void TimestampTextFloor(vantle_host*, const vantle::Platform&) {
-  char buffer[24];
-  sink = std::string(buffer, vantle::floors::WriteTimestampFloor(kExampleTime, buffer)).size();
+  sink = vantle::floors::TimestampFloorText(kExampleTime).size();
 }
 
 struct PayloadKind {

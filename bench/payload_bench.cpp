@@ -77,19 +77,7 @@ std::string SnprintfFillBody(const OutgoingFill& fill) {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
-// ---- floors ----
-
-std::string FillBodyFloor(const OutgoingFill& fill) {
-  char buffer[512];
-  return std::string(buffer, WriteFillBodyFloor(fill, buffer));
-}
-
-std::string TimestampTextFloor(int64_t host_date_time) {
-  char buffer[24];
-  return std::string(buffer, vantle::floors::WriteTimestampFloor(host_date_time, buffer));
-}
-
-// ---- the study's texts ----
+// ---- the study's texts (floors: payload_floors.h) ----
 
 void BM_BuildFillBody(benchmark::State& state) {
   const OutgoingFill fill = ExampleFill();
@@ -99,7 +87,7 @@ BENCHMARK(BM_BuildFillBody);
 
 void BM_BuildFillBodyFloor(benchmark::State& state) {
   const OutgoingFill fill = ExampleFill();
-  for (auto _ : state) benchmark::DoNotOptimize(FillBodyFloor(fill));
+  for (auto _ : state) benchmark::DoNotOptimize(vantle::floors::FillBodyFloorText(fill));
 }
 BENCHMARK(BM_BuildFillBodyFloor);
 
@@ -151,7 +139,7 @@ BENCHMARK(BM_TimestampText);
 void BM_TimestampTextFloor(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(TimestampTextFloor(kTimes[i++ % std::size(kTimes)]));
+    benchmark::DoNotOptimize(vantle::floors::TimestampFloorText(kTimes[i++ % std::size(kTimes)]));
 }
 BENCHMARK(BM_TimestampTextFloor);
 

@@ -77,4 +77,15 @@ inline char* WriteTimestampFloor(int64_t host_date_time, char* out) {
   return out;
 }
 
+// The same texts as strings, one allocation each, like the study's string
+// forms.
+inline std::string FillBodyFloorText(const OutgoingFill& fill) {
+  char buffer[512];
+  return std::string(buffer, WriteFillBodyFloor(fill, buffer));
+}
+inline std::string TimestampFloorText(int64_t host_date_time) {
+  char buffer[24];
+  return std::string(buffer, WriteTimestampFloor(host_date_time, buffer));
+}
+
 }  // namespace vantle::floors

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "memory_host.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -33,6 +34,17 @@ std::vector<std::string> Lines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// What a finished or killed run left: its standard error and its
+// transcript's events (a line cut short by a kill reads as a discarded
+// value).
+void ReadOutput(const std::string& stderr_path, const std::string& transcript_path,
+                SimResult* result) {
+  result->error_output = ReadWholeFile(stderr_path);
+  for (const std::string& line : Lines(ReadWholeFile(transcript_path))) {
+    result->events.push_back(OrderedJson::parse(line, nullptr, false));
+  }
 }
 
 vantle_date_time StartHostTime() { return *testing::ParseHostTime(kStartTime); }
@@ -239,11 +251,8 @@ SimResult SimProcess::Wait(std::chrono::milliseconds deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  result.error_output = ReadWholeFile(stderr_path_);
   KeepTranscriptCopy(transcript_path_);
-  for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
-    result.events.push_back(OrderedJson::parse(line, nullptr, false));
-  }
+  ReadOutput(stderr_path_, transcript_path_, &result);
   return result;
 }
 
@@ -267,10 +276,7 @@ SimResult SimProcess::Kill() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  result.error_output = ReadWholeFile(stderr_path_);
-  for (const std::string& line : Lines(ReadWholeFile(transcript_path_))) {
-    result.events.push_back(OrderedJson::parse(line, nullptr, false));
-  }
+  ReadOutput(stderr_path_, transcript_path_, &result);
   return result;
 }
 
@@ -297,9 +303,7 @@ std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
                                             uint32_t binding_hash) {
   const std::string path =
       local_app_data + "/Vantle/resume/sierrachart-" + std::to_string(binding_hash) + ".json";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testing::ReadFileBytes(path);
 }
 
 std::vector<std::string> LogFileLines(const std::string& local_app_data) {

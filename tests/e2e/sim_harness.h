@@ -129,4 +129,9 @@ std::vector<std::string> LogFileLines(const std::string& local_app_data);
 // nothing when the line is not in that form.
 std::optional<std::string> LogLineMessage(const std::string& line);
 
+// Whether part stands anywhere in text.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace vantle::e2e

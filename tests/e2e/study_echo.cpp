@@ -23,10 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Answers every POST with a text that names the Authorization header it got,
 // and writes a new token into the discovery file (or removes the file) before
 // it answers.

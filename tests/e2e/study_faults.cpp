@@ -81,10 +81,6 @@ FaultSession MakeSession() {
   return session;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(StudyFaults, LosesNoFillAndJournalsNoneTwiceWhileTheAppMisbehaves) {
   testing::TempDir folder;
   // The host clock runs 50 times faster than the wall clock: the study's

@@ -312,12 +312,6 @@ TEST_F(RequestTest, AnAnswerThatNamesTheOtherTokenIsQuotedWithoutIt) {
       R"(Vantle: transient error sending fill #0; will retry. Response: {"error":"token rejected, expected ***"})");
 }
 
-}  // namespace
-}  // namespace vantle::testing
-
-namespace vantle::testing {
-namespace {
-
 constexpr const char* kCut = " \xE2\x80\xA6 (";
 
 // The token sent with the request is hidden in the quoted answer whatever

@@ -418,8 +418,10 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
       CheckPositionPost(h, before, post);
     }
     FUZZ_CHECK(in_flight == (post.started ? 1 : 0));
-    if (post.started) FUZZ_CHECK(host.ResponseText().empty());
-    if (post.started) h.sent_token = post.headers[0].value.substr(7);
+    if (post.started) {
+      FUZZ_CHECK(host.ResponseText().empty());
+      h.sent_token = post.headers[0].value.substr(std::string_view("Bearer ").size());
+    }
   } else if (before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed) {
     FUZZ_CHECK(in_flight == 0);
   }

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "payload/hidden_tokens.h"
+
 #ifdef VANTLE_SIM_LIVE
 #include "live_transport.h"
 #endif
@@ -64,16 +66,6 @@ bool IsAuthorization(std::string_view name) {
   return true;
 }
 
-// The Authorization header keeps its scheme word; the credential after it
-// is not written to the transcript unless asked for.
-std::string RecordedValue(const testing::Header& header, bool show_token) {
-  if (show_token || !IsAuthorization(header.name)) return header.value;
-  const size_t space = header.value.find(' ');
-  const size_t start = space == std::string::npos ? 0 : space + 1;
-  if (start >= header.value.size()) return header.value;  // no credential to hide
-  return header.value.substr(0, start) + "<redacted>";
-}
-
 constexpr std::string_view kTokenOverrideLabel = "Token override (blank = use sidecar.json)";
 constexpr std::string_view kRedacted = "<redacted>";
 
@@ -81,6 +73,15 @@ constexpr std::string_view kRedacted = "<redacted>";
 std::string_view Credential(std::string_view value) {
   const size_t space = value.find(' ');
   return space == std::string_view::npos ? value : value.substr(space + 1);
+}
+
+// The Authorization header keeps its scheme word; the credential after it
+// is not written to the transcript unless asked for.
+std::string RecordedValue(const testing::Header& header, bool show_token) {
+  if (show_token || !IsAuthorization(header.name)) return header.value;
+  const std::string_view credential = Credential(header.value);
+  if (credential.empty()) return header.value;  // no credential to hide
+  return header.value.substr(0, header.value.size() - credential.size()) + std::string(kRedacted);
 }
 
 // The "token" member of a discovery file as the study's scanner reads it:
@@ -102,7 +103,6 @@ std::string DiscoveryToken(std::string_view file) {
   return {};
 }
 
-bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -290,9 +290,10 @@ std::string Session::WithKnownTokensHidden(std::string_view text) const {
     for (size_t found = shown.find(*token); found != std::string::npos;
          found = shown.find(*token, found + 1)) {
       const size_t end = found + token->size();
-      const bool open = found == 0 || !IsWordByte(shown[found - 1]) || !IsWordByte(shown[found]);
-      const bool close =
-          end == shown.size() || !IsWordByte(shown[end]) || !IsWordByte(shown[end - 1]);
+      const bool open = found == 0 || !vantle::IsWordCharacter(shown[found - 1]) ||
+                        !vantle::IsWordCharacter(shown[found]);
+      const bool close = end == shown.size() || !vantle::IsWordCharacter(shown[end]) ||
+                         !vantle::IsWordCharacter(shown[end - 1]);
       if (!open || !close || found < start) continue;
       next.append(shown, start, found - start);
       next.append(kRedacted);
