@@ -159,14 +159,26 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   const ForwarderState& state = call.state;
   const vantle_position& position = call.position;
 
+  // Each number is formatted once, for the message, and its JSON form taken
+  // from that text for the body.
+  const auto number = [](double value, char(&buffer)[kNumberTextCapacity]) {
+    return std::string_view(buffer, FormatNumberText(value, buffer));
+  };
+  char net_buffer[kNumberTextCapacity], average_buffer[kNumberTextCapacity];
+  char high_buffer[kNumberTextCapacity], low_buffer[kNumberTextCapacity];
+  const std::string_view net_text(net_buffer, FormatIntegerText(net, net_buffer));
+  const std::string_view average_text =
+      number(net != 0 ? position.average_price : 0.0, average_buffer);
+  std::string_view high_text, low_text;
+
   PositionBodyParts snapshot;
   const std::string_view symbol = ChartTradeSymbol(host);
   SymbolText instrument;
   snapshot.instrument =
       host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol, &instrument) : symbol;
   snapshot.account = host.TradeAccount();
-  snapshot.net_position = net;
-  snapshot.average_price = net != 0 ? position.average_price : 0.0;
+  snapshot.net_position = net_text;
+  snapshot.average_price_json = JsonNumberText(average_text);
   char timestamp[kTimestampTextCapacity];
   snapshot.timestamp =
       std::string_view(timestamp,
@@ -174,11 +186,13 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   char high_ts[kTimestampTextCapacity];
   char low_ts[kTimestampTextCapacity];
   if (net == 0 && state.excursion_pending() != 0) {
+    high_text = number(state.hold_high_price(), high_buffer);
+    low_text = number(state.hold_low_price(), low_buffer);
     snapshot.has_excursion = true;
-    snapshot.high_price = state.hold_high_price();
+    snapshot.high_price_json = JsonNumberText(high_text);
     snapshot.high_ts = std::string_view(
         high_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_high_time()), high_ts));
-    snapshot.low_price = state.hold_low_price();
+    snapshot.low_price_json = JsonNumberText(low_text);
     snapshot.low_ts = std::string_view(
         low_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_low_time()), low_ts));
     snapshot.partial = state.excursion_partial() != 0;
@@ -186,24 +200,13 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   BodyText body;
   WritePositionBody(snapshot, &body);
 
-  char net_buffer[kNumberTextCapacity];
-  char average_buffer[kNumberTextCapacity];
-  const std::string_view net_text(net_buffer, FormatIntegerText(net, net_buffer));
-  const std::string_view average_text(average_buffer,
-                                      FormatNumberText(snapshot.average_price, average_buffer));
   if (snapshot.has_excursion) {
-    char high_buffer[kNumberTextCapacity];
-    char low_buffer[kNumberTextCapacity];
     ReportVerbose(host, call.os,
                   JoinedText({"Vantle: emitting position snapshot (net=", net_text,
                               ", avg=", average_text, ", ts=", snapshot.timestamp, ") with ",
-                              snapshot.partial ? "PARTIAL " : "", "hold excursion [high=",
-                              std::string_view(high_buffer,
-                                               FormatNumberText(snapshot.high_price, high_buffer)),
-                              " @ ", snapshot.high_ts, ", low=",
-                              std::string_view(low_buffer,
-                                               FormatNumberText(snapshot.low_price, low_buffer)),
-                              " @ ", snapshot.low_ts, "]."})
+                              snapshot.partial ? "PARTIAL " : "",
+                              "hold excursion [high=", high_text, " @ ", snapshot.high_ts,
+                              ", low=", low_text, " @ ", snapshot.low_ts, "]."})
                       .c_str(),
                   call.verbose);
   } else {

@@ -132,44 +132,23 @@ std::string BuildFillBody(const OutgoingFill& fill) {
 
 namespace {
 
-// The number texts of a position body.
-struct PositionNumbers {
-  explicit PositionNumbers(const PositionBodyParts& snapshot) {
-    net = std::string_view(net_buffer, FormatIntegerText(snapshot.net_position, net_buffer));
-    average =
-        std::string_view(average_buffer, FormatJsonNumber(snapshot.average_price, average_buffer));
-    if (snapshot.has_excursion) {
-      high = std::string_view(high_buffer, FormatJsonNumber(snapshot.high_price, high_buffer));
-      low = std::string_view(low_buffer, FormatJsonNumber(snapshot.low_price, low_buffer));
-    }
-  }
-  PositionNumbers(const PositionNumbers&) = delete;
-  char net_buffer[kNumberTextCapacity], average_buffer[kNumberTextCapacity];
-  char high_buffer[kNumberTextCapacity], low_buffer[kNumberTextCapacity];
-  std::string_view net, average, high, low;
-};
-
-auto PositionPieces(const PositionBodyParts& snapshot, const PositionNumbers& numbers) {
-  const std::string_view net_text = numbers.net;
-  const std::string_view average_text = numbers.average;
-  const std::string_view high_text = numbers.high;
-  const std::string_view low_text = numbers.low;
-  return [&snapshot, net_text, average_text, high_text, low_text](auto& out) {
+auto PositionPieces(const PositionBodyParts& snapshot) {
+  return [&snapshot](auto& out) {
     out.Literal(R"({"instrument":")");
     out.Escaped(snapshot.instrument);
     out.Literal(R"(","account":")");
     out.Escaped(snapshot.account);
     out.Literal(R"(","net_position":)");
-    out.Raw(net_text);
+    out.Raw(snapshot.net_position);
     out.Literal(R"(,"average_price":)");
-    out.Raw(average_text);
+    out.Raw(snapshot.average_price_json);
     if (snapshot.has_excursion) {
       out.Literal(R"(,"excursion":{"high_price":)");
-      out.Raw(high_text);
+      out.Raw(snapshot.high_price_json);
       out.Literal(R"(,"high_ts":")");
       out.Escaped(snapshot.high_ts);
       out.Literal(R"(","low_price":)");
-      out.Raw(low_text);
+      out.Raw(snapshot.low_price_json);
       out.Literal(R"(,"low_ts":")");
       out.Escaped(snapshot.low_ts);
       out.Literal(R"(")");
@@ -185,24 +164,27 @@ auto PositionPieces(const PositionBodyParts& snapshot, const PositionNumbers& nu
 }  // namespace
 
 void WritePositionBody(const PositionBodyParts& snapshot, BodyText* body) {
-  const PositionNumbers numbers(snapshot);
-  WriteBody(PositionPieces(snapshot, numbers), body);
+  WriteBody(PositionPieces(snapshot), body);
 }
 
 std::string BuildPositionBody(const PositionSnapshot& snapshot) {
-  PositionBodyParts parts{snapshot.instrument, snapshot.account, snapshot.net_position,
-                          snapshot.average_price, snapshot.timestamp};
+  char net[kNumberTextCapacity], average[kNumberTextCapacity];
+  char high[kNumberTextCapacity], low[kNumberTextCapacity];
+  PositionBodyParts parts{snapshot.instrument, snapshot.account,
+                          std::string_view(net, FormatIntegerText(snapshot.net_position, net)),
+                          std::string_view(average,
+                                           FormatJsonNumber(snapshot.average_price, average)),
+                          snapshot.timestamp};
   if (snapshot.excursion.has_value()) {
     const HoldExcursion& excursion = *snapshot.excursion;
     parts.has_excursion = true;
-    parts.high_price = excursion.high_price;
+    parts.high_price_json = std::string_view(high, FormatJsonNumber(excursion.high_price, high));
     parts.high_ts = excursion.high_ts;
-    parts.low_price = excursion.low_price;
+    parts.low_price_json = std::string_view(low, FormatJsonNumber(excursion.low_price, low));
     parts.low_ts = excursion.low_ts;
     parts.partial = excursion.partial;
   }
-  const PositionNumbers numbers(parts);
-  return BuildBody(PositionPieces(parts, numbers));
+  return BuildBody(PositionPieces(parts));
 }
 
 }  // namespace vantle

@@ -65,15 +65,18 @@ struct FillBodyParts {
 };
 void WriteFillBody(const FillBodyParts& fill, BodyText* body);
 
+// The numbers as their JSON texts: the net position's digits, the prices as
+// FormatJsonNumber writes them (a caller that shows the same numbers in a
+// message formats each once).
 struct PositionBodyParts {
   std::string_view instrument, account;
-  int32_t net_position = 0;
-  double average_price = 0.0;
+  std::string_view net_position;
+  std::string_view average_price_json;
   std::string_view timestamp;
   bool has_excursion = false;
-  double high_price = 0.0;
+  std::string_view high_price_json;
   std::string_view high_ts;
-  double low_price = 0.0;
+  std::string_view low_price_json;
   std::string_view low_ts;
   bool partial = false;
 };
