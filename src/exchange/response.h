@@ -10,12 +10,7 @@ enum class ResponseOutcome { accepted, unauthorized, invalid, transient };
 // The outcome of an answer text: "status" in quotes together with
 // "accepted" or "reconciled" is accepted; then "unauthorized"; then
 // "invalid_fill" or "invalid_position"; anything else is transient. Exact,
-// case-sensitive searches anywhere in the text, all made in one pass over
-// it (16 bytes at a time where SSE2 is available).
+// case-sensitive searches anywhere in the text.
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept;
-
-// The same outcome, found one byte at a time: the form for targets without
-// SSE2, kept callable so that both forms can be checked against each other.
-ResponseOutcome ClassifyResponseBytewise(std::string_view answer) noexcept;
 
 }  // namespace vantle

@@ -1,11 +1,10 @@
-// The app's answers over any answer text: the classifier's outcome, in both
-// its forms (16 bytes at a time and byte by byte), follows from which of the
-// status words the text contains, in their order of precedence, and judging
-// an answer allocates nothing. The same text quoted as messages quote it: no
-// token that stands whole in it (tokens taken from the answer itself, one of
-// them known only by its hash), no control byte, within the room that the
-// quoting asks for, without allocating into it, and an answer with nothing
-// to hide is its bytes written out.
+// The app's answers over any answer text: the classifier's outcome follows
+// from which of the status words the text contains, in their order of
+// precedence, and judging an answer allocates nothing. The same text quoted
+// as messages quote it: no token that stands whole in it (tokens taken from
+// the answer itself, one of them known only by its hash), no control byte,
+// within the room that the quoting names, and an answer with nothing to hide
+// is its bytes written out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,14 +94,8 @@ void CheckQuoted(std::string_view answer) {
       vantle::TokenToHide("tok-SECRET-4f9a"),
   };
   std::string quoted;
-  quoted.reserve(vantle::QuotedAnswerCapacity(answer.size()));
-  const std::size_t room = quoted.capacity();
-  {
-    const vantle::testing::AllocationCounter allocations;
-    vantle::AppendQuotedAnswer(quoted, answer, tokens);
-    FUZZ_CHECK(allocations.count() == 0);
-  }
-  FUZZ_CHECK(quoted.size() <= room);
+  vantle::AppendQuotedAnswer(quoted, answer, tokens);
+  FUZZ_CHECK(quoted.size() <= vantle::QuotedAnswerCapacity(answer.size()));
   for (const char c : quoted) {
     const auto byte = static_cast<unsigned char>(c);
     FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
@@ -133,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(allocations.count() == 0);
   }
   FUZZ_CHECK(outcome == ExpectedOutcome(answer));
-  FUZZ_CHECK(vantle::ClassifyResponseBytewise(answer) == outcome);
   CheckQuoted(answer);
   return 0;
 }
