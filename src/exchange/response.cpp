@@ -1,6 +1,83 @@
 #include "exchange/response.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "exchange/request.h"
+#include "localfiles/diagnostic_log.h"
+#include "localfiles/discovery_file.h"
+#include "payload/hidden_tokens.h"
+#include "payload/json_text.h"
+#include "payload/text_concat.h"
+#include "study/inputs.h"
+
 namespace vantle {
+
+namespace {
+
+constexpr const char* kUnauthorized =
+    "Vantle: 401 unauthorized (token rejected). Re-reading sidecar.json and retrying. If this "
+    "persists, restart Vantle or set the Token input.";
+constexpr const char* kRestored = "Vantle: connection restored.";
+
+// The index after a fill, kept within the 32-bit range.
+int32_t IndexAfter(int32_t index) noexcept {
+  return index < std::numeric_limits<int32_t>::max() ? index + 1 : index;
+}
+
+void RestoreConnectionIfShown(const CallContext& call) {
+  int32_t& shown = call.state.problem_shown();
+  if (shown != 0) {
+    ReportMessage(call.host, call.os, kRestored);
+    shown = 0;
+  }
+}
+
+void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
+  const ForwarderState& state = call.state;
+  state.last_answered_net() = net;
+  state.snapshot_answered() = 1;
+  if (net == 0) {
+    state.excursion_pending() = 0;
+    state.excursion_partial() = 0;
+  }
+}
+
+// The pieces before, followed by the answer as messages quote it
+// (AppendQuotedAnswer). An app or a proxy that echoes the request's headers
+// must not put a token into the logs: hidden are the token sent with the
+// request being answered (known by its hash, whatever happened to the file
+// or the inputs since), the Token override, and the discovery file's token
+// as it is now, because an app that rejects the override may name the token
+// it expects. With both overrides filled in the file is not read.
+std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+                          std::string_view answer) {
+  const ForwarderState& state = call.state;
+  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
+  const bool file_in_use =
+      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+  JsonValueText file_token;
+  if (file_in_use) {
+    FileBytes file;
+    ReadDiscoveryFile(call.os, &file);
+    ExtractJsonString(file.view(), "token", &file_token);
+  }
+  const int32_t sent_length = state.sent_token_length();
+  const HiddenToken tokens[] = {
+      {static_cast<uint32_t>(state.sent_token_hash()),
+       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+       {}},
+      TokenToHide(token_override),
+      TokenToHide(file_token.view()),
+  };
+  std::string message = Concat(before);
+  AppendQuotedAnswer(message, answer, tokens);
+  return message;
+}
+
+}  // namespace
 
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   const auto contains = [answer](std::string_view word) {
@@ -12,6 +89,70 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   if (contains("unauthorized")) return ResponseOutcome::unauthorized;
   if (contains("invalid_fill") || contains("invalid_position")) return ResponseOutcome::invalid;
   return ResponseOutcome::transient;
+}
+
+void HandleResponse(const CallContext& call, std::string_view answer) {
+  const ForwarderState& state = call.state;
+  const bool is_position = state.in_flight_is_position() != 0;
+  // The fill's index or the snapshot's net position, whichever was sent.
+  const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
+  const std::string subject_text = IntegerText(subject);
+
+  switch (ClassifyResponse(answer)) {
+    case ResponseOutcome::accepted:
+      if (is_position) {
+        RecordAnsweredSnapshot(call, subject);
+        ReportVerbose(
+            call.host, call.os,
+            Concat({"Vantle: position snapshot accepted (net=", subject_text, ")."}).c_str(),
+            call.verbose);
+      } else {
+        ReportVerbose(call.host, call.os,
+                      Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
+                      call.verbose);
+        state.fill_cursor() = IndexAfter(subject);
+      }
+      RestoreConnectionIfShown(call);
+      return;
+    case ResponseOutcome::unauthorized:
+      ReportProblemOnce(call.host, call.os, kUnauthorized, state.problem_shown());
+      CloseRetryGate(call);
+      return;
+    case ResponseOutcome::invalid:
+      if (is_position) {
+        RecordAnsweredSnapshot(call, subject);
+        ReportMessage(call.host, call.os,
+                      AnswerMessage(call,
+                                    {"Vantle: position snapshot rejected as invalid (net=",
+                                     subject_text, "); skipping. Response: "},
+                                    answer)
+                          .c_str());
+      } else {
+        ReportMessage(call.host, call.os,
+                      AnswerMessage(call,
+                                    {"Vantle: fill #", subject_text,
+                                     " rejected as invalid; skipping it. Response: "},
+                                    answer)
+                          .c_str());
+        state.fill_cursor() = IndexAfter(subject);
+      }
+      return;
+    case ResponseOutcome::transient:
+      ReportProblemOnce(
+          call.host, call.os,
+          (is_position
+               ? AnswerMessage(call,
+                               {"Vantle: transient error on position POST; will retry. Response: "},
+                               answer)
+               : AnswerMessage(call,
+                               {"Vantle: transient error sending fill #", subject_text,
+                                "; will retry. Response: "},
+                               answer))
+              .c_str(),
+          state.problem_shown());
+      CloseRetryGate(call);
+      return;
+  }
 }
 
 }  // namespace vantle

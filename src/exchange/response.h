@@ -1,7 +1,10 @@
-// Judging the app's answer by the words it contains.
+// The app's answer to the request in flight: what it says, and what the
+// study does with it.
 #pragma once
 
 #include <string_view>
+
+#include "study/call_context.h"
 
 namespace vantle {
 
@@ -12,5 +15,11 @@ enum class ResponseOutcome { accepted, unauthorized, invalid, transient };
 // "invalid_fill" or "invalid_position"; anything else is transient. Exact,
 // case-sensitive searches anywhere in the text.
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept;
+
+// Acts on the answer to the request in flight (a fill or a snapshot):
+// accepted moves past the fill or records the answered snapshot; invalid
+// does the same and reports the answer, quoted; unauthorized and transient
+// report the problem once and close the retry gate for 3 seconds.
+void HandleResponse(const CallContext& call, std::string_view answer);
 
 }  // namespace vantle

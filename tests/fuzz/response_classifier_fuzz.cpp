@@ -3,8 +3,9 @@
 // precedence, and judging an answer allocates nothing. The same text quoted
 // as messages quote it: no token that stands whole in it (tokens taken from
 // the answer itself, one of them known only by its hash), no control byte,
-// within the room that the quoting names, and an answer with nothing to hide
+// at most four bytes for each quoted byte and a few more, and an answer with nothing to hide
 // is its bytes written out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "exchange/response.h"
 #include "fuzz_bytes.h"
+#include "payload/ascii.h"
 #include "payload/hidden_tokens.h"
 #include "support/allocation_counter.h"
 
@@ -34,10 +36,6 @@ vantle::ResponseOutcome ExpectedOutcome(std::string_view answer) {
   return ResponseOutcome::transient;
 }
 
-bool Word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // Whether token stands whole anywhere in text: no letter or digit of the
 // text continues one of the token's at either end.
 bool StandsWholeIn(std::string_view text, std::string_view token) {
@@ -45,8 +43,10 @@ bool StandsWholeIn(std::string_view text, std::string_view token) {
   for (std::size_t at = text.find(token); at != std::string_view::npos;
        at = text.find(token, at + 1)) {
     const std::size_t end = at + token.size();
-    const bool open = at == 0 || !Word(text[at - 1]) || !Word(text[at]);
-    const bool close = end == text.size() || !Word(text[end]) || !Word(text[end - 1]);
+    const bool open = at == 0 || !vantle::IsAsciiAlphanumeric(text[at - 1]) ||
+                      !vantle::IsAsciiAlphanumeric(text[at]);
+    const bool close = end == text.size() || !vantle::IsAsciiAlphanumeric(text[end]) ||
+                       !vantle::IsAsciiAlphanumeric(text[end - 1]);
     if (open && close) return true;
   }
   return false;
@@ -54,7 +54,7 @@ bool StandsWholeIn(std::string_view text, std::string_view token) {
 
 bool HasBearerWord(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char& c : lower) c = vantle::AsciiLower(c);
   return Contains(lower, "bearer");
 }
 
@@ -95,7 +95,7 @@ void CheckQuoted(std::string_view answer) {
   };
   std::string quoted;
   vantle::AppendQuotedAnswer(quoted, answer, tokens);
-  FUZZ_CHECK(quoted.size() <= vantle::QuotedAnswerCapacity(answer.size()));
+  FUZZ_CHECK(quoted.size() <= 4 * std::min(answer.size(), vantle::kQuotedAnswerLimit) + 64);
   for (const char c : quoted) {
     const auto byte = static_cast<unsigned char>(c);
     FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
