@@ -26,7 +26,7 @@ class RecordScanner {
   }
 
   // The contents of a JSON string up to its closing quote, which is left in
-  // place; the escapes that JsonEscape writes are resolved.
+  // place; the escapes that AppendJsonEscaped writes are resolved.
   bool StringContents(std::string* value) {
     while (!text_.empty() && text_.front() != '"') {
       const char byte = text_.front();
