@@ -29,10 +29,6 @@
 #include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
-#include "payload/bodies.h"
-#include "payload/date_time.h"
-#include "payload/json_text.h"
-#include "payload_floors.h"
 #include "study/inputs.h"
 #include "study/study.h"
 #include "support/allocation_counter.h"
@@ -311,64 +307,6 @@ std::vector<Kind> Kinds() {
   };
 }
 
-// ---- the payload texts beside floors that write the same bytes into one
-// buffer, the pieces copied as they are and to_chars for the numbers ----
-
-const vantle::OutgoingFill& ExampleFill() {
-  static const vantle::OutgoingFill fill{
-      "SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", 2, 21543.25, "2026-03-15T14:30:05.123Z"};
-  return fill;
-}
-constexpr int64_t kExampleTime = 3982746605123456;  // 2026-03-15T14:30:05.123
-
-using vantle::floors::WriteFillBodyFloor;
-
-volatile std::size_t sink;
-
-void BuildFillBodyOnce(vantle_host*, const vantle::Platform&) {
-  sink = vantle::BuildFillBody(ExampleFill()).size();
-}
-void BuildFillBodyFloor(vantle_host*, const vantle::Platform&) {
-  sink = vantle::floors::FillBodyFloorText(ExampleFill()).size();
-}
-void WriteFillBodyOnce(vantle_host*, const vantle::Platform&) {
-  const vantle::OutgoingFill& fill = ExampleFill();
-  char price[vantle::kNumberTextCapacity];
-  vantle::BodyText body;
-  vantle::WriteFillBody({fill.fill_id, fill.instrument, fill.account, fill.side, fill.size,
-                         std::string_view(price, vantle::FormatJsonNumber(fill.price, price)),
-                         fill.timestamp},
-                        &body);
-  sink = body.size();
-}
-void WriteFillBodyFloor(vantle_host*, const vantle::Platform&) {
-  char buffer[512];
-  sink = static_cast<std::size_t>(WriteFillBodyFloor(ExampleFill(), buffer) - buffer);
-}
-void TimestampTextOnce(vantle_host*, const vantle::Platform&) {
-  sink = vantle::TimestampText(kExampleTime).size();
-}
-void TimestampTextFloor(vantle_host*, const vantle::Platform&) {
-  sink = vantle::floors::TimestampFloorText(kExampleTime).size();
-}
-
-struct PayloadKind {
-  const char* name;
-  StudyFunction run;
-  StudyFunction floor;
-};
-
-void MeasurePayload(const PayloadKind& kind) {
-  constexpr int kCalls = 200;
-  const vantle::SystemPlatform os;
-  for (const auto& [label, run] : {std::pair{"study", kind.run}, std::pair{"floor", kind.floor}}) {
-    for (int i = 0; i < kCalls; ++i) vantle_measured_call(run, nullptr, os);
-    const std::string reason =
-        std::string(label) + " " + kind.name + " calls=" + std::to_string(kCalls);
-    CALLGRIND_DUMP_STATS_AT(reason.c_str());
-  }
-}
-
 // Runs kind's measured calls with run; returns the study's allocations.
 int64_t Measure(const Kind& kind, StudyFunction run, const char* label) {
   auto session = std::make_unique<Session>(kind.files);
@@ -404,11 +342,5 @@ int main() {
                   static_cast<double>(allocations) / kind.calls);
     }
   }
-  const PayloadKind payload[] = {
-      {"BuildFillBody (a string)", &BuildFillBodyOnce, &BuildFillBodyFloor},
-      {"WriteFillBody (in place)", &WriteFillBodyOnce, &WriteFillBodyFloor},
-      {"TimestampText", &TimestampTextOnce, &TimestampTextFloor},
-  };
-  for (const PayloadKind& kind : payload) MeasurePayload(kind);
   return 0;
 }

@@ -17,9 +17,7 @@ void Quote(benchmark::State& state, const std::string& answer) {
       vantle::TokenToHide(token),
   };
   for (auto _ : state) {
-    std::string message;
-    message.reserve(64 + vantle::QuotedAnswerCapacity(answer.size()));
-    message.append("Vantle: transient error sending fill #0; will retry. Response: ");
+    std::string message = "Vantle: transient error sending fill #0; will retry. Response: ";
     vantle::AppendQuotedAnswer(message, answer, tokens);
     benchmark::DoNotOptimize(message.data());
   }

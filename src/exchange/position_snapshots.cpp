@@ -161,58 +161,45 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
 
   // Each number is formatted once, for the message, and its JSON form taken
   // from that text for the body.
-  const auto number = [](double value, char(&buffer)[kNumberTextCapacity]) {
-    return std::string_view(buffer, FormatNumberText(value, buffer));
-  };
-  char net_buffer[kNumberTextCapacity], average_buffer[kNumberTextCapacity];
-  char high_buffer[kNumberTextCapacity], low_buffer[kNumberTextCapacity];
-  const std::string_view net_text(net_buffer, FormatIntegerText(net, net_buffer));
-  const std::string_view average_text =
-      number(net != 0 ? position.average_price : 0.0, average_buffer);
-  std::string_view high_text, low_text;
-
-  PositionBodyParts snapshot;
+  const std::string net_text = IntegerText(net);
+  const std::string average_text = NumberText(net != 0 ? position.average_price : 0.0);
   const std::string_view symbol = ChartTradeSymbol(host);
-  SymbolText instrument;
-  snapshot.instrument =
-      host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol, &instrument) : symbol;
+  const std::string instrument =
+      host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol) : std::string(symbol);
+  const std::string timestamp = TimestampText(host.ConvertTime(host.CurrentTime()));
+  PositionBodyParts snapshot;
+  snapshot.instrument = instrument;
   snapshot.account = host.TradeAccount();
   snapshot.net_position = net_text;
   snapshot.average_price_json = JsonNumberText(average_text);
-  char timestamp[kTimestampTextCapacity];
-  snapshot.timestamp =
-      std::string_view(timestamp,
-                       FormatTimestampText(host.ConvertTime(host.CurrentTime()), timestamp));
-  char high_ts[kTimestampTextCapacity];
-  char low_ts[kTimestampTextCapacity];
+  snapshot.timestamp = timestamp;
+  std::string high_text, low_text, high_ts, low_ts;
   if (net == 0 && state.excursion_pending() != 0) {
-    high_text = number(state.hold_high_price(), high_buffer);
-    low_text = number(state.hold_low_price(), low_buffer);
+    high_text = NumberText(state.hold_high_price());
+    low_text = NumberText(state.hold_low_price());
+    high_ts = TimestampText(HostDateTimeFromDayCount(state.hold_high_time()));
+    low_ts = TimestampText(HostDateTimeFromDayCount(state.hold_low_time()));
     snapshot.has_excursion = true;
     snapshot.high_price_json = JsonNumberText(high_text);
-    snapshot.high_ts = std::string_view(
-        high_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_high_time()), high_ts));
+    snapshot.high_ts = high_ts;
     snapshot.low_price_json = JsonNumberText(low_text);
-    snapshot.low_ts = std::string_view(
-        low_ts, FormatTimestampText(HostDateTimeFromDayCount(state.hold_low_time()), low_ts));
+    snapshot.low_ts = low_ts;
     snapshot.partial = state.excursion_partial() != 0;
   }
-  BodyText body;
-  WritePositionBody(snapshot, &body);
+  const std::string body = BuildPositionBody(snapshot);
 
   if (snapshot.has_excursion) {
     ReportVerbose(host, call.os,
-                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
-                              ", avg=", average_text, ", ts=", snapshot.timestamp, ") with ",
-                              snapshot.partial ? "PARTIAL " : "",
-                              "hold excursion [high=", high_text, " @ ", snapshot.high_ts,
-                              ", low=", low_text, " @ ", snapshot.low_ts, "]."})
+                  Concat({"Vantle: emitting position snapshot (net=", net_text,
+                          ", avg=", average_text, ", ts=", timestamp, ") with ",
+                          snapshot.partial ? "PARTIAL " : "", "hold excursion [high=", high_text,
+                          " @ ", high_ts, ", low=", low_text, " @ ", low_ts, "]."})
                       .c_str(),
                   call.verbose);
   } else {
     ReportVerbose(host, call.os,
-                  JoinedText({"Vantle: emitting position snapshot (net=", net_text,
-                              ", avg=", average_text, ", ts=", snapshot.timestamp, ")."})
+                  Concat({"Vantle: emitting position snapshot (net=", net_text,
+                          ", avg=", average_text, ", ts=", timestamp, ")."})
                       .c_str(),
                   call.verbose);
   }

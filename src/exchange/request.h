@@ -19,6 +19,9 @@ inline constexpr const char* kSenderVersion = "1.5.0";
 // False while retry_not_before is above 0 and above now.
 bool RetryGateOpen(double retry_not_before, double now) noexcept;
 
+// Closes the retry gate for kRetryDelayDays from the call's time.
+void CloseRetryGate(const CallContext& call);
+
 // True when text holds a byte below 0x20 or the byte 0x7F, which must never
 // reach a request line or a header.
 bool HasControlBytes(std::string_view text) noexcept;

@@ -1,7 +1,10 @@
-// Judging the app's answer by the words it contains.
+// The app's answer to the request in flight: what it says, and what the
+// study does with it.
 #pragma once
 
 #include <string_view>
+
+#include "study/call_context.h"
 
 namespace vantle {
 
@@ -10,12 +13,13 @@ enum class ResponseOutcome { accepted, unauthorized, invalid, transient };
 // The outcome of an answer text: "status" in quotes together with
 // "accepted" or "reconciled" is accepted; then "unauthorized"; then
 // "invalid_fill" or "invalid_position"; anything else is transient. Exact,
-// case-sensitive searches anywhere in the text, all made in one pass over
-// it (16 bytes at a time where SSE2 is available).
+// case-sensitive searches anywhere in the text.
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept;
 
-// The same outcome, found one byte at a time: the form for targets without
-// SSE2, kept callable so that both forms can be checked against each other.
-ResponseOutcome ClassifyResponseBytewise(std::string_view answer) noexcept;
+// Acts on the answer to the request in flight (a fill or a snapshot):
+// accepted moves past the fill or records the answered snapshot; invalid
+// does the same and reports the answer, quoted; unauthorized and transient
+// report the problem once and close the retry gate for 3 seconds.
+void HandleResponse(const CallContext& call, std::string_view answer);
 
 }  // namespace vantle

@@ -26,7 +26,7 @@ class RecordScanner {
   }
 
   // The contents of a JSON string up to its closing quote, which is left in
-  // place; the escapes that JsonEscape writes are resolved.
+  // place; the escapes that AppendJsonEscaped writes are resolved.
   bool StringContents(std::string* value) {
     while (!text_.empty() && text_.front() != '"') {
       const char byte = text_.front();
@@ -118,24 +118,14 @@ NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding
 
 void FormatResumeRecord(std::string_view binding, int32_t index, std::string_view fill_id,
                         ResumeRecordText* text) {
-  char index_text[kNumberTextCapacity];
-  const std::size_t index_length = FormatIntegerText(index, index_text);
-  const std::size_t size = kBindingStart.size() + JsonEscapedSize(binding) + kIndexStart.size() +
-                           index_length + kFillIdStart.size() + JsonEscapedSize(fill_id) +
-                           kEnd.size();
-  char* out = text->Reserve(size);
-  const auto put = [&out](std::string_view piece) {
-    std::memcpy(out, piece.data(), piece.size());
-    out += piece.size();
-  };
-  put(kBindingStart);
-  out = WriteJsonEscaped(out, binding);
-  put(kIndexStart);
-  put(std::string_view(index_text, index_length));
-  put(kFillIdStart);
-  out = WriteJsonEscaped(out, fill_id);
-  put(kEnd);
-  text->Resize(size);
+  std::string record(kBindingStart);
+  AppendJsonEscaped(record, binding);
+  record += kIndexStart;
+  record += IntegerText(index);
+  record += kFillIdStart;
+  AppendJsonEscaped(record, fill_id);
+  record += kEnd;
+  text->Assign(record);
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {

@@ -1,73 +1,31 @@
 // The two JSON documents that the study POSTs to the app: one fill to
 // /v1/fills and one position snapshot to /v1/position. Each is one line of
-// compact JSON with its members in a fixed order, written piece by piece
-// into a single string.
+// compact JSON with its members in a fixed order. Texts are escaped and
+// otherwise unchanged (AppendJsonEscaped); numbers are given as their JSON
+// texts, so that a caller that shows the same numbers in a message formats
+// each once.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "payload/inline_buffer.h"
-
 namespace vantle {
 
-struct OutgoingFill {
-  std::string fill_id, instrument, account, side;  // side is "buy" or "sell"
-  int64_t size = 0;
-  double price = 0.0;
-  std::string timestamp;  // TimestampText
-};
-
-// The best and worst price seen while a position was held, with their times
-// (TimestampText); partial when the position was already open when the
-// study began to watch it.
-struct HoldExcursion {
-  double high_price = 0.0;
-  std::string high_ts;
-  double low_price = 0.0;
-  std::string low_ts;
-  bool partial = false;
-};
-
-struct PositionSnapshot {
-  std::string instrument, account;
-  int32_t net_position = 0;
-  double average_price = 0.0;
-  std::string timestamp;  // TimestampText
-  std::optional<HoldExcursion> excursion;
+struct FillBodyParts {
+  std::string_view fill_id, instrument, account, side;  // side is "buy" or "sell"
+  std::string_view size;                                // IntegerText
+  std::string_view price_json;                          // JsonNumberText of the price's NumberText
+  std::string_view timestamp;                           // TimestampText
 };
 
 // {"fill_id":..,"instrument":..,"account":..,"side":..,"size":..,"price":..,
-// "timestamp":..}. Texts are escaped and otherwise unchanged; size and price
-// are JSON numbers, a price that has no JSON number form (AppendJsonNumber)
-// is written as null.
-std::string BuildFillBody(const OutgoingFill& fill);
+// "timestamp":..}.
+std::string BuildFillBody(const FillBodyParts& fill);
 
-// {"instrument":..,"account":..,"net_position":..,"average_price":..,
-// "excursion":{"high_price":..,"high_ts":..,"low_price":..,"low_ts":..,
-// "partial":true},"timestamp":..}. The excursion object only when present,
-// its partial member only when true; timestamp always last. Prices that
-// have no JSON number form (AppendJsonNumber) are written as null.
-std::string BuildPositionBody(const PositionSnapshot& snapshot);
-
-// The same bodies from views of their texts, written into a buffer that
-// holds a body of usual texts in place: for a caller that hands the body on
-// without keeping it.
-using BodyText = InlineBuffer<char, 1024>;
-
-struct FillBodyParts {
-  std::string_view fill_id, instrument, account, side;
-  int64_t size = 0;
-  std::string_view price_json;  // the price as FormatJsonNumber writes it
-  std::string_view timestamp;
-};
-void WriteFillBody(const FillBodyParts& fill, BodyText* body);
-
-// The numbers as their JSON texts: the net position's digits, the prices as
-// FormatJsonNumber writes them (a caller that shows the same numbers in a
-// message formats each once).
+// The net position's digits, the prices as JsonNumberText gives them, and
+// the times as TimestampText. The excursion is the best and worst price seen
+// while a position was held, with their times; partial when the position
+// was already open when the study began to watch it.
 struct PositionBodyParts {
   std::string_view instrument, account;
   std::string_view net_position;
@@ -80,6 +38,11 @@ struct PositionBodyParts {
   std::string_view low_ts;
   bool partial = false;
 };
-void WritePositionBody(const PositionBodyParts& snapshot, BodyText* body);
+
+// {"instrument":..,"account":..,"net_position":..,"average_price":..,
+// "excursion":{"high_price":..,"high_ts":..,"low_price":..,"low_ts":..,
+// "partial":true},"timestamp":..}. The excursion object only when present,
+// its partial member only when true; timestamp always last.
+std::string BuildPositionBody(const PositionBodyParts& snapshot);
 
 }  // namespace vantle

@@ -3,14 +3,14 @@
 // length cut, so that an answer can neither put a token into the logs, nor
 // start a line of its own there, nor fill the disk.
 //
-// A token is hidden only where it stands whole: not where a letter or digit
-// of the text continues a letter or digit at either end of it, so that a
-// short token does not garble the words around it ("t" in "http" or
+// A token is hidden only where it stands whole: not where an ASCII letter or
+// digit of the text continues a letter or digit at either end of it, so
+// that a short token does not garble the words around it ("t" in "http" or
 // "upstream" is left alone). Other characters of tokens (-._~+/=) do not
-// join: a token after "/", "=" or "-" (a path, "?k=<token>", "token=<token>")
-// is hidden. The token may be known
-// by its text or only by its hash and length (TokenHash), which is what the
-// study keeps of the token that it sent with the request in flight.
+// join: a token after "/", "=" or "-" (a path, "?k=<token>",
+// "token=<token>") is hidden. The token may be known by its text or only by
+// its hash and length (TokenHash), which is what the study keeps of the
+// token that it sent with the request in flight.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "payload/inline_buffer.h"
 
 namespace vantle {
 
@@ -29,14 +27,7 @@ inline constexpr const char* kHiddenTokenText = "***";
 // At most this many bytes of an answer are quoted in a message.
 inline constexpr std::size_t kQuotedAnswerLimit = 512;
 
-// ASCII letters and digits: the characters that join a token to the word
-// around it.
-constexpr bool IsWordCharacter(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A polynomial hash of the token's bytes (base 16777619, modulo 2^32), the
-// same one that the hiding rolls over the text.
+// A polynomial hash of the token's bytes (base 16777619, modulo 2^32).
 uint32_t TokenHash(std::string_view token) noexcept;
 
 // A token to hide. length 0 means none. text is empty when only the hash is
@@ -50,15 +41,7 @@ struct HiddenToken {
 // The token known by its text (the view must outlive the use).
 HiddenToken TokenToHide(std::string_view token) noexcept;
 
-// The room that AppendQuotedAnswer needs for an answer of this size.
-constexpr std::size_t QuotedAnswerCapacity(std::size_t answer_size) noexcept {
-  const std::size_t quoted = answer_size < kQuotedAnswerLimit ? answer_size : kQuotedAnswerLimit;
-  return 4 * quoted + 64;
-}
-
-// Appends the answer as a message quotes it, in one pass over the answer and
-// without allocating when out has QuotedAnswerCapacity(answer.size()) bytes
-// of room left:
+// Appends the answer as a message quotes it:
 //  - each token of tokens that stands whole is shown as "***", and "Bearer"
 //    (any case) followed by spaces or tabs and a value that runs up to a
 //    quote, white space, ',', ';', '<' or the end as "Bearer ***";
@@ -73,13 +56,6 @@ constexpr std::size_t QuotedAnswerCapacity(std::size_t answer_size) noexcept {
 // a mask or an escape meets the text around it), the result is "***" alone,
 // or nothing when even that would hold it.
 void AppendQuotedAnswer(std::string& out, std::string_view answer,
-                        std::span<const HiddenToken> tokens);
-
-// The same into a message text in place, which holds a message with the
-// quoted part of any answer (the quoted part is at most
-// QuotedAnswerCapacity(kQuotedAnswerLimit) bytes) without an allocation.
-using QuotedMessageText = InlineBuffer<char, 256 + QuotedAnswerCapacity(kQuotedAnswerLimit)>;
-void AppendQuotedAnswer(QuotedMessageText& out, std::string_view answer,
                         std::span<const HiddenToken> tokens);
 
 // text with each token of tokens that stands whole shown as "***"; nothing

@@ -4,33 +4,20 @@
 //
 // Texts are byte strings: bytes 0x80 to 0xFF are neither checked nor
 // changed, so host texts reach the app byte for byte in whatever encoding
-// they are. Nothing here depends on the process locale. Each Append form
-// appends to out the same text that its value-returning form gives; each
-// Format form writes it into a fixed buffer and gives its length, for
-// writers that size their output before they write it.
+// they are. Nothing here depends on the process locale.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vantle {
 
-// The contents of a JSON string literal for text, without the enclosing
-// quotation marks: '"' and '\' and the bytes below 0x20 are escaped
-// (\b \t \n \f \r by name, the others as \u00xx in lowercase hex); every
-// other byte, 0x7F, '/' and 0x80 to 0xFF included, is unchanged.
-std::string JsonEscape(std::string_view text);
+// Appends to out the contents of a JSON string literal for text, without
+// the enclosing quotation marks: '"' and '\' and the bytes below 0x20 are
+// escaped (\b \t \n \f \r by name, the others as \u00xx in lowercase hex);
+// every other byte, 0x7F, '/' and 0x80 to 0xFF included, is unchanged.
 void AppendJsonEscaped(std::string& out, std::string_view text);
-
-// The length of JsonEscape(text), and the same text written at out, which
-// must have room for that many bytes; gives the end of what it wrote.
-std::size_t JsonEscapedSize(std::string_view text);
-char* WriteJsonEscaped(char* out, std::string_view text);
-
-// Room for any text of NumberText, AppendJsonNumber or IntegerText.
-inline constexpr std::size_t kNumberTextCapacity = 32;
 
 // The text of "%.10g" in the C locale: ten significant digits, trailing
 // zeros removed, exponent form below 1e-4 and from 1e10 on (1e-05,
@@ -38,38 +25,27 @@ inline constexpr std::size_t kNumberTextCapacity = 32;
 // Infinities and NaN give the words inf, -inf, nan and -nan (as the GNU C
 // formatter writes them), which are no JSON: such a text is for messages.
 std::string NumberText(double value);
-std::size_t FormatNumberText(double value, char (&buffer)[kNumberTextCapacity]);
 
-// NumberText of a finite value; the JSON literal null for an infinity or a
-// NaN, which have no JSON form, and for the largest doubles (magnitude from
-// 1.7976931345e308 on), whose ten-digit text 1.797693135e+308 lies beyond
-// the double range, so that a body stays valid JSON that any reader can
-// hold and the app can reject it as invalid instead of failing to read it.
-void AppendJsonNumber(std::string& out, double value);
-std::size_t FormatJsonNumber(double value, char (&buffer)[kNumberTextCapacity]);
-
-// The JSON form of a text of NumberText: the text itself, or "null".
+// The JSON form of a text of NumberText: the text itself for a finite
+// value; the JSON literal null for an infinity or a NaN, which have no JSON
+// form, and for the largest doubles (magnitude from 1.7976931345e308 on),
+// whose ten-digit text 1.797693135e+308 lies beyond the double range, so
+// that a body stays valid JSON that any reader can hold and the app can
+// reject it as invalid instead of failing to read it.
 std::string_view JsonNumberText(std::string_view number_text) noexcept;
 
 // Decimal digits, with '-' when negative; no plus sign, no leading zeros.
 std::string IntegerText(int64_t value);
-void AppendIntegerText(std::string& out, int64_t value);
-std::size_t FormatIntegerText(int64_t value, char (&buffer)[kNumberTextCapacity]);
-
-// Room for any text of TimestampText.
-inline constexpr std::size_t kTimestampTextCapacity = 40;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a host date-time that is already in UTC,
 // milliseconds truncated; the fields are written as "%04d-%02d-%02dT%02d:
 // %02d:%02d.%03dZ" writes them, so years past 9999 get more digits and the
 // negative fields of a time before day 0 keep their minus signs.
 std::string TimestampText(int64_t utc_host_date_time);
-void AppendTimestampText(std::string& out, int64_t utc_host_date_time);
-std::size_t FormatTimestampText(int64_t utc_host_date_time, char (&buffer)[kTimestampTextCapacity]);
 
 // value written as printf's "%0<width>d" writes it (the minus sign counts
-// toward the width); the usual two-, three- and four-digit fields from a
-// digit table. out needs room for 11 characters or width, whichever is more.
+// toward the width). out needs room for 11 characters or width, whichever
+// is more; gives the end of what it wrote.
 char* WritePadded(char* out, int32_t value, int width);
 
 }  // namespace vantle

@@ -3,28 +3,15 @@
 #include <string>
 
 #include "localfiles/diagnostic_log.h"
+#include "payload/ascii.h"
 
 namespace vantle {
 
 namespace {
 
-// Byte classes of the "C" locale, decided here rather than by the C
-// library, whose answers follow the process's locale.
-constexpr bool IsSpace(unsigned char c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');  // space, \t \n \v \f \r
-}
-
-constexpr bool IsAlphanumeric(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-constexpr unsigned char ToLower(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 constexpr std::string_view Trim(std::string_view text) noexcept {
-  while (!text.empty() && IsSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -34,8 +21,7 @@ constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view pr
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     // Entries are usually typed as the account is written: equal bytes
     // need no case folding.
-    if (text[i] != prefix[i] && ToLower(static_cast<unsigned char>(text[i])) !=
-                                    ToLower(static_cast<unsigned char>(prefix[i]))) {
+    if (text[i] != prefix[i] && AsciiLower(text[i]) != AsciiLower(prefix[i])) {
       return false;
     }
   }
@@ -46,7 +32,7 @@ constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view pr
 constexpr bool EntryMatches(std::string_view entry, std::string_view account) noexcept {
   if (!StartsWithIgnoringCase(account, entry)) return false;
   if (entry.size() == account.size()) return true;
-  return !IsAlphanumeric(static_cast<unsigned char>(account[entry.size()]));
+  return !IsAsciiAlphanumeric(account[entry.size()]);
 }
 
 constexpr const char* kFilterClearedMessage =
@@ -75,11 +61,11 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   const char* p = filter.data();
   const char* const end = p + filter.size();
   for (;;) {
-    while (p != end && IsSpace(static_cast<unsigned char>(*p))) ++p;
+    while (p != end && IsAsciiSpace(*p)) ++p;
     const char* const entry = p;
     while (p != end && *p != ',') ++p;
     const char* entry_end = p;
-    while (entry_end != entry && IsSpace(static_cast<unsigned char>(entry_end[-1]))) --entry_end;
+    while (entry_end != entry && IsAsciiSpace(entry_end[-1])) --entry_end;
     if (entry_end != entry) {
       has_entry = true;
       if (EntryMatches(std::string_view(entry, static_cast<std::size_t>(entry_end - entry)),

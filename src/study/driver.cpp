@@ -5,6 +5,7 @@
 #include "exchange/position_snapshots.h"
 #include "exchange/request.h"
 #include "localfiles/diagnostic_log.h"
+#include "payload/djb2.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
@@ -91,10 +92,9 @@ __attribute__((noinline))
 #endif
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
-  // The filter text is hashed and measured in one pass.
-  const HashedText filter = Djb2HashCString(host.InputCString(kInputAccountFilter));
-  const std::string_view account_filter = filter.text;
-  CheckAccountFilterChange(host, os, account_filter, filter.hash, ForwarderState(host));
+  const std::string_view account_filter = host.InputText(kInputAccountFilter);
+  CheckAccountFilterChange(host, os, account_filter, Djb2Hash(account_filter),
+                           ForwarderState(host));
 
   // A host that reports a negative fill count lists no fills.
   CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),

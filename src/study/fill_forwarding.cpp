@@ -6,6 +6,7 @@
 #include "exchange/request.h"
 #include "localfiles/diagnostic_log.h"
 #include "payload/bodies.h"
+#include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
@@ -46,8 +47,7 @@ void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const int32_t index = call.fill_cursor();
-  char index_buffer[kNumberTextCapacity];
-  const std::string_view index_text(index_buffer, FormatIntegerText(index, index_buffer));
+  const std::string index_text = IntegerText(index);
 
   const vantle_fill fill = host.GetFill(index);
   const std::string_view account = HostText(fill.account);
@@ -59,7 +59,7 @@ void ForwardNextFill(const CallContext& call) {
                           : MatchesAccountFilter(call.account_filter, account);
   if (!passes) {
     ReportProblemOnce(host, call.os,
-                      JoinedText(
+                      Concat(
                           {"Vantle: account filter ('", call.account_filter, "') skipped fill #",
                            index_text, " from account '", account,
                            "'. If this account SHOULD be forwarded, copy that exact account string "
@@ -76,43 +76,35 @@ void ForwardNextFill(const CallContext& call) {
   } else if (fill.side == VANTLE_SIDE_SELL) {
     side = "sell";
   } else {
-    ReportVerbose(
-        host, call.os,
-        JoinedText({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
-        call.verbose);
+    ReportVerbose(host, call.os,
+                  Concat({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
+                  call.verbose);
     SkipFill(call, index);
     return;
   }
 
-  char timestamp_buffer[kTimestampTextCapacity];
-  const std::string_view timestamp(timestamp_buffer,
-                                   FormatTimestampText(host.ConvertTime(fill.date_time),
-                                                       timestamp_buffer));
+  const std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
 
   const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
   const std::string_view fill_symbol = HostText(fill.symbol);
   const std::string_view trade_symbol = ChartTradeSymbol(host);
-  SymbolText instrument_text;
-  SymbolText chart_instrument_text;
-  const std::string_view instrument =
-      normalize ? NormalizeFuturesSymbol(fill_symbol, &instrument_text) : fill_symbol;
+  const std::string instrument =
+      normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
   // The fill is usually of the chart's own symbol: then one normalisation
   // serves both.
-  const std::string_view chart_instrument =
-      trade_symbol == fill_symbol ? instrument
-      : normalize                 ? NormalizeFuturesSymbol(trade_symbol, &chart_instrument_text)
-                                  : trade_symbol;
+  const std::string chart_instrument = trade_symbol == fill_symbol ? instrument
+                                       : normalize ? NormalizeFuturesSymbol(trade_symbol)
+                                                   : std::string(trade_symbol);
 
   if (instrument != chart_instrument && state.symbol_mismatch_reported() == 0) {
     state.symbol_mismatch_reported() = 1;
     ReportMessage(host, call.os,
-                  JoinedText(
-                      {"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
-                       chart_instrument,
-                       "' after normalization. Position snapshots and MFE/MAE are keyed on the "
-                       "trade symbol and will NOT match this fill's trades (phantom 'live now' "
-                       "rows, missing excursion). Check the chart's Trade and Current Quote "
-                       "Symbol."})
+                  Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
+                          chart_instrument,
+                          "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                          "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                          "rows, missing excursion). Check the chart's Trade and Current Quote "
+                          "Symbol."})
                       .c_str());
   }
 
@@ -127,19 +119,16 @@ void ForwardNextFill(const CallContext& call) {
   }
 
   // The price's text serves the body and the message alike.
-  char price_buffer[kNumberTextCapacity];
-  const std::string_view price_text(price_buffer, FormatNumberText(fill.price, price_buffer));
-  char size_buffer[kNumberTextCapacity];
-  const std::string_view size_text(size_buffer, FormatIntegerText(*size, size_buffer));
-  FillIdText fill_id;
-  BodyText body;
-  WriteFillBody({MakeFillId(HostText(fill.identifier), account, fill.order_number, index, &fill_id),
-                 instrument, account, side, *size, JsonNumberText(price_text), timestamp},
-                &body);
+  const std::string price_text = NumberText(fill.price);
+  const std::string size_text = IntegerText(*size);
+  const std::string fill_id =
+      MakeFillId(HostText(fill.identifier), account, fill.order_number, index);
+  const std::string body = BuildFillBody(
+      {fill_id, instrument, account, side, size_text, JsonNumberText(price_text), timestamp});
 
   ReportVerbose(host, call.os,
-                JoinedText({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side,
-                            " ", size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
+                Concat({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side, " ",
+                        size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
                 call.verbose);
 

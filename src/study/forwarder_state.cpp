@@ -23,25 +23,9 @@ std::string BindingText(HostView host) {
   return std::string(WriteBindingText(host, &text));
 }
 
-namespace {
-// Extends a djb2 hash over a host text up to its NUL, in one pass.
-uint32_t Djb2ExtendCString(uint32_t hash, const char* text) noexcept {
-  if (text == nullptr) return hash;
-  for (; *text != '\0'; ++text) hash = hash * 33u + static_cast<unsigned char>(*text);
-  return hash;
-}
-}  // namespace
-
 uint32_t BindingHash(HostView host) noexcept {
-  // Runs on every call that reaches the binding check: hashes the host's
-  // texts in place rather than measuring them first.
-  const vantle_host* raw = host.Raw();
-  uint32_t hash = Djb2ExtendCString(kDjb2Start, raw->trade_account);
-  hash = Djb2Extend(hash, kBindingSeparator);
-  const char* symbol = raw->trade_symbol != nullptr && raw->trade_symbol[0] != '\0'
-                           ? raw->trade_symbol
-                           : raw->chart_symbol;
-  return Djb2ExtendCString(hash, symbol);
+  const uint32_t hash = Djb2Extend(Djb2Extend(kDjb2Start, host.TradeAccount()), kBindingSeparator);
+  return Djb2Extend(hash, ChartTradeSymbol(host));
 }
 
 }  // namespace vantle

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/host_view.h"
+#include "payload/djb2.h"
 #include "payload/inline_buffer.h"
 
 namespace vantle {
@@ -138,33 +139,6 @@ std::string BindingText(HostView host);
 // The same text written into *text, in place for usual lengths; gives it.
 using BindingTextBuffer = InlineBuffer<char, 256>;
 std::string_view WriteBindingText(HostView host, BindingTextBuffer* text);
-
-// The djb2 hash: 5381, then value * 33 + byte (unsigned) for every byte,
-// modulo 2^32.
-inline constexpr uint32_t kDjb2Start = 5381;
-
-// The hash so far extended by the bytes of text: hashing the parts of a text
-// in order gives the hash of the whole text.
-inline constexpr uint32_t Djb2Extend(uint32_t hash, std::string_view text) noexcept {
-  for (const char c : text) hash = hash * 33u + static_cast<unsigned char>(c);
-  return hash;
-}
-
-inline constexpr uint32_t Djb2Hash(std::string_view text) noexcept {
-  return Djb2Extend(kDjb2Start, text);
-}
-
-// A text up to its NUL, hashed and measured in the same pass.
-struct HashedText {
-  std::string_view text;
-  uint32_t hash;
-};
-inline HashedText Djb2HashCString(const char* text) noexcept {
-  uint32_t hash = kDjb2Start;
-  const char* end = text;
-  for (; *end != '\0'; ++end) hash = hash * 33u + static_cast<unsigned char>(*end);
-  return {std::string_view(text, static_cast<std::size_t>(end - text)), hash};
-}
 
 // Djb2Hash(BindingText(host)), computed over the parts without building the
 // text, so that a call with nothing to do allocates nothing.

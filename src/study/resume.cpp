@@ -3,20 +3,18 @@
 #include <string_view>
 
 #include "localfiles/resume_file.h"
+#include "payload/fill_ids.h"
 #include "payload/json_text.h"
-#include "payload/symbols.h"
 #include "payload/text_concat.h"
 
 namespace vantle {
 
 namespace {
 
-// The fill_id that the study sends for the fill at index, written into
-// *text.
-std::string_view FillIdAt(HostView host, int32_t index, FillIdText* text) {
+// The fill_id that the study sends for the fill at index.
+std::string FillIdAt(HostView host, int32_t index) {
   const vantle_fill fill = host.GetFill(index);
-  return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index,
-                    text);
+  return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index);
 }
 
 std::string ResumingMessage(const ResumeRecord& record) {
@@ -62,9 +60,7 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   if (content.state == ResumeFileState::unusable || record.binding != binding) {
     return {std::nullopt, UnusableMessage(hash, binding)};
   }
-  FillIdText fill_id;
-  if (record.index >= call.fill_count ||
-      FillIdAt(call.host, record.index, &fill_id) != record.fill_id) {
+  if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
     return {std::nullopt, NotFoundMessage(record)};
   }
   recorded = record.index + 1;
@@ -84,9 +80,8 @@ void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted)
     return;
   }
   BindingTextBuffer binding;
-  FillIdText fill_id;
   WriteResumeFile(call.os, record_path.c_str(), WriteBindingText(call.host, &binding), cursor,
-                  FillIdAt(call.host, cursor, &fill_id));
+                  FillIdAt(call.host, cursor));
 }
 
 }  // namespace vantle

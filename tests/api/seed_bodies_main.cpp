@@ -10,7 +10,6 @@
 #include <string>
 
 #include "body_inputs.h"
-#include "payload/bodies.h"
 
 namespace {
 
@@ -48,13 +47,13 @@ int main(int argc, char** argv) {
   const fs::path output = argv[2];
   const int fills =
       WriteBodies(corpus / "fill_body", output / "fill", [](vantle::fuzz::ByteReader& reader) {
-        return vantle::BuildFillBody(vantle::fuzz::ReadOutgoingFill(reader));
+        return vantle::testing::FillBodyOf(vantle::fuzz::ReadFillRecord(reader));
       });
-  const int positions =
-      WriteBodies(corpus / "position_body", output / "position",
-                  [](vantle::fuzz::ByteReader& reader) {
-                    return vantle::BuildPositionBody(vantle::fuzz::ReadPositionSnapshot(reader));
-                  });
+  const int positions = WriteBodies(corpus / "position_body", output / "position",
+                                    [](vantle::fuzz::ByteReader& reader) {
+                                      return vantle::testing::PositionBodyOf(
+                                          vantle::fuzz::ReadPositionRecord(reader));
+                                    });
   std::printf("%d fill bodies, %d position bodies\n", fills, positions);
   return fills > 0 && positions > 0 ? 0 : 1;
 }

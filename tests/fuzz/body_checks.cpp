@@ -75,7 +75,7 @@ void ReadAndCheck(std::string_view body, bool texts_are_utf8, Check check) {
   }
 }
 
-void CheckFillDocument(const Json& json, const OutgoingFill& fill, TextReader text) {
+void CheckFillDocument(const Json& json, const testing::FillRecord& fill, TextReader text) {
   CheckKeys(json, {"fill_id", "instrument", "account", "side", "size", "price", "timestamp"});
   CheckText(json["fill_id"], fill.fill_id, text);
   CheckText(json["instrument"], fill.instrument, text);
@@ -86,7 +86,8 @@ void CheckFillDocument(const Json& json, const OutgoingFill& fill, TextReader te
   CheckText(json["timestamp"], fill.timestamp, text);
 }
 
-void CheckPositionDocument(const Json& json, const PositionSnapshot& snapshot, TextReader text) {
+void CheckPositionDocument(const Json& json, const testing::PositionRecord& snapshot,
+                           TextReader text) {
   if (snapshot.excursion) {
     CheckKeys(json,
               {"instrument", "account", "net_position", "average_price", "excursion", "timestamp"});
@@ -100,7 +101,7 @@ void CheckPositionDocument(const Json& json, const PositionSnapshot& snapshot, T
   CheckText(json["timestamp"], snapshot.timestamp, text);
   if (!snapshot.excursion) return;
 
-  const HoldExcursion& excursion = *snapshot.excursion;
+  const testing::ExcursionRecord& excursion = *snapshot.excursion;
   const Json& object = json["excursion"];
   if (excursion.partial) {
     CheckKeys(object, {"high_price", "high_ts", "low_price", "low_ts", "partial"});
@@ -116,7 +117,7 @@ void CheckPositionDocument(const Json& json, const PositionSnapshot& snapshot, T
 
 }  // namespace
 
-void CheckFillBody(std::string_view body, const OutgoingFill& fill) {
+void CheckFillBody(std::string_view body, const testing::FillRecord& fill) {
   const bool utf8 = IsValidUtf8(fill.fill_id) && IsValidUtf8(fill.instrument) &&
                     IsValidUtf8(fill.account) && IsValidUtf8(fill.side) &&
                     IsValidUtf8(fill.timestamp);
@@ -124,7 +125,7 @@ void CheckFillBody(std::string_view body, const OutgoingFill& fill) {
                [&](const Json& json, TextReader text) { CheckFillDocument(json, fill, text); });
 }
 
-void CheckPositionBody(std::string_view body, const PositionSnapshot& snapshot) {
+void CheckPositionBody(std::string_view body, const testing::PositionRecord& snapshot) {
   bool utf8 = IsValidUtf8(snapshot.instrument) && IsValidUtf8(snapshot.account) &&
               IsValidUtf8(snapshot.timestamp);
   if (snapshot.excursion) {

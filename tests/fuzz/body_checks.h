@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-#include "payload/bodies.h"
+#include "support/body_records.h"
 
 namespace vantle::fuzz {
 
-void CheckFillBody(std::string_view body, const OutgoingFill& fill);
-void CheckPositionBody(std::string_view body, const PositionSnapshot& snapshot);
+void CheckFillBody(std::string_view body, const testing::FillRecord& fill);
+void CheckPositionBody(std::string_view body, const testing::PositionRecord& snapshot);
 
 }  // namespace vantle::fuzz

@@ -13,12 +13,12 @@
 #include <cstdint>
 
 #include "fuzz_bytes.h"
-#include "payload/bodies.h"
+#include "support/body_records.h"
 
 namespace vantle::fuzz {
 
-inline OutgoingFill ReadOutgoingFill(ByteReader& reader) {
-  OutgoingFill fill;
+inline testing::FillRecord ReadFillRecord(ByteReader& reader) {
+  testing::FillRecord fill;
   fill.fill_id = reader.Text();
   fill.instrument = reader.Text();
   fill.account = reader.Text();
@@ -29,15 +29,15 @@ inline OutgoingFill ReadOutgoingFill(ByteReader& reader) {
   return fill;
 }
 
-inline PositionSnapshot ReadPositionSnapshot(ByteReader& reader) {
-  PositionSnapshot snapshot;
+inline testing::PositionRecord ReadPositionRecord(ByteReader& reader) {
+  testing::PositionRecord snapshot;
   snapshot.instrument = reader.Text();
   snapshot.account = reader.Text();
   snapshot.timestamp = reader.Text();
   snapshot.net_position = reader.Number<int32_t>();
   snapshot.average_price = reader.Number<double>();
   if (reader.Bool()) {
-    HoldExcursion excursion;
+    testing::ExcursionRecord excursion;
     excursion.high_price = reader.Number<double>();
     excursion.high_ts = reader.Text();
     excursion.low_price = reader.Number<double>();

@@ -69,9 +69,6 @@ void CheckBreakDown(int64_t time) {
   const std::string text = vantle::TimestampText(time);
   FUZZ_CHECK(text == expected);
   if (time >= 0) FUZZ_CHECK(text.size() <= 26);
-  std::string appended = "t=";
-  vantle::AppendTimestampText(appended, time);
-  FUZZ_CHECK(appended == "t=" + text);
 }
 
 }  // namespace

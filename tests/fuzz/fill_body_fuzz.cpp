@@ -8,11 +8,10 @@
 
 #include "body_checks.h"
 #include "body_inputs.h"
-#include "payload/bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vantle::fuzz::ByteReader reader(data, size);
-  const vantle::OutgoingFill fill = vantle::fuzz::ReadOutgoingFill(reader);
-  vantle::fuzz::CheckFillBody(vantle::BuildFillBody(fill), fill);
+  const vantle::testing::FillRecord fill = vantle::fuzz::ReadFillRecord(reader);
+  vantle::fuzz::CheckFillBody(vantle::testing::FillBodyOf(fill), fill);
   return 0;
 }

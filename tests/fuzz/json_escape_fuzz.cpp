@@ -1,6 +1,6 @@
 // The JSON string escaping over any bytes: the escaped text between quotes
 // is one valid JSON string that a parser reads back as the same bytes, it
-// holds no byte below 0x20, and the appending form writes the same text.
+// holds no byte below 0x20, and it is appended after what was there.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +14,10 @@ using vantle::fuzz::Json;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string escaped = vantle::JsonEscape(text);
+  std::string appended = "{\"x\":\"";
+  vantle::AppendJsonEscaped(appended, text);
+  FUZZ_CHECK(appended.starts_with("{\"x\":\""));
+  const std::string escaped = appended.substr(6);
 
   for (const char c : escaped) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20);
   FUZZ_CHECK(escaped.size() <= 6 * text.size());
@@ -28,9 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(utf8.has_value() && utf8->is_string());
     FUZZ_CHECK(utf8->get<std::string>() == text);
   }
-
-  std::string appended = "{\"x\":\"";
-  vantle::AppendJsonEscaped(appended, text);
-  FUZZ_CHECK(appended == "{\"x\":\"" + escaped);
   return 0;
 }

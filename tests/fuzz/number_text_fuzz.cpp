@@ -31,8 +31,8 @@ void CheckNumberText(double value) {
 }
 
 void CheckJsonNumber(double value) {
-  std::string text;
-  vantle::AppendJsonNumber(text, value);
+  const std::string number_text = vantle::NumberText(value);
+  const std::string text(vantle::JsonNumberText(number_text));
   const std::optional<vantle::fuzz::Json> read = vantle::fuzz::ParseUtf8(text);
   FUZZ_CHECK(read.has_value());
   if (!std::isfinite(value)) {
@@ -41,7 +41,7 @@ void CheckJsonNumber(double value) {
   }
   if (read->is_null()) return;  // a value that the text cannot carry
   FUZZ_CHECK(read->is_number());
-  FUZZ_CHECK(text == vantle::NumberText(value));
+  FUZZ_CHECK(text == number_text);
   // Ten significant digits: within 5e-10 of the value, plus the rounding of
   // the text back to a double.
   const double back = read->get<double>();
@@ -50,9 +50,6 @@ void CheckJsonNumber(double value) {
 
 void CheckIntegerText(int64_t value) {
   FUZZ_CHECK(vantle::IntegerText(value) == std::to_string(value));
-  std::string appended = "x";
-  vantle::AppendIntegerText(appended, value);
-  FUZZ_CHECK(appended == "x" + std::to_string(value));
 }
 
 void CheckConversions(double value) {

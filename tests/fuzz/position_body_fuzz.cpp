@@ -9,11 +9,10 @@
 
 #include "body_checks.h"
 #include "body_inputs.h"
-#include "payload/bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vantle::fuzz::ByteReader reader(data, size);
-  const vantle::PositionSnapshot snapshot = vantle::fuzz::ReadPositionSnapshot(reader);
-  vantle::fuzz::CheckPositionBody(vantle::BuildPositionBody(snapshot), snapshot);
+  const vantle::testing::PositionRecord snapshot = vantle::fuzz::ReadPositionRecord(reader);
+  vantle::fuzz::CheckPositionBody(vantle::testing::PositionBodyOf(snapshot), snapshot);
   return 0;
 }

@@ -1,11 +1,11 @@
-// The app's answers over any answer text: the classifier's outcome, in both
-// its forms (16 bytes at a time and byte by byte), follows from which of the
-// status words the text contains, in their order of precedence, and judging
-// an answer allocates nothing. The same text quoted as messages quote it: no
-// token that stands whole in it (tokens taken from the answer itself, one of
-// them known only by its hash), no control byte, within the room that the
-// quoting asks for, without allocating into it, and an answer with nothing
-// to hide is its bytes written out.
+// The app's answers over any answer text: the classifier's outcome follows
+// from which of the status words the text contains, in their order of
+// precedence, and judging an answer allocates nothing. The same text quoted
+// as messages quote it: no token that stands whole in it (tokens taken from
+// the answer itself, one of them known only by its hash), no control byte,
+// at most four bytes for each quoted byte and a few more, and an answer with nothing to hide
+// is its bytes written out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "exchange/response.h"
 #include "fuzz_bytes.h"
+#include "payload/ascii.h"
 #include "payload/hidden_tokens.h"
 #include "support/allocation_counter.h"
 
@@ -35,10 +36,6 @@ vantle::ResponseOutcome ExpectedOutcome(std::string_view answer) {
   return ResponseOutcome::transient;
 }
 
-bool Word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // Whether token stands whole anywhere in text: no letter or digit of the
 // text continues one of the token's at either end.
 bool StandsWholeIn(std::string_view text, std::string_view token) {
@@ -46,8 +43,10 @@ bool StandsWholeIn(std::string_view text, std::string_view token) {
   for (std::size_t at = text.find(token); at != std::string_view::npos;
        at = text.find(token, at + 1)) {
     const std::size_t end = at + token.size();
-    const bool open = at == 0 || !Word(text[at - 1]) || !Word(text[at]);
-    const bool close = end == text.size() || !Word(text[end]) || !Word(text[end - 1]);
+    const bool open = at == 0 || !vantle::IsAsciiAlphanumeric(text[at - 1]) ||
+                      !vantle::IsAsciiAlphanumeric(text[at]);
+    const bool close = end == text.size() || !vantle::IsAsciiAlphanumeric(text[end]) ||
+                       !vantle::IsAsciiAlphanumeric(text[end - 1]);
     if (open && close) return true;
   }
   return false;
@@ -55,7 +54,7 @@ bool StandsWholeIn(std::string_view text, std::string_view token) {
 
 bool HasBearerWord(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char& c : lower) c = vantle::AsciiLower(c);
   return Contains(lower, "bearer");
 }
 
@@ -95,14 +94,8 @@ void CheckQuoted(std::string_view answer) {
       vantle::TokenToHide("tok-SECRET-4f9a"),
   };
   std::string quoted;
-  quoted.reserve(vantle::QuotedAnswerCapacity(answer.size()));
-  const std::size_t room = quoted.capacity();
-  {
-    const vantle::testing::AllocationCounter allocations;
-    vantle::AppendQuotedAnswer(quoted, answer, tokens);
-    FUZZ_CHECK(allocations.count() == 0);
-  }
-  FUZZ_CHECK(quoted.size() <= room);
+  vantle::AppendQuotedAnswer(quoted, answer, tokens);
+  FUZZ_CHECK(quoted.size() <= 4 * std::min(answer.size(), vantle::kQuotedAnswerLimit) + 64);
   for (const char c : quoted) {
     const auto byte = static_cast<unsigned char>(c);
     FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
@@ -133,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(allocations.count() == 0);
   }
   FUZZ_CHECK(outcome == ExpectedOutcome(answer));
-  FUZZ_CHECK(vantle::ClassifyResponseBytewise(answer) == outcome);
   CheckQuoted(answer);
   return 0;
 }

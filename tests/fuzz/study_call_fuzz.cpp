@@ -42,6 +42,7 @@
 #include "localfiles/resume_file.h"
 #include "memory_host.h"
 #include "memory_platform.h"
+#include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "study/account_filter.h"
@@ -269,7 +270,7 @@ void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post
   const std::optional<int64_t> size = vantle::RoundFillSize(fill.quantity);
   FUZZ_CHECK(size.has_value());
 
-  vantle::OutgoingFill expected;
+  vantle::testing::FillRecord expected;
   expected.fill_id = vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
   expected.instrument = h.YesNo(vantle::kInputNormalizeSymbol)
                             ? vantle::NormalizeFuturesSymbol(fill.symbol)
@@ -291,7 +292,7 @@ void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::
   FUZZ_CHECK(vantle::MatchesAccountFilter(h.host.InputText(vantle::kInputAccountFilter),
                                           h.host.trade_account));
 
-  vantle::PositionSnapshot expected;
+  vantle::testing::PositionRecord expected;
   const std::string symbol = h.ChartTradeSymbol();
   expected.instrument =
       h.YesNo(vantle::kInputNormalizeSymbol) ? vantle::NormalizeFuturesSymbol(symbol) : symbol;
@@ -300,7 +301,7 @@ void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::
   expected.average_price = expected.net_position != 0 ? h.host.position.average_price : 0.0;
   expected.timestamp = vantle::TimestampText(h.Utc(h.host.now));
   if (expected.net_position == 0 && h.host.Int(vantle::kKeyExcursionPending) != 0) {
-    vantle::HoldExcursion excursion;
+    vantle::testing::ExcursionRecord excursion;
     excursion.high_price = h.host.Double(vantle::kKeyHoldHighPrice);
     excursion.high_ts = vantle::TimestampText(
         vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldHighTime)));

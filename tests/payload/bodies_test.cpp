@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "payload/json_text.h"
-#include "support/allocation_counter.h"
+#include "support/body_records.h"
 
 namespace vantle::testing {
 namespace {
@@ -72,14 +72,10 @@ std::vector<std::string> Keys(const Json& object) {
 }
 
 // The value that the parser reads from the number's text, or null.
-Json ExpectedNumber(double value) {
-  std::string text;
-  AppendJsonNumber(text, value);
-  return Json::parse(text);
-}
+Json ExpectedNumber(double value) { return Json::parse(JsonNumberText(NumberText(value))); }
 
-OutgoingFill ExampleFill() {
-  OutgoingFill fill;
+FillRecord ExampleFill() {
+  FillRecord fill;
   fill.fill_id = "SC:Sim1:1234:7";
   fill.instrument = "NQ 06-26";
   fill.account = "Sim1";
@@ -90,8 +86,8 @@ OutgoingFill ExampleFill() {
   return fill;
 }
 
-PositionSnapshot ExampleSnapshot() {
-  PositionSnapshot snapshot;
+PositionRecord ExampleSnapshot() {
+  PositionRecord snapshot;
   snapshot.instrument = "NQ 06-26";
   snapshot.account = "Sim1";
   snapshot.net_position = 2;
@@ -100,23 +96,23 @@ PositionSnapshot ExampleSnapshot() {
   return snapshot;
 }
 
-PositionSnapshot ExampleFlatSnapshot(bool partial) {
-  PositionSnapshot snapshot = ExampleSnapshot();
+PositionRecord ExampleFlatSnapshot(bool partial) {
+  PositionRecord snapshot = ExampleSnapshot();
   snapshot.net_position = 0;
   snapshot.average_price = 0;
   snapshot.timestamp = "2026-03-15T14:45:00.000Z";
-  snapshot.excursion = HoldExcursion{21560.5, "2026-03-15T14:40:12.250Z", 21530,
-                                     "2026-03-15T14:35:01.004Z", partial};
+  snapshot.excursion = ExcursionRecord{21560.5, "2026-03-15T14:40:12.250Z", 21530,
+                                       "2026-03-15T14:35:01.004Z", partial};
   return snapshot;
 }
 
 TEST(BuildFillBody, KnownBodies) {
-  OutgoingFill empty;
+  FillRecord empty;
   empty.side = "sell";
   empty.size = 1;
   empty.price = 0;
 
-  OutgoingFill quoted = ExampleFill();
+  FillRecord quoted = ExampleFill();
   quoted.fill_id = "A\"1\\2";
   quoted.account = "Sim\t1";
   quoted.side = "sell";
@@ -124,7 +120,7 @@ TEST(BuildFillBody, KnownBodies) {
   quoted.price = 1.0 / 3.0;
 
   const struct {
-    OutgoingFill fill;
+    FillRecord fill;
     std::string body;
   } cases[] = {
       {ExampleFill(),
@@ -136,17 +132,20 @@ TEST(BuildFillBody, KnownBodies) {
        R"({"fill_id":"A\"1\\2","instrument":"NQ 06-26","account":"Sim\t1","side":"sell","size":-3,)"
        R"("price":0.3333333333,"timestamp":"2026-03-15T14:30:05.123Z"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BuildFillBody(c.fill), c.body);
-  EXPECT_EQ(BuildFillBody(ExampleFill()).size(), 147u);
+  for (const auto& c : cases) EXPECT_EQ(FillBodyOf(c.fill), c.body);
+  EXPECT_EQ(BuildFillBody({"SC:Sim1:1234:7", "NQ 06-26", "Sim1", "buy", "2", "21543.25",
+                           "2026-03-15T14:30:05.123Z"}),
+            cases[0].body);
+  EXPECT_EQ(cases[0].body.size(), 147u);
 }
 
 TEST(BuildPositionBody, KnownBodies) {
-  PositionSnapshot short_one = ExampleSnapshot();
+  PositionRecord short_one = ExampleSnapshot();
   short_one.net_position = -1;
   short_one.average_price = 21543.75;
 
   const struct {
-    PositionSnapshot snapshot;
+    PositionRecord snapshot;
     std::string body;
   } cases[] = {
       {ExampleSnapshot(),
@@ -164,7 +163,7 @@ TEST(BuildPositionBody, KnownBodies) {
        R"("excursion":{"high_price":21560.5,"high_ts":"2026-03-15T14:40:12.250Z","low_price":21530,)"
        R"("low_ts":"2026-03-15T14:35:01.004Z"},"timestamp":"2026-03-15T14:45:00.000Z"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BuildPositionBody(c.snapshot), c.body);
+  for (const auto& c : cases) EXPECT_EQ(PositionBodyOf(c.snapshot), c.body);
 }
 
 std::string EveryByte() {
@@ -173,32 +172,8 @@ std::string EveryByte() {
   return text;
 }
 
-// The body string is the one allocation, for the usual fill and for texts
-// far longer than the usual room once escaped.
-TEST(BuildFillBody, AllocatesOnlyItsResult) {
-  OutgoingFill hostile = ExampleFill();
-  hostile.fill_id = hostile.account = hostile.timestamp = EveryByte();
-  for (const OutgoingFill& fill : {ExampleFill(), hostile}) {
-    const AllocationCounter counter;
-    const std::string body = BuildFillBody(fill);
-    EXPECT_EQ(counter.count(), 1);
-    EXPECT_GT(body.size(), 100u);
-  }
-}
-
-TEST(BuildPositionBody, AllocatesOnlyItsResult) {
-  PositionSnapshot hostile = ExampleFlatSnapshot(true);
-  hostile.instrument = hostile.excursion->low_ts = EveryByte();
-  for (const PositionSnapshot& snapshot : {ExampleSnapshot(), ExampleFlatSnapshot(true), hostile}) {
-    const AllocationCounter counter;
-    const std::string body = BuildPositionBody(snapshot);
-    EXPECT_EQ(counter.count(), 1);
-    EXPECT_GT(body.size(), 100u);
-  }
-}
-
-void ExpectFillRoundTrip(const OutgoingFill& fill) {
-  const std::string body = BuildFillBody(fill);
+void ExpectFillRoundTrip(const FillRecord& fill) {
+  const std::string body = FillBodyOf(fill);
   const Json parsed = ParseBody(body);
   ASSERT_FALSE(parsed.is_discarded()) << body;
   ASSERT_TRUE(parsed.is_object());
@@ -213,8 +188,8 @@ void ExpectFillRoundTrip(const OutgoingFill& fill) {
   EXPECT_EQ(TextMember(parsed, "timestamp"), fill.timestamp);
 }
 
-void ExpectPositionRoundTrip(const PositionSnapshot& snapshot) {
-  const std::string body = BuildPositionBody(snapshot);
+void ExpectPositionRoundTrip(const PositionRecord& snapshot) {
+  const std::string body = PositionBodyOf(snapshot);
   const Json parsed = ParseBody(body);
   ASSERT_FALSE(parsed.is_discarded()) << body;
   ASSERT_TRUE(parsed.is_object());
@@ -228,7 +203,7 @@ void ExpectPositionRoundTrip(const PositionSnapshot& snapshot) {
   EXPECT_EQ(parsed.at("average_price"), ExpectedNumber(snapshot.average_price));
   EXPECT_EQ(TextMember(parsed, "timestamp"), snapshot.timestamp);
   if (!snapshot.excursion.has_value()) return;
-  const HoldExcursion& excursion = *snapshot.excursion;
+  const ExcursionRecord& excursion = *snapshot.excursion;
   const Json& object = parsed.at("excursion");
   std::vector<std::string> excursion_keys{"high_price", "high_ts", "low_price", "low_ts"};
   if (excursion.partial) excursion_keys.push_back("partial");
@@ -252,11 +227,11 @@ TEST(Bodies, HostileTextsStayValidJsonAndComeBackByteForByte) {
       "\x1f\x7f/",
   };
   for (const std::string& text : texts) {
-    OutgoingFill fill = ExampleFill();
+    FillRecord fill = ExampleFill();
     fill.fill_id = fill.instrument = fill.account = fill.side = fill.timestamp = text;
     ExpectFillRoundTrip(fill);
 
-    PositionSnapshot snapshot = ExampleFlatSnapshot(true);
+    PositionRecord snapshot = ExampleFlatSnapshot(true);
     snapshot.instrument = snapshot.account = snapshot.timestamp = text;
     snapshot.excursion->high_ts = snapshot.excursion->low_ts = text;
     ExpectPositionRoundTrip(snapshot);
@@ -266,9 +241,9 @@ TEST(Bodies, HostileTextsStayValidJsonAndComeBackByteForByte) {
 // Valid UTF-8 reaches the app as it is, readable by a strict parser as it
 // stands.
 TEST(Bodies, Utf8TextsParseWithoutLifting) {
-  OutgoingFill fill = ExampleFill();
+  FillRecord fill = ExampleFill();
   fill.account = "Konto \xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\x88";
-  const Json parsed = Json::parse(BuildFillBody(fill), nullptr, false);
+  const Json parsed = Json::parse(FillBodyOf(fill), nullptr, false);
   ASSERT_FALSE(parsed.is_discarded());
   EXPECT_EQ(parsed.at("account").get<std::string>(), fill.account);
 }
@@ -284,24 +259,24 @@ TEST(Bodies, RandomRecordsStayValidJson) {
   };
   auto random_double = [&] { return std::bit_cast<double>(random()); };  // non-finite ones included
   for (int i = 0; i < 2000; ++i) {
-    OutgoingFill fill{random_text(),
-                      random_text(),
-                      random_text(),
-                      random_text(),
-                      static_cast<int64_t>(random()),
-                      random_double(),
-                      random_text()};
+    FillRecord fill{random_text(),
+                    random_text(),
+                    random_text(),
+                    random_text(),
+                    static_cast<int64_t>(random()),
+                    random_double(),
+                    random_text()};
     ExpectFillRoundTrip(fill);
 
-    PositionSnapshot snapshot;
+    PositionRecord snapshot;
     snapshot.instrument = random_text();
     snapshot.account = random_text();
     snapshot.net_position = static_cast<int32_t>(random());
     snapshot.average_price = random_double();
     snapshot.timestamp = random_text();
     if (i % 2 == 0)
-      snapshot.excursion =
-          HoldExcursion{random_double(), random_text(), random_double(), random_text(), i % 4 == 0};
+      snapshot.excursion = ExcursionRecord{random_double(), random_text(), random_double(),
+                                           random_text(), i % 4 == 0};
     ExpectPositionRoundTrip(snapshot);
   }
 }
@@ -312,15 +287,15 @@ TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
-  OutgoingFill fill = ExampleFill();
+  FillRecord fill = ExampleFill();
   fill.price = nan;
   EXPECT_EQ(
-      BuildFillBody(fill),
+      FillBodyOf(fill),
       R"({"fill_id":"SC:Sim1:1234:7","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,)"
       R"("price":null,"timestamp":"2026-03-15T14:30:05.123Z"})");
   for (const double price : {inf, -inf, -nan}) {
     fill.price = price;
-    const Json parsed = ParseBody(BuildFillBody(fill));
+    const Json parsed = ParseBody(FillBodyOf(fill));
     ASSERT_FALSE(parsed.is_discarded());
     EXPECT_TRUE(parsed.at("price").is_null());
   }
@@ -330,17 +305,17 @@ TEST(Bodies, PricesWithoutANumberFormAreWrittenAsNull) {
   for (const double price :
        {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
     fill.price = price;
-    const Json parsed = ParseBody(BuildFillBody(fill));
+    const Json parsed = ParseBody(FillBodyOf(fill));
     ASSERT_FALSE(parsed.is_discarded());
     EXPECT_TRUE(parsed.at("price").is_null());
   }
 
-  PositionSnapshot snapshot = ExampleFlatSnapshot(false);
+  PositionRecord snapshot = ExampleFlatSnapshot(false);
   snapshot.average_price = inf;
   snapshot.excursion->high_price = -inf;
   snapshot.excursion->low_price = nan;
   EXPECT_EQ(
-      BuildPositionBody(snapshot),
+      PositionBodyOf(snapshot),
       R"({"instrument":"NQ 06-26","account":"Sim1","net_position":0,"average_price":null,)"
       R"("excursion":{"high_price":null,"high_ts":"2026-03-15T14:40:12.250Z","low_price":null,)"
       R"("low_ts":"2026-03-15T14:35:01.004Z"},"timestamp":"2026-03-15T14:45:00.000Z"})");

@@ -10,7 +10,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "payload/date_time.h"
 
@@ -43,13 +42,10 @@ std::string PrintfTimestamp(int64_t host_date_time) {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
-std::string Appended(void (*append)(std::string&, double), double value) {
-  std::string out = "<";
-  append(out, value);
-  return out;
-}
+// What a body holds for value: its JSON number text, or null.
+std::string JsonNumber(double value) { return std::string(JsonNumberText(NumberText(value))); }
 
-TEST(JsonEscape, KnownTexts) {
+TEST(AppendJsonEscaped, KnownTexts) {
   const struct {
     std::string text, escaped;
   } cases[] = {
@@ -63,7 +59,6 @@ TEST(JsonEscape, KnownTexts) {
       {"line one\nline \"two\"", R"(line one\nline \"two\")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(JsonEscape(c.text), c.escaped);
     std::string out = "x";
     AppendJsonEscaped(out, c.text);
     EXPECT_EQ(out, "x" + c.escaped);
@@ -88,52 +83,20 @@ std::string EscapeOf(unsigned char byte) {
   return buffer;
 }
 
-std::string ReferenceEscape(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) escaped += EscapeOf(static_cast<unsigned char>(c));
-  return escaped;
-}
-
-void ExpectEscapedAsReference(const std::string& text) {
-  const std::string expected = ReferenceEscape(text);
-  EXPECT_EQ(JsonEscape(text), expected);
-  EXPECT_EQ(JsonEscapedSize(text), expected.size());
-}
-
-// Every byte, alone and at every place of longer texts among bytes next to
-// the escaped ones in value, since the escaping deals with eight bytes at a
-// time where it can.
-TEST(JsonEscape, EveryByteAtEveryPlace) {
-  const char fillers[] = {'x', ' ', '!', '#', '[', ']', '\x7f', '\x80', '\xa2', '\xdc', '\xff'};
+// Every byte, alone and all of them in one text.
+TEST(AppendJsonEscaped, EveryByte) {
+  std::string every_byte, expected;
   for (int byte = 0; byte < 256; ++byte) {
     const std::string one(1, static_cast<char>(byte));
-    EXPECT_EQ(JsonEscape(one), EscapeOf(static_cast<unsigned char>(byte))) << "byte " << byte;
-    for (const char filler : fillers) {
-      for (size_t place = 0; place < 19; ++place) {
-        std::string text(19, filler);
-        text[place] = static_cast<char>(byte);
-        ExpectEscapedAsReference(text);
-      }
-    }
+    std::string out;
+    AppendJsonEscaped(out, one);
+    EXPECT_EQ(out, EscapeOf(static_cast<unsigned char>(byte))) << "byte " << byte;
+    every_byte += one;
+    expected += EscapeOf(static_cast<unsigned char>(byte));
   }
-}
-
-TEST(JsonEscape, RandomTextsMatchTheEscapeTable) {
-  std::mt19937_64 random(0x5C22);
-  std::uniform_int_distribution<int> length(0, 40);
-  std::uniform_int_distribution<int> any_byte(0, 255);
-  std::uniform_int_distribution<int> plain_byte(0x20, 0x7E);
-  std::uniform_int_distribution<int> percent(0, 99);
-  for (int i = 0; i < 20'000; ++i) {
-    // Mostly plain bytes with the odd escape, as in real texts.
-    std::string text(static_cast<size_t>(length(random)), '\0');
-    for (char& c : text)
-      c = static_cast<char>(percent(random) < 10 ? any_byte(random) : plain_byte(random));
-    ExpectEscapedAsReference(text);
-    std::string out = "prefix";
-    AppendJsonEscaped(out, text);
-    EXPECT_EQ(out, "prefix" + ReferenceEscape(text));
-  }
+  std::string out;
+  AppendJsonEscaped(out, every_byte);
+  EXPECT_EQ(out, expected);
 }
 
 TEST(NumberText, KnownValues) {
@@ -164,7 +127,7 @@ TEST(NumberText, KnownValues) {
   for (const auto& c : cases) {
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(PrintfNumber(c.value), c.text) << "the C formatter disagrees with the expected text";
-    EXPECT_EQ(Appended(AppendJsonNumber, c.value), std::string("<") + c.text);
+    EXPECT_EQ(JsonNumber(c.value), c.text);
   }
 }
 
@@ -182,7 +145,7 @@ TEST(NumberText, NonFiniteValuesAreWordsInMessagesAndNullInBodies) {
                {std::copysign(nan, -1.0), "-nan"}};
   for (const auto& c : cases) {
     EXPECT_EQ(NumberText(c.value), c.text);
-    EXPECT_EQ(Appended(AppendJsonNumber, c.value), "<null");
+    EXPECT_EQ(JsonNumber(c.value), "null");
   }
 }
 
@@ -195,66 +158,12 @@ TEST(NumberText, TheLargestDoublesAreNullInBodies) {
       1.7976931345e308;  // the smallest double whose text rounds up past max
   for (const double value : {max, -max, first_beyond, -first_beyond}) {
     EXPECT_EQ(NumberText(value), std::signbit(value) ? "-1.797693135e+308" : "1.797693135e+308");
-    EXPECT_EQ(Appended(AppendJsonNumber, value), "<null");
+    EXPECT_EQ(JsonNumber(value), "null");
   }
   const double last_readable = std::nextafter(first_beyond, 0.0);
   EXPECT_EQ(NumberText(last_readable), "1.797693134e+308");
-  EXPECT_EQ(Appended(AppendJsonNumber, last_readable), "<1.797693134e+308");
-  EXPECT_EQ(Appended(AppendJsonNumber, -last_readable), "<-1.797693134e+308");
-}
-
-// The values that the study meets: prices on every common tick size,
-// prices with a few decimals, and averages of several prices.
-std::vector<double> TypicalPrices(int count) {
-  std::mt19937_64 random(21543);
-  const double ticks[] = {0.25,   0.01,  0.1,     0.5, 0.03125, 1.0 / 64,
-                          0.0001, 0.005, 0.00005, 1.0, 5.0};
-  std::uniform_int_distribution<int> tick_index(0, std::size(ticks) - 1);
-  std::uniform_int_distribution<int64_t> tick_count(0, 40'000'000);
-  std::uniform_int_distribution<int> decimals(0, 8);
-  std::uniform_real_distribution<double> amount(0.0, 250'000.0);
-  std::uniform_int_distribution<int> fills(2, 9);
-  std::vector<double> prices;
-  prices.reserve(static_cast<size_t>(count));
-  while (static_cast<int>(prices.size()) < count) {
-    const double tick = ticks[tick_index(random)];
-    prices.push_back(static_cast<double>(tick_count(random)) * tick);
-    const double scale = std::pow(10.0, decimals(random));
-    prices.push_back(std::round(amount(random) * scale) / scale);
-    double sum = 0.0;
-    const int n = fills(random);
-    for (int i = 0; i < n; ++i) sum += static_cast<double>(tick_count(random) % 100'000) * tick;
-    prices.push_back(sum / n);
-    prices.push_back(-prices.back());
-  }
-  return prices;
-}
-
-TEST(NumberText, MatchesTheCFormatterForTypicalPrices) {
-  int64_t mismatches = 0;
-  for (const double price : TypicalPrices(1'500'000 / kFormatterScale)) {
-    const std::string text = NumberText(price);
-    if (text != PrintfNumber(price) && ++mismatches <= 5)
-      ADD_FAILURE() << text << " != " << PrintfNumber(price) << " for "
-                    << std::bit_cast<uint64_t>(price);
-  }
-  EXPECT_EQ(mismatches, 0);
-}
-
-TEST(NumberText, MatchesTheCFormatterForRandomBitPatterns) {
-  std::mt19937_64 random(1797693135);
-  int64_t mismatches = 0;
-  int checked = 0;
-  while (checked < 1'500'000 / kFormatterScale) {
-    const double value = std::bit_cast<double>(random());
-    if (!std::isfinite(value)) continue;
-    ++checked;
-    const std::string text = NumberText(value);
-    if (text != PrintfNumber(value) && ++mismatches <= 5)
-      ADD_FAILURE() << text << " != " << PrintfNumber(value) << " for "
-                    << std::bit_cast<uint64_t>(value);
-  }
-  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(JsonNumber(last_readable), "1.797693134e+308");
+  EXPECT_EQ(JsonNumber(-last_readable), "-1.797693134e+308");
 }
 
 // Around every power of ten the rounding to ten digits decides between the
@@ -320,9 +229,6 @@ TEST(IntegerText, KnownValues) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IntegerText(c.value), c.text);
-    std::string out = "<";
-    AppendIntegerText(out, c.value);
-    EXPECT_EQ(out, std::string("<") + c.text);
   }
 }
 
@@ -346,9 +252,6 @@ TEST(TimestampText, KnownValues) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimestampText(c.host_date_time), c.text);
-    std::string out = "<";
-    AppendTimestampText(out, c.host_date_time);
-    EXPECT_EQ(out, std::string("<") + c.text);
   }
 }
 

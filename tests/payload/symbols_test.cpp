@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
 #include <string>
 
 namespace vantle::testing {
@@ -48,46 +46,15 @@ TEST(NormalizeFuturesSymbol, KnownSymbols) {
       {"..", ".."},
       {"\vNQM26", "\vNQ 06-26"},  // only space, tab, CR and LF are blanks: \v stays in the root
       {std::string("NQM26\0", 6), std::string("NQM26\0", 6)},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(NormalizeFuturesSymbol(c.symbol), c.result) << "symbol [" << c.symbol << "]";
-}
-
-TEST(ContractCodeText, KnownSegments) {
-  const struct {
-    std::string segment, text;
-  } cases[] = {
-      {"NQM26", "NQ 06-26"},
       {"esz5", "es 12-5"},
       {"\xc3\xa9V1", "\xc3\xa9 10-1"},
-      {"M26", ""},
-      {"NQA26", ""},
-      {"NQM", ""},
-      {"26", ""},
-      {"", ""},
-      {"X1", ""},
+      {"NQM", "NQM"},
+      {"26", "26"},
+      {"X1", "X1"},
       {"NQm0", "NQ 06-0"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ContractCodeText(c.segment), c.text) << "segment [" << c.segment << "]";
-}
-
-TEST(MakeFillId, HostIdentifierOrComposedIdentifier) {
-  const struct {
-    std::string host_identifier, account;
-    int32_t order_number, index;
-    std::string id;
-  } cases[] = {
-      {"E12345", "Sim1", 1234, 7, "E12345"},
-      {" E 1\"\\ ", "Sim1", 1234, 7, " E 1\"\\ "},
-      {"", "Sim1", 1234, 7, "SC:Sim1:1234:7"},
-      {"", "", -1, 0, "SC::-1:0"},
-      {"", "a:b \"c\"", 0, 12, "SC:a:b \"c\":0:12"},
-      {"", "Sim1", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-       "SC:Sim1:-2147483648:2147483647"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(MakeFillId(c.host_identifier, c.account, c.order_number, c.index), c.id);
+    EXPECT_EQ(NormalizeFuturesSymbol(c.symbol), c.result) << "symbol [" << c.symbol << "]";
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <string_view>
 
-#include "payload/hidden_tokens.h"
+#include "payload/ascii.h"
 
 #ifdef VANTLE_SIM_LIVE
 #include "live_transport.h"
@@ -61,7 +60,7 @@ bool IsAuthorization(std::string_view name) {
   constexpr std::string_view kName = "authorization";
   if (name.size() != kName.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+    if (vantle::AsciiLower(name[i]) != kName[i]) return false;
   }
   return true;
 }
@@ -290,10 +289,10 @@ std::string Session::WithKnownTokensHidden(std::string_view text) const {
     for (size_t found = shown.find(*token); found != std::string::npos;
          found = shown.find(*token, found + 1)) {
       const size_t end = found + token->size();
-      const bool open = found == 0 || !vantle::IsWordCharacter(shown[found - 1]) ||
-                        !vantle::IsWordCharacter(shown[found]);
-      const bool close = end == shown.size() || !vantle::IsWordCharacter(shown[end]) ||
-                         !vantle::IsWordCharacter(shown[end - 1]);
+      const bool open = found == 0 || !vantle::IsAsciiAlphanumeric(shown[found - 1]) ||
+                        !vantle::IsAsciiAlphanumeric(shown[found]);
+      const bool close = end == shown.size() || !vantle::IsAsciiAlphanumeric(shown[end]) ||
+                         !vantle::IsAsciiAlphanumeric(shown[end - 1]);
       if (!open || !close || found < start) continue;
       next.append(shown, start, found - start);
       next.append(kRedacted);
