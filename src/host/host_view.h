@@ -24,8 +24,6 @@ class HostView {
  public:
   explicit HostView(vantle_host* host) noexcept : host_(host) {}
 
-  vantle_host* Raw() const noexcept { return host_; }
-
   // True when the host's record is of a layout that the study can use.
   bool IsUsable() const noexcept {
     return host_ != nullptr && host_->struct_size >= sizeof(vantle_host);
@@ -106,6 +104,14 @@ class HostView {
   std::string_view TradeSymbol() const noexcept { return HostText(host_->trade_symbol); }
   std::string_view ChartSymbol() const noexcept { return HostText(host_->chart_symbol); }
   const char* TradeAccountCString() const noexcept { return HostCString(host_->trade_account); }
+  // The symbol that the chart trades: the trade symbol when it is not
+  // empty, otherwise the chart symbol; never NULL.
+  const char* ChartTradeSymbolCString() const noexcept {
+    const char* trade_symbol = host_->trade_symbol;
+    return trade_symbol != nullptr && trade_symbol[0] != '\0' ? trade_symbol
+                                                              : HostCString(host_->chart_symbol);
+  }
+  std::string_view ChartTradeSymbol() const noexcept { return ChartTradeSymbolCString(); }
   float LastTradePrice() const noexcept { return host_->last_trade_price; }
   int32_t BarCount() const noexcept { return host_->bar_prices != nullptr ? host_->bar_count : 0; }
   float BarPrice(int32_t index) const noexcept { return host_->bar_prices[index]; }

@@ -1,4 +1,5 @@
 #include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,7 @@ TEST(LogTime, FormatsUtcSecondsWithZ) {
       {k20260315T143005, "2026-03-15T14:30:05Z"},
       {951868799, "2000-02-29T23:59:59Z"},
   };
-  for (const auto& [seconds, text] : cases) {
-    char buffer[32];
-    const size_t length = FormatLogTime(seconds, buffer);
-    EXPECT_EQ(std::string(buffer, length), text);
-  }
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatLogTime(seconds), text);
 }
 
 class DiagnosticLog : public ::testing::Test {

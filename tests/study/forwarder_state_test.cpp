@@ -140,15 +140,16 @@ TEST(Binding, ChartTradeSymbolAndBindingTextWithTheirHash) {
   };
   for (const BindingCase& c : cases) {
     SCOPED_TRACE(c.binding);
-    CallHost host;
-    host.Run([&](HostView view) {
-      view.Raw()->trade_account = c.account;
-      view.Raw()->trade_symbol = c.trade_symbol;
-      view.Raw()->chart_symbol = c.chart_symbol;
-      EXPECT_EQ(ChartTradeSymbol(view), c.chart_trade_symbol);
-      EXPECT_EQ(BindingText(view), c.binding);
-      EXPECT_EQ(BindingHash(view), Djb2Hash(c.binding));
-    });
+    // Only the chart's texts are read.
+    vantle_host record{};
+    record.trade_account = c.account;
+    record.trade_symbol = c.trade_symbol;
+    record.chart_symbol = c.chart_symbol;
+    const HostView view(&record);
+    EXPECT_EQ(view.ChartTradeSymbol(), c.chart_trade_symbol);
+    EXPECT_STREQ(view.ChartTradeSymbolCString(), c.chart_trade_symbol);
+    EXPECT_EQ(BindingText(view), c.binding);
+    EXPECT_EQ(BindingHash(view), Djb2Hash(c.binding));
   }
 }
 
