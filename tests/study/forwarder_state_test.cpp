@@ -46,6 +46,9 @@ constexpr IntFieldKey kIntFields[] = {
     {"problem_shown", &ForwarderState::problem_shown, 23},
     {"account_filter_hash", &ForwarderState::account_filter_hash, 24},
     {"filter_skip_shown", &ForwarderState::filter_skip_shown, 25},
+    {"resume_record", &ForwarderState::resume_record, 26},
+    {"sent_token_hash", &ForwarderState::sent_token_hash, 30},
+    {"sent_token_length", &ForwarderState::sent_token_length, 31},
 };
 
 constexpr DoubleFieldKey kDoubleFields[] = {
