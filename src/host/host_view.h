@@ -36,11 +36,6 @@ class HostView {
   bool InputYesNo(int32_t index) const noexcept {
     return index >= 0 && index < InputCount() && host_->inputs[index].yes_no != 0;
   }
-  // The input's text as a C string that is never NULL (empty beyond the list).
-  const char* InputCString(int32_t index) const noexcept {
-    if (index < 0 || index >= InputCount()) return "";
-    return HostCString(host_->inputs[index].text);
-  }
   std::string_view InputText(int32_t index) const noexcept {
     if (index < 0 || index >= InputCount()) return {};
     return HostText(host_->inputs[index].text);
