@@ -10,12 +10,7 @@
 
 #include "localfiles/paths.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/types.h>
 #endif
 
@@ -52,7 +47,7 @@ class ChildProcess {
 
  private:
 #ifdef _WIN32
-  HANDLE process_ = nullptr;
+  void* process_ = nullptr;  // the process's HANDLE
 #else
   pid_t pid_ = -1;
 #endif
