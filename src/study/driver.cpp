@@ -84,7 +84,7 @@ void CheckBinding(const CallContext& call) {
   binding_hash = hash;
 }
 
-// An enabled call.
+// One call while the Enabled input is Yes.
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
