@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per study call, by kind of call, counted by callgrind on the
 # in-memory host: the study's own share (the host's operations are left
-# out). Also the study's heap allocations per call. Builds the linux preset's driver first.
+# out). Also the study's heap allocations per call. Builds the linux
+# preset's driver first.
 #
 #   scripts/callgrind.sh            # the table
 #   scripts/callgrind.sh --keep     # also keeps the callgrind files in build/linux/callgrind
