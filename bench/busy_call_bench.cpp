@@ -14,8 +14,8 @@
 #include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
+#include "study/driver.h"
 #include "study/inputs.h"
-#include "study/study.h"
 
 namespace {
 

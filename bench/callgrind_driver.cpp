@@ -1,11 +1,9 @@
 // Runs each kind of study call many times on the in-memory host, for
 // scripts/callgrind.sh: under `valgrind --tool=callgrind` every kind's
-// measured calls end in a dump of their own ("study <kind> calls=N", and
-// "floor <kind> calls=N" for a hand-written study function that makes the
-// same host calls with the least work around them). Only the measured
-// calls are collected (vantle_measured_call), and the host's operations
-// are left out (vantle_host_operation_*), so a dump holds the study's own
-// instructions. Without valgrind the program prints the study's own heap
+// measured calls end in a dump of their own ("study <kind> calls=N"). Only
+// the measured calls are collected (vantle_measured_call), and the host's
+// operations are left out (vantle_host_operation_*), so a dump holds the
+// study's own instructions. Without valgrind the program prints the study's own heap
 // allocations per call of each kind.
 #include <valgrind/callgrind.h>
 
@@ -29,8 +27,8 @@
 #include "host_environment.h"
 #include "localfiles/platform.h"
 #include "memory_host.h"
+#include "study/driver.h"
 #include "study/inputs.h"
-#include "study/study.h"
 #include "support/allocation_counter.h"
 #include "support/host_share.h"
 
@@ -51,131 +49,6 @@ using vantle::testing::MemoryHost;
 constexpr const char* kFilter = "Sim1, Live";
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kAccepted = R"({"status":"accepted"})";
-
-// ---- hand-written floors: the same host calls, nothing around them ----
-
-uint32_t Djb2(uint32_t hash, const char* text) {
-  for (; *text != '\0'; ++text) hash = hash * 33u + static_cast<unsigned char>(*text);
-  return hash;
-}
-
-bool Blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-bool Alnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-// One walk over the filter, comparing each entry with the trimmed account.
-bool FloorMatches(const char* filter, const char* account) {
-  if (*filter == '\0') return true;
-  while (Blank(*account)) ++account;
-  const char* account_end = account + std::strlen(account);
-  while (account_end > account && Blank(account_end[-1])) --account_end;
-  bool any = false;
-  const char* p = filter;
-  for (;;) {
-    while (Blank(*p)) ++p;
-    const char* entry = p;
-    while (*p != '\0' && *p != ',') ++p;
-    const char* end = p;
-    while (end > entry && Blank(end[-1])) --end;
-    if (end > entry) {
-      any = true;
-      const auto length = static_cast<std::size_t>(end - entry);
-      std::size_t i = 0;
-      while (i < length && account + i < account_end &&
-             (account[i] == entry[i] || Lower(account[i]) == Lower(entry[i]))) {
-        ++i;
-      }
-      if (i == length && (account + i == account_end || !Alnum(account[i]))) return true;
-    }
-    if (*p == '\0') return !any;
-    ++p;
-  }
-}
-
-const char* Text(const char* text) { return text != nullptr ? text : ""; }
-
-// What every enabled call needs before it knows whether it has work: the
-// inputs, the filter check, the fill count and the tracker's reading.
-// Returns false when the call ends there.
-struct FloorCall {
-  vantle_host* h;
-  int32_t fills;
-  bool passes;
-  int32_t net;
-  int32_t* cursor;
-};
-
-bool FloorPrologue(vantle_host* h, FloorCall& call) {
-  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0)
-    return false;
-  if (h->input_count < 7 || h->inputs[0].yes_no == 0) return false;
-  const char* filter = Text(h->inputs[4].text);
-  const uint32_t hash = *filter != '\0' ? Djb2(5381, filter) : 0;
-  if (*h->persistent_int(h, 24) != static_cast<int32_t>(hash)) std::abort();  // not in these kinds
-  call.h = h;
-  call.fills = h->fill_count(h);
-  call.passes = FloorMatches(filter, Text(h->trade_account));
-  call.net = 0;
-  if (call.passes) {
-    const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
-                             ? h->trade_symbol
-                             : Text(h->chart_symbol);
-    vantle_position position{0.0, 0.0};
-    h->get_trade_position(h, &position, symbol, Text(h->trade_account));
-    call.net = static_cast<int32_t>(std::lround(position.quantity));
-    int32_t* seen = h->persistent_int(h, 12);
-    int32_t* previous = h->persistent_int(h, 13);
-    if (call.net != 0) {
-      const double price = h->last_trade_price;
-      double* high = h->persistent_double(h, 16);
-      double* low = h->persistent_double(h, 18);
-      if (price > *high) *high = price;
-      if (price < *low) *low = price;
-    }
-    *previous = call.net;
-    *seen = 1;
-  }
-  if (*h->persistent_int(h, 1) == 0) std::abort();  // initialised in every kind
-  if (call.fills == 0) return false;
-  const char* symbol = h->trade_symbol != nullptr && *h->trade_symbol != '\0'
-                           ? h->trade_symbol
-                           : Text(h->chart_symbol);
-  const uint32_t binding = Djb2(Djb2(Djb2(5381, Text(h->trade_account)), "|"), symbol);
-  int32_t* stored = h->persistent_int(h, 9);
-  if (*stored != 0 && *stored != static_cast<int32_t>(binding)) std::abort();
-  *stored = static_cast<int32_t>(binding);
-  // The resume record names the fill at the cursor, or is absent.
-  call.cursor = h->persistent_int(h, 2);
-  const int32_t wanted = *call.cursor < call.fills ? *call.cursor + 1 : 0;
-  if (*h->persistent_int(h, 26) != wanted) std::abort();  // unchanged in these kinds
-  return true;
-}
-
-void FloorDisabled(vantle_host* h, const vantle::Platform&) {
-  if (h == nullptr || h->struct_size < sizeof(vantle_host) || h->is_defaults_call != 0) return;
-  if (h->input_count < 1 || h->inputs[0].yes_no == 0) return;
-  std::abort();
-}
-
-void FloorIdle(vantle_host* h, const vantle::Platform&) {
-  FloorCall call{};
-  if (!FloorPrologue(h, call)) return;
-  const double now = static_cast<double>(h->current_time) / 86400000000.0;
-  if (*h->persistent_int(h, 3) != 0) {
-    if (*Text(h->http_response_text) != '\0') std::abort();
-    const double sent = *h->persistent_double(h, 5);
-    if (sent > 0.0 && (now - sent) * 86400.0 > 15.0) std::abort();
-    return;
-  }
-  const double not_before = *h->persistent_double(h, 6);
-  if (not_before > 0.0 && not_before > now) return;
-  if (*call.cursor < call.fills) std::abort();
-  if (!call.passes) return;
-  if (*h->persistent_int(h, 8) != 0 && *h->persistent_int(h, 7) == call.net) return;
-  std::abort();
-}
 
 // ---- the sessions ----
 
@@ -237,7 +110,6 @@ struct Kind {
   int calls;
   std::function<void(Session&)> prepare;      // reaches the state, unmeasured
   std::function<void(Session&)> before_each;  // restores it before each measured call
-  StudyFunction floor;                        // nullptr: no floor for this kind
 };
 
 // Back to "fill #n is in flight" after a measured call handled or sent it.
@@ -279,9 +151,9 @@ std::vector<Kind> Kinds() {
   }();
   return {
       {"disabled", false, 200, [](Session& s) { s.host.SetYesNo(vantle::kInputEnabled, false); },
-       nullptr, &FloorDisabled},
-      {"no fills, a position held", false, 200, [](Session&) {}, nullptr, &FloorIdle},
-      {"request in flight", false, 200, in_flight, nullptr, &FloorIdle},
+       nullptr},
+      {"no fills, a position held", false, 200, [](Session&) {}, nullptr},
+      {"request in flight", false, 200, in_flight, nullptr},
       {"retry gate closed", false, 200,
        [](Session& s) {
          s.AddFill();
@@ -289,21 +161,20 @@ std::vector<Kind> Kinds() {
          s.host.Answer("<html>503</html>");
          s.host.Call();
        },
-       nullptr, &FloorIdle},
-      {"everything sent and answered", false, 200, sent_and_answered, nullptr, &FloorIdle},
-      {"send, overrides, no files", false, 100, one_fill_pending, send_again, nullptr},
-      {"send, discovery file and log file", true, 100, one_fill_pending, send_again, nullptr},
+       nullptr},
+      {"everything sent and answered", false, 200, sent_and_answered, nullptr},
+      {"send, overrides, no files", false, 100, one_fill_pending, send_again},
+      {"send, discovery file and log file", true, 100, one_fill_pending, send_again},
       {"answer accepted, no files", false, 100, in_flight,
-       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+       [](Session& s) { AnswerEachTime(s, kAccepted); }},
       {"answer accepted, log file", true, 100, in_flight,
-       [](Session& s) { AnswerEachTime(s, kAccepted); }, nullptr},
+       [](Session& s) { AnswerEachTime(s, kAccepted); }},
       {"answer invalid (quoted), log file", true, 100, in_flight,
        [](Session& s) {
          AnswerEachTime(s, R"({"status":"rejected","error":"invalid_fill","detail":"size"})");
-       },
-       nullptr},
+       }},
       {"answer transient 1 MiB, no files", false, 20, in_flight,
-       [](Session& s) { AnswerEachTime(s, big_answer); }, nullptr},
+       [](Session& s) { AnswerEachTime(s, big_answer); }},
   };
 }
 
@@ -336,7 +207,6 @@ int main() {
   CALLGRIND_DUMP_STATS_AT("start");
   for (const Kind& kind : Kinds()) {
     const int64_t allocations = Measure(kind, &vantle::RunStudy, "study");
-    if (kind.floor != nullptr) Measure(kind, kind.floor, "floor");
     if (RUNNING_ON_VALGRIND == 0) {
       std::printf("%-36s %6.2f allocations per call\n", kind.name,
                   static_cast<double>(allocations) / kind.calls);

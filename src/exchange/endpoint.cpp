@@ -14,30 +14,16 @@ constexpr std::string_view kTokenKey = "token";
 
 }  // namespace
 
-ResolvedEndpoint::ResolvedEndpoint(HostView host, const Platform& os)
-    : base_url_(host.InputText(kInputBaseUrlOverride)),
-      token_(host.InputText(kInputTokenOverride)) {
-  if (!base_url_.empty() && !token_.empty()) return;
-
-  FileBytes file;
-  ReadDiscoveryFile(os, &file);
-  if (base_url_.empty() && token_.empty()) {
-    ExtractJsonStrings(file.view(), kBaseUrlKey, &file_base_url_, kTokenKey, &file_token_);
-    base_url_ = file_base_url_.view();
-    token_ = file_token_.view();
-  } else if (base_url_.empty()) {
-    ExtractJsonString(file.view(), kBaseUrlKey, &file_base_url_);
-    base_url_ = file_base_url_.view();
-  } else {
-    ExtractJsonString(file.view(), kTokenKey, &file_token_);
-    token_ = file_token_.view();
-  }
-  if (base_url_.empty()) base_url_ = kDefaultBaseUrl;
-}
-
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
-  const ResolvedEndpoint endpoint(host, os);
-  return EndpointCredentials{std::string(endpoint.base_url()), std::string(endpoint.token())};
+  EndpointCredentials endpoint{std::string(host.InputText(kInputBaseUrlOverride)),
+                               std::string(host.InputText(kInputTokenOverride))};
+  if (endpoint.base_url.empty() || endpoint.token.empty()) {
+    const std::string file = ReadDiscoveryFile(os);
+    if (endpoint.base_url.empty()) endpoint.base_url = ExtractJsonString(file, kBaseUrlKey);
+    if (endpoint.token.empty()) endpoint.token = ExtractJsonString(file, kTokenKey);
+  }
+  if (endpoint.base_url.empty()) endpoint.base_url = kDefaultBaseUrl;
+  return endpoint;
 }
 
 std::string EndpointDisplayText(HostView host, const Platform& os) {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "host/host_view.h"
-#include "localfiles/discovery_file.h"
 #include "localfiles/platform.h"
 #include "payload/hidden_tokens.h"
 
@@ -33,26 +32,6 @@ struct EndpointCredentials {
 // The discovery file is read once when either input is blank, and not at all
 // when both are filled in.
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os);
-
-// The same resolution for the study's own requests, without copies: the
-// values are views of the input texts, or of the discovery file's values
-// kept here (in place for usual lengths). The views live as long as the
-// object and the call.
-class ResolvedEndpoint {
- public:
-  ResolvedEndpoint(HostView host, const Platform& os);
-  ResolvedEndpoint(const ResolvedEndpoint&) = delete;
-  ResolvedEndpoint& operator=(const ResolvedEndpoint&) = delete;
-
-  std::string_view base_url() const noexcept { return base_url_; }  // never empty
-  std::string_view token() const noexcept { return token_; }        // empty: no token available
-
- private:
-  JsonValueText file_base_url_;
-  JsonValueText file_token_;
-  std::string_view base_url_;
-  std::string_view token_;
-};
 
 // The endpoint for the start-up message: the Base URL override when it is
 // not blank (the discovery file is then not read), else the file's base URL,

@@ -5,24 +5,16 @@
 #include <string>
 
 #include "exchange/request.h"
-#include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
-#include "study/account_filter.h"
 #include "study/inputs.h"
 
 namespace vantle {
 
 namespace {
-
-// The chart trade symbol as a C string for the host.
-const char* ChartTradeSymbolCString(HostView host) noexcept {
-  const vantle_host* raw = host.Raw();
-  if (raw->trade_symbol != nullptr && raw->trade_symbol[0] != '\0') return raw->trade_symbol;
-  return HostCString(raw->chart_symbol);
-}
 
 // The current price, or the last bar's price when it is not above 0.
 double ReadPrice(HostView host) noexcept {
@@ -43,7 +35,7 @@ void StartHold(const ForwarderState& state, double price, double time) noexcept 
 }  // namespace
 
 vantle_position ReadChartPosition(HostView host) noexcept {
-  return host.GetTradePosition(ChartTradeSymbolCString(host), host.TradeAccountCString());
+  return host.GetTradePosition(host.ChartTradeSymbolCString(), host.TradeAccountCString());
 }
 
 int32_t RoundNetPosition(double quantity) noexcept {
@@ -60,28 +52,6 @@ int32_t RoundNetPosition(double quantity) noexcept {
   if (rounded > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (rounded < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(rounded);
-}
-
-int64_t HostDateTimeFromDayCount(double day_count) noexcept {
-  constexpr double kMicrosPerDay = 86400000000.0;
-  const double product = day_count * kMicrosPerDay;
-  if (std::isnan(product)) return 0;
-  // 2^63 is exact as a double; anything at or above it does not fit.
-  if (product >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (product < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  // The product of two doubles is rounded once more than the stored day
-  // count itself; its exact value is product + error. Rounding that exact
-  // value to the nearest microsecond, halves away from zero, gives back the
-  // microsecond that was divided into the day count for every date up to
-  // 2079, where a day count still resolves a third of a microsecond.
-  const double error = std::fma(day_count, kMicrosPerDay, -product);
-  double micros = std::round(product);             // halves away from zero
-  const double rest = (product - micros) + error;  // exact part left over, |rest| <= ~0.5
-  if (rest > 0.5 || (rest == 0.5 && micros >= 0.0)) micros += 1.0;
-  if (rest < -0.5 || (rest == -0.5 && micros <= 0.0)) micros -= 1.0;
-  if (micros >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (micros < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(micros);
 }
 
 void TrackExcursion(const CallContext& call) {
@@ -148,12 +118,7 @@ void TrackExcursion(const CallContext& call) {
 
 namespace {
 
-// Builds the snapshot of net and hands it to SubmitPost. Out of line: most
-// calls that reach the snapshot step have none to send, and their path
-// stays short.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+// Builds the snapshot of net and hands it to SubmitPost.
 void SendPositionSnapshot(const CallContext& call, int32_t net) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
@@ -163,7 +128,7 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   // from that text for the body.
   const std::string net_text = IntegerText(net);
   const std::string average_text = NumberText(net != 0 ? position.average_price : 0.0);
-  const std::string_view symbol = ChartTradeSymbol(host);
+  const std::string_view symbol = host.ChartTradeSymbol();
   const std::string instrument =
       host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol) : std::string(symbol);
   const std::string timestamp = TimestampText(host.ConvertTime(host.CurrentTime()));

@@ -14,11 +14,6 @@ namespace vantle {
 // altogether: it says nothing about the position.
 int32_t RoundNetPosition(double quantity) noexcept;
 
-// A day count back to a host date-time, rounded to the nearest microsecond
-// (halves away from zero); NaN gives 0 and values beyond the 64-bit range
-// give its nearest end.
-int64_t HostDateTimeFromDayCount(double day_count) noexcept;
-
 // The chart's trade position, as the host gives it for the chart trade
 // symbol and the trade account.
 vantle_position ReadChartPosition(HostView host) noexcept;

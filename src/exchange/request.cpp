@@ -6,7 +6,7 @@
 
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
-#include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
 
@@ -53,7 +53,7 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept {
 }
 
 void CloseRetryGate(const CallContext& call) {
-  call.retry_not_before() = call.now + kRetryDelayDays;
+  call.state.retry_not_before() = call.now + kRetryDelayDays;
 }
 
 bool HasControlBytes(std::string_view text) noexcept {
@@ -67,9 +67,9 @@ bool HasControlBytes(std::string_view text) noexcept {
 void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
-  const ResolvedEndpoint endpoint(call.host, call.os);
+  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.host, call.os);
 
-  if (endpoint.token().empty()) {
+  if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.problem_shown());
     CloseRetryGate(call);
@@ -77,8 +77,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
   // A value from a file or an input must not be able to add headers or
   // change where the request goes.
-  const bool token_bad = HasControlBytes(endpoint.token());
-  const bool url_bad = HasControlBytes(endpoint.base_url());
+  const bool token_bad = HasControlBytes(endpoint.token);
+  const bool url_bad = HasControlBytes(endpoint.base_url);
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.problem_shown());
@@ -87,13 +87,13 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
 
   // The host copies every text it is handed.
-  const std::string authorization = Concat({"Bearer ", endpoint.token()});
+  const std::string authorization = Concat({"Bearer ", endpoint.token});
   const vantle_http_header headers[3] = {
       {"Authorization", authorization.c_str()},
       {"Content-Type", "application/json"},
       {"X-Vantle-Sidecar", kSenderHeaderValue},
   };
-  const std::string url = Concat({endpoint.base_url(), is_fill ? "/v1/fills" : "/v1/position"});
+  const std::string url = Concat({endpoint.base_url, is_fill ? "/v1/fills" : "/v1/position"});
 
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
@@ -103,11 +103,11 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request_sent_at() = call.now;
-  call.retry_not_before() = 0.0;
-  call.request_in_flight() = 1;
-  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token()));
+  call.state.retry_not_before() = 0.0;
+  call.state.request_in_flight() = 1;
+  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
   state.sent_token_length() =
-      static_cast<int32_t>(std::min<std::size_t>(endpoint.token().size(), 0x7FFFFFFF));
+      static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
     state.in_flight_is_position() = 0;
     state.in_flight_fill_index() = subject;
@@ -123,12 +123,12 @@ void ProcessInFlightRequest(const CallContext& call) {
     const double sent_at = state.request_sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
-      call.request_in_flight() = 0;
+      call.state.request_in_flight() = 0;
       CloseRetryGate(call);
     }
     return;
   }
-  call.request_in_flight() = 0;
+  call.state.request_in_flight() = 0;
   // The answer is read in place: classified whole, quoted in part.
   HandleResponse(call, call.host.HttpResponseText());
 }

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <limits>
 #include <string>
 
 #include "exchange/request.h"
-#include "localfiles/diagnostic_log.h"
 #include "localfiles/discovery_file.h"
+#include "localfiles/reporting.h"
 #include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
@@ -21,11 +20,6 @@ constexpr const char* kUnauthorized =
     "Vantle: 401 unauthorized (token rejected). Re-reading sidecar.json and retrying. If this "
     "persists, restart Vantle or set the Token input.";
 constexpr const char* kRestored = "Vantle: connection restored.";
-
-// The index after a fill, kept within the 32-bit range.
-int32_t IndexAfter(int32_t index) noexcept {
-  return index < std::numeric_limits<int32_t>::max() ? index + 1 : index;
-}
 
 void RestoreConnectionIfShown(const CallContext& call) {
   int32_t& shown = call.state.problem_shown();
@@ -58,19 +52,15 @@ std::string AnswerMessage(const CallContext& call, std::initializer_list<std::st
   const std::string_view token_override = call.host.InputText(kInputTokenOverride);
   const bool file_in_use =
       token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  JsonValueText file_token;
-  if (file_in_use) {
-    FileBytes file;
-    ReadDiscoveryFile(call.os, &file);
-    ExtractJsonString(file.view(), "token", &file_token);
-  }
+  const std::string file_token =
+      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
   const int32_t sent_length = state.sent_token_length();
   const HiddenToken tokens[] = {
       {static_cast<uint32_t>(state.sent_token_hash()),
        sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
        {}},
       TokenToHide(token_override),
-      TokenToHide(file_token.view()),
+      TokenToHide(file_token),
   };
   std::string message = Concat(before);
   AppendQuotedAnswer(message, answer, tokens);

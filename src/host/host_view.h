@@ -24,8 +24,6 @@ class HostView {
  public:
   explicit HostView(vantle_host* host) noexcept : host_(host) {}
 
-  vantle_host* Raw() const noexcept { return host_; }
-
   // True when the host's record is of a layout that the study can use.
   bool IsUsable() const noexcept {
     return host_ != nullptr && host_->struct_size >= sizeof(vantle_host);
@@ -37,11 +35,6 @@ class HostView {
   int32_t InputCount() const noexcept { return host_->inputs != nullptr ? host_->input_count : 0; }
   bool InputYesNo(int32_t index) const noexcept {
     return index >= 0 && index < InputCount() && host_->inputs[index].yes_no != 0;
-  }
-  // The input's text as a C string that is never NULL (empty beyond the list).
-  const char* InputCString(int32_t index) const noexcept {
-    if (index < 0 || index >= InputCount()) return "";
-    return HostCString(host_->inputs[index].text);
   }
   std::string_view InputText(int32_t index) const noexcept {
     if (index < 0 || index >= InputCount()) return {};
@@ -106,6 +99,14 @@ class HostView {
   std::string_view TradeSymbol() const noexcept { return HostText(host_->trade_symbol); }
   std::string_view ChartSymbol() const noexcept { return HostText(host_->chart_symbol); }
   const char* TradeAccountCString() const noexcept { return HostCString(host_->trade_account); }
+  // The symbol that the chart trades: the trade symbol when it is not
+  // empty, otherwise the chart symbol; never NULL.
+  const char* ChartTradeSymbolCString() const noexcept {
+    const char* trade_symbol = host_->trade_symbol;
+    return trade_symbol != nullptr && trade_symbol[0] != '\0' ? trade_symbol
+                                                              : HostCString(host_->chart_symbol);
+  }
+  std::string_view ChartTradeSymbol() const noexcept { return ChartTradeSymbolCString(); }
   float LastTradePrice() const noexcept { return host_->last_trade_price; }
   int32_t BarCount() const noexcept { return host_->bar_prices != nullptr ? host_->bar_count : 0; }
   float BarPrice(int32_t index) const noexcept { return host_->bar_prices[index]; }

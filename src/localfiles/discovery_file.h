@@ -31,8 +31,6 @@ NativeString DiscoveryFilePath(const NativeString& local_app_data);
 // The discovery file's bytes, unchanged; empty when LOCALAPPDATA is unset
 // (then the file system is not touched), when the file cannot be opened or
 // when it is empty. Reports nothing.
-// The first form reads into *text, in place for a file of the usual size.
-void ReadDiscoveryFile(const Platform& os, FileBytes* text);
 std::string ReadDiscoveryFile(const Platform& os);
 
 // The string value of member key in text, escapes resolved; empty when there
@@ -42,12 +40,5 @@ std::string ReadDiscoveryFile(const Platform& os);
 // Escapes: \" \/ \\ \n \r \t give their characters, a backslash before any
 // other byte gives that byte. A value without its closing quote is dropped.
 std::string ExtractJsonString(std::string_view text, std::string_view key);
-
-// The same into *value, in place for values of usual length; and the values
-// of two members at once, their places found in one walk over the text.
-using JsonValueText = InlineBuffer<char, 512>;
-void ExtractJsonString(std::string_view text, std::string_view key, JsonValueText* value);
-void ExtractJsonStrings(std::string_view text, std::string_view first_key, JsonValueText* first,
-                        std::string_view second_key, JsonValueText* second);
 
 }  // namespace vantle

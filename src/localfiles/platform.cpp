@@ -29,83 +29,37 @@ namespace {
 // size), which returns the bytes read and 0 at the end or on failure. The
 // room starts one byte above the size that the file had when opened, so a
 // file read in one piece takes one read (a read that fills less than the
-// room has met the end) and fits in place when it is small; the room
-// doubles when the file turns out longer. Nothing is filled in beforehand.
+// room has met the end); the room doubles when the file turns out longer.
 template <typename ReadSome>
 void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size_t max_bytes,
-              FileBytes* contents) {
+              std::string* contents) {
   constexpr std::size_t kMinimumGrowth = 4096;
   std::size_t used = 0;
-  contents->Reserve(
+  contents->resize(
       static_cast<std::size_t>(std::min<unsigned long long>(size_when_opened + 1, max_bytes)));
   while (used < max_bytes) {
-    if (used == contents->capacity()) {
-      contents->Reserve(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
+    if (used == contents->size()) {
+      contents->resize(std::min(max_bytes, used + std::max(used, kMinimumGrowth)));
     }
-    const std::size_t room = std::min(contents->capacity(), max_bytes) - used;
+    const std::size_t room = contents->size() - used;
     const std::size_t got = read_some(contents->data() + used, room);
     used += got;
     if (got < room) break;
   }
-  contents->Resize(used);
+  contents->resize(used);
 }
 
 }  // namespace
 
-bool Platform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                             std::string* contents) const {
-  FileBytes bytes;
-  const bool read = ReadWholeFile(path.c_str(), max_bytes, &bytes);
-  contents->assign(bytes.view());
-  return read;
-}
-
-std::size_t FolderLength(NativeView path) noexcept {
-  const auto is_separator = [](NativeChar c) { return c == '\\' || c == '/'; };
-  std::size_t end = path.size();
-  while (end > 0 && !is_separator(path[end - 1])) --end;  // drop the file name
-  while (end > 0 && is_separator(path[end - 1])) --end;   // and the separators before it
-  return end;
-}
-
-void AppendDecimal(NativePath* text, uint64_t value) {
-  NativeChar digits[20];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<NativeChar>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  NativeChar reversed[20];
-  for (std::size_t i = 0; i < count; ++i) reversed[i] = digits[count - 1 - i];
-  text->Append(NativeView(reversed, count));
-}
-
-void WriteReplacementFileName(NativeView path, uint64_t process_id, uint64_t thread_id,
-                              NativePath* name) {
-  name->Assign(path);
-  name->Append(NativeChar('.'));
-  AppendDecimal(name, process_id);
-  name->Append(NativeChar('-'));
-  AppendDecimal(name, thread_id);
-  name->Append(VANTLE_NATIVE(".tmp"));
-}
-
-NativeString ReplacementFileName(const NativeString& path, uint64_t process_id,
-                                 uint64_t thread_id) {
-  NativePath name;
-  WriteReplacementFileName(path, process_id, thread_id, &name);
-  return NativeString(name.view());
-}
-
-void SystemPlatform::CreateFolders(const NativeChar* folder) const {
-  if (folder[0] == 0) return;
-    // The folder exists on every call but the first: one look, no allocation.
+void SystemPlatform::CreateFolders(const NativeString& folder) const {
+  if (folder.empty()) return;
+    // The folder exists on every call but the first: one look.
 #ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(folder);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
 #else
   struct stat info {};
-  if (::stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) return;
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
 #endif
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
@@ -117,7 +71,7 @@ int64_t SystemPlatform::UtcSecondsNow() const { return static_cast<int64_t>(std:
 
 namespace {
 
-// file when it is a disk file; otherwise it is closed and the result is
+// Gives file when it is a disk file; otherwise it is closed and the result is
 // INVALID_HANDLE_VALUE (a pipe, a console or a device such as NUL is never
 // read or written). INVALID_HANDLE_VALUE stays as it is.
 HANDLE KeepIfDiskFile(HANDLE file) {
@@ -130,37 +84,36 @@ HANDLE KeepIfDiskFile(HANDLE file) {
 
 }  // namespace
 
-bool SystemPlatform::LocalAppData(NativePath* value) const {
+std::optional<NativeString> SystemPlatform::LocalAppData() const {
   const wchar_t* name = L"LOCALAPPDATA";
-  // Straight into the room in place; a longer value gives the size it needs
-  // (with its NUL), and the value may grow in between: try again then.
-  DWORD room = static_cast<DWORD>(std::min<std::size_t>(value->capacity() + 1, 0xFFFFFFFFu));
+  // A value longer than the room gives the size it needs (with its NUL),
+  // and the value may grow in between: try again then.
+  NativeString value(MAX_PATH, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD written = GetEnvironmentVariableW(name, value->data(), room);
+    const DWORD written =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (written == 0) {
       // 0 means either unset or set to the empty text.
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-      value->Clear();
-      return true;
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return NativeString();
     }
-    if (written < room) {
-      value->Resize(written);
-      return true;
+    if (written < value.size()) {
+      value.resize(written);
+      return value;
     }
-    value->Reserve(written);  // written is the size needed, with the NUL
-    room = written + 1;
+    value.resize(written);  // written is the size needed, with the NUL
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
-                                   FileBytes* contents) const {
-  contents->Clear();
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                   std::string* contents) const {
+  contents->clear();
   // Every sharing flag, so that the app may write, rename or delete the file
   // while it is open here.
-  HANDLE file =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   file = KeepIfDiskFile(file);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
@@ -178,14 +131,14 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
 
 namespace windows_append {
 
-LogHandle OpenForAppend(const wchar_t* path) {
+LogHandle OpenForAppend(const std::wstring& path) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   LogHandle handle;
-  handle.file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle.file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle.lockable = handle.file != INVALID_HANDLE_VALUE;
   if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    handle.file = CreateFileW(path, FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
+    handle.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   handle.file = KeepIfDiskFile(handle.file);
@@ -240,7 +193,7 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
 
 }  // namespace windows_append
 
-bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
   const windows_append::LogHandle handle = windows_append::OpenForAppend(path);
   if (handle.file == INVALID_HANDLE_VALUE) return false;
   windows_append::WriteLine(handle, bytes);
@@ -248,9 +201,9 @@ bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes
   return true;
 }
 
-bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
-  NativePath replacement;
-  WriteReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId(), &replacement);
+bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+  const NativeString replacement =
+      ReplacementFileName(path, GetCurrentProcessId(), GetCurrentThreadId());
   // Shared with nobody while it is written: no one may see the new file
   // before it is whole.
   HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -266,14 +219,16 @@ bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view b
   // old file in one step. It fails when path is a folder or read-only, and
   // while another process has the old file open without FILE_SHARE_DELETE;
   // then the new file goes and the caller writes again at its next change.
-  if (!whole || !MoveFileExW(replacement.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+  if (!whole || !MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileW(replacement.c_str());
     return false;
   }
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeChar* path) const { return DeleteFileW(path) != 0; }
+bool SystemPlatform::RemoveFile(const NativeString& path) const {
+  return DeleteFileW(path.c_str()) != 0;
+}
 
 #else
 
@@ -310,18 +265,17 @@ bool WriteWhole(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool SystemPlatform::LocalAppData(NativePath* value) const {
+std::optional<NativeString> SystemPlatform::LocalAppData() const {
   const char* text = std::getenv("LOCALAPPDATA");
-  if (text == nullptr) return false;
-  value->Assign(text);
-  return true;
+  if (text == nullptr) return std::nullopt;
+  return NativeString(text);
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
-                                   FileBytes* contents) const {
-  contents->Clear();
+bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                   std::string* contents) const {
+  contents->clear();
   struct stat info {};
-  const int fd = OpenRegularFile(path, O_RDONLY, &info);
+  const int fd = OpenRegularFile(path.c_str(), O_RDONLY, &info);
   if (fd < 0) return false;
   const auto read_some = [fd](char* buffer, std::size_t length) -> std::size_t {
     for (;;) {
@@ -336,19 +290,18 @@ bool SystemPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
   struct stat info {};
-  const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, &info);
+  const int fd = OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, &info);
   if (fd < 0) return false;
   WriteWhole(fd, bytes);  // a failed write is dropped like the line
   ::close(fd);
   return true;
 }
 
-bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
-  NativePath replacement;
-  WriteReplacementFileName(path, static_cast<uint64_t>(::getpid()),
-                           static_cast<uint64_t>(::pthread_self()), &replacement);
+bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
+  const NativeString replacement = ReplacementFileName(path, static_cast<uint64_t>(::getpid()),
+                                                       static_cast<uint64_t>(::pthread_self()));
   // O_NOFOLLOW: a link in the new file's place is not followed.
   struct stat info {};
   const int fd =
@@ -357,14 +310,16 @@ bool SystemPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view b
   const bool whole = WriteWhole(fd, bytes);
   const bool closed = ::close(fd) == 0;
   // rename replaces the old file in one step (both names lie in one folder).
-  if (!whole || !closed || ::rename(replacement.c_str(), path) != 0) {
+  if (!whole || !closed || ::rename(replacement.c_str(), path.c_str()) != 0) {
     ::unlink(replacement.c_str());
     return false;
   }
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeChar* path) const { return ::unlink(path) == 0; }
+bool SystemPlatform::RemoveFile(const NativeString& path) const {
+  return ::unlink(path.c_str()) == 0;
+}
 
 #endif
 

@@ -1,6 +1,5 @@
 #include "localfiles/resume_file.h"
 
-#include <cstring>
 #include <limits>
 
 #include "payload/json_text.h"
@@ -99,39 +98,25 @@ std::string ResumeFileName(uint32_t binding_hash) {
   return "sierrachart-" + IntegerText(binding_hash) + ".json";
 }
 
-void WriteResumeFilePath(NativeView local_app_data, uint32_t binding_hash, NativePath* path) {
-  path->Assign(local_app_data);
-#ifdef _WIN32
-  path->Append(L"\\Vantle\\resume\\sierrachart-");
-#else
-  path->Append("/Vantle/resume/sierrachart-");
-#endif
-  AppendDecimal(path, binding_hash);
-  path->Append(VANTLE_NATIVE(".json"));
-}
-
 NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash) {
-  NativePath path;
-  WriteResumeFilePath(local_app_data, binding_hash, &path);
-  return NativeString(path.view());
-}
-
-void FormatResumeRecord(std::string_view binding, int32_t index, std::string_view fill_id,
-                        ResumeRecordText* text) {
-  std::string record(kBindingStart);
-  AppendJsonEscaped(record, binding);
-  record += kIndexStart;
-  record += IntegerText(index);
-  record += kFillIdStart;
-  AppendJsonEscaped(record, fill_id);
-  record += kEnd;
-  text->Assign(record);
+#ifdef _WIN32
+  constexpr NativeView kResumeFilePlace = L"\\Vantle\\resume\\sierrachart-";
+#else
+  constexpr NativeView kResumeFilePlace = "/Vantle/resume/sierrachart-";
+#endif
+  return local_app_data + NativeString(kResumeFilePlace) + DecimalText(binding_hash) +
+         VANTLE_NATIVE(".json");
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {
-  ResumeRecordText text;
-  FormatResumeRecord(record.binding, record.index, record.fill_id, &text);
-  return std::string(text.view());
+  std::string text(kBindingStart);
+  AppendJsonEscaped(text, record.binding);
+  text += kIndexStart;
+  text += IntegerText(record.index);
+  text += kFillIdStart;
+  AppendJsonEscaped(text, record.fill_id);
+  text += kEnd;
+  return text;
 }
 
 std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
@@ -163,22 +148,10 @@ ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   return content;
 }
 
-void WriteResumeFile(const Platform& os, const NativeChar* path, std::string_view binding,
-                     int32_t index, std::string_view fill_id) {
-  const NativeView whole(path);
-  NativePath folder;
-  folder.Assign(whole.substr(0, FolderLength(whole)));
-  os.CreateFolders(folder.c_str());
-  ResumeRecordText text;
-  FormatResumeRecord(binding, index, fill_id, &text);
-  os.ReplaceWholeFile(path, text.view());
-}
-
 void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record) {
-  WriteResumeFile(os, path.c_str(), record.binding, record.index, record.fill_id);
+  os.CreateFolders(FolderOf(path));
+  os.ReplaceWholeFile(path, FormatResumeRecord(record));
 }
-
-void RemoveResumeFile(const Platform& os, const NativeChar* path) { os.RemoveFile(path); }
 
 void RemoveResumeFile(const Platform& os, const NativeString& path) { os.RemoveFile(path); }
 

@@ -36,14 +36,9 @@ std::string ResumeFileName(uint32_t binding_hash);
 
 // LOCALAPPDATA followed by the record's place below it.
 NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash);
-void WriteResumeFilePath(NativeView local_app_data, uint32_t binding_hash, NativePath* path);
 
 // The record's bytes, as written to the file.
 std::string FormatResumeRecord(const ResumeRecord& record);
-// The same bytes from views of the texts, in place for usual texts.
-using ResumeRecordText = InlineBuffer<char, 512>;
-void FormatResumeRecord(std::string_view binding, int32_t index, std::string_view fill_id,
-                        ResumeRecordText* text);
 
 // The record whose bytes are exactly these; nothing for any other bytes.
 std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes);
@@ -66,10 +61,5 @@ ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path);
 // removes it. Failures are dropped: the next change writes again.
 void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record);
 void RemoveResumeFile(const Platform& os, const NativeString& path);
-// The same with the path NUL-terminated and the record's texts as views:
-// nothing is allocated for usual lengths.
-void WriteResumeFile(const Platform& os, const NativeChar* path, std::string_view binding,
-                     int32_t index, std::string_view fill_id);
-void RemoveResumeFile(const Platform& os, const NativeChar* path);
 
 }  // namespace vantle

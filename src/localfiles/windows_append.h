@@ -33,8 +33,7 @@ struct LogHandle {
 // refuses read access is opened for appending alone (and written without
 // the lock). Anything but a disk file (a pipe, a device) is closed again.
 // file is INVALID_HANDLE_VALUE when nothing was opened.
-LogHandle OpenForAppend(const wchar_t* path);
-inline LogHandle OpenForAppend(const std::wstring& path) { return OpenForAppend(path.c_str()); }
+LogHandle OpenForAppend(const std::wstring& path);
 
 struct WriteOutcome {
   bool locked = false;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 #include "payload/ascii.h"
 
 namespace vantle {
@@ -78,8 +78,11 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   return !has_entry;
 }
 
-void ApplyAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
-                              uint32_t hash, int32_t& stored_hash, const ForwarderState& state) {
+void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+                              const ForwarderState& state) {
+  const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
+  int32_t& stored_hash = state.account_filter_hash();
+  if (static_cast<int32_t>(hash) == stored_hash) return;
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.
   if (filter.empty()) {

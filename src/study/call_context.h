@@ -36,28 +36,6 @@ struct CallContext {
   bool account_passes = false;      // the chart's trade account passes the account filter
   vantle_position position{0.0, 0.0};  // the chart's trade position; read only when account_passes
   int32_t net = 0;                     // position.quantity as a net position (RoundNetPosition)
-
-  // The fields that several steps of one call use, each obtained from the
-  // host the first time that a step needs it and kept for the rest of the
-  // call (the host keeps a reference valid for the whole call).
-  int32_t& fill_cursor() const { return Cached(fill_cursor_, &ForwarderState::fill_cursor); }
-  int32_t& request_in_flight() const {
-    return Cached(request_in_flight_, &ForwarderState::request_in_flight);
-  }
-  double& retry_not_before() const {
-    return Cached(retry_not_before_, &ForwarderState::retry_not_before);
-  }
-
- private:
-  template <typename T>
-  T& Cached(T*& slot, T& (ForwarderState::*field)() const noexcept) const {
-    if (slot == nullptr) slot = &(state.*field)();
-    return *slot;
-  }
-
-  mutable int32_t* fill_cursor_ = nullptr;
-  mutable int32_t* request_in_flight_ = nullptr;
-  mutable double* retry_not_before_ = nullptr;
 };
 
 }  // namespace vantle

@@ -4,17 +4,16 @@
 #include "exchange/endpoint.h"
 #include "exchange/position_snapshots.h"
 #include "exchange/request.h"
-#include "localfiles/diagnostic_log.h"
-#include "payload/djb2.h"
+#include "localfiles/reporting.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
 #include "study/call_context.h"
+#include "study/driver.h"
 #include "study/fill_forwarding.h"
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
 #include "study/resume.h"
-#include "study/study.h"
 
 namespace vantle {
 
@@ -28,19 +27,19 @@ void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  call.fill_cursor() = forward_existing ? 0 : call.fill_count;
+  call.state.fill_cursor() = forward_existing ? 0 : call.fill_count;
   ResumeStart resume;
   if (!forward_existing && call.fill_count > 0) resume = ResumeFromRecord(call);
-  if (resume.cursor) call.fill_cursor() = *resume.cursor;
-  call.request_in_flight() = 0;
+  if (resume.cursor) call.state.fill_cursor() = *resume.cursor;
+  call.state.request_in_flight() = 0;
   state.in_flight_fill_index() = -1;
   state.initialized() = 1;
 
   const std::string endpoint = EndpointDisplayText(host, call.os);
-  const std::string_view trade_symbol = ChartTradeSymbol(host);
+  const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
-  const std::string cursor = IntegerText(call.fill_cursor());
+  const std::string cursor = IntegerText(call.state.fill_cursor());
   const std::string_view existing = forward_existing ? "Yes" : "No";
   const std::string message =
       trade_symbol != chart_symbol
@@ -68,10 +67,10 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    call.fill_cursor() = call.fill_count;
-    call.request_in_flight() = 0;
+    call.state.fill_cursor() = call.fill_count;
+    call.state.request_in_flight() = 0;
     state.snapshot_answered() = 0;
-    call.retry_not_before() = 0.0;
+    call.state.retry_not_before() = 0.0;
     state.position_seen() = 0;
     state.hold_tracked() = 0;
     state.hold_partial() = 0;
@@ -79,22 +78,17 @@ void CheckBinding(const CallContext& call) {
     state.excursion_partial() = 0;
     state.symbol_mismatch_reported() = 0;
     const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) call.fill_cursor() = *resume.cursor;
+    if (resume.cursor) call.state.fill_cursor() = *resume.cursor;
     if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
   }
   binding_hash = hash;
 }
 
-// An enabled call, kept out of line so that a disabled call costs only its
-// three checks.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+// One call while the Enabled input is Yes.
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  CheckAccountFilterChange(host, os, account_filter, Djb2Hash(account_filter),
-                           ForwarderState(host));
+  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
 
   // A host that reports a negative fill count lists no fills.
   CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
@@ -116,12 +110,12 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.request_in_flight() != 0) {
+  if (call.state.request_in_flight() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.retry_not_before(), call.now)) return;
-  if (call.fill_cursor() < call.fill_count) {
+  if (!RetryGateOpen(call.state.retry_not_before(), call.now)) return;
+  if (call.state.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }

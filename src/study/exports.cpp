@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "localfiles/platform.h"
+#include "study/driver.h"
 #include "study/inputs.h"
-#include "study/study.h"
 
 #ifdef _WIN32
 #define VANTLE_EXPORT extern "C" __declspec(dllexport)

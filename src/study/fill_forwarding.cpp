@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "exchange/request.h"
-#include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -27,7 +27,7 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.fill_cursor() = index < 0x7FFFFFFF ? index + 1 : index;
+  call.state.fill_cursor() = IndexAfter(index);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = call.fill_cursor();
+  const int32_t index = call.state.fill_cursor();
   const std::string index_text = IntegerText(index);
 
   const vantle_fill fill = host.GetFill(index);
@@ -87,7 +87,7 @@ void ForwardNextFill(const CallContext& call) {
 
   const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
   const std::string_view fill_symbol = HostText(fill.symbol);
-  const std::string_view trade_symbol = ChartTradeSymbol(host);
+  const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string instrument =
       normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
   // The fill is usually of the chart's own symbol: then one normalisation

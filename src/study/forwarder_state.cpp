@@ -1,31 +1,43 @@
 #include "study/forwarder_state.h"
 
+#include <cmath>
+
 namespace vantle {
 
 namespace {
 constexpr std::string_view kBindingSeparator = "|";
 }  // namespace
 
-std::string_view ChartTradeSymbol(HostView host) noexcept {
-  const std::string_view trade_symbol = host.TradeSymbol();
-  return !trade_symbol.empty() ? trade_symbol : host.ChartSymbol();
-}
-
-std::string_view WriteBindingText(HostView host, BindingTextBuffer* text) {
-  text->Assign(host.TradeAccount());
-  text->Append(kBindingSeparator);
-  text->Append(ChartTradeSymbol(host));
-  return text->view();
+int64_t HostDateTimeFromDayCount(double day_count) noexcept {
+  constexpr double kMicrosPerDay = 86400000000.0;
+  const double product = day_count * kMicrosPerDay;
+  if (std::isnan(product)) return 0;
+  // 2^63 is exact as a double; anything at or above it does not fit.
+  if (product >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (product < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  // The product of two doubles is rounded once more than the stored day
+  // count itself; its exact value is product + error. Rounding that exact
+  // value to the nearest microsecond, halves away from zero, gives back the
+  // microsecond that was divided into the day count for every date up to
+  // 2079, where a day count still resolves a third of a microsecond.
+  const double error = std::fma(day_count, kMicrosPerDay, -product);
+  double micros = std::round(product);             // halves away from zero
+  const double rest = (product - micros) + error;  // exact part left over, |rest| <= ~0.5
+  if (rest > 0.5 || (rest == 0.5 && micros >= 0.0)) micros += 1.0;
+  if (rest < -0.5 || (rest == -0.5 && micros <= 0.0)) micros -= 1.0;
+  if (micros >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (micros < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(micros);
 }
 
 std::string BindingText(HostView host) {
-  BindingTextBuffer text;
-  return std::string(WriteBindingText(host, &text));
+  return std::string(host.TradeAccount()) + std::string(kBindingSeparator) +
+         std::string(host.ChartTradeSymbol());
 }
 
 uint32_t BindingHash(HostView host) noexcept {
-  const uint32_t hash = Djb2Extend(Djb2Extend(kDjb2Start, host.TradeAccount()), kBindingSeparator);
-  return Djb2Extend(hash, ChartTradeSymbol(host));
+  const uint32_t hash = Djb2Extend(Djb2Hash(host.TradeAccount()), kBindingSeparator);
+  return Djb2Extend(hash, host.ChartTradeSymbol());
 }
 
 }  // namespace vantle

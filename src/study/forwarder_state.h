@@ -6,17 +6,18 @@
 // place; nothing is copied or cached here. A new instance reads 0 everywhere,
 // which means "not yet" or "none" for every field.
 //
-// Also here: the unit of the stored times (day counts), the chart trade
-// symbol, the binding text and the djb2 hash that detects a change of it.
+// Also here: the unit of the stored times (day counts), the step of the
+// fill cursor, the binding text and the djb2 hash that detects a change of
+// it.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "host/host_view.h"
 #include "payload/djb2.h"
-#include "payload/inline_buffer.h"
 
 namespace vantle {
 
@@ -131,14 +132,18 @@ inline constexpr double DayCount(int64_t host_date_time) noexcept {
   return static_cast<double>(host_date_time) / 86400000000.0;
 }
 
-// The host's trade symbol when it is not empty, otherwise its chart symbol.
-std::string_view ChartTradeSymbol(HostView host) noexcept;
+// A day count back to a host date-time, rounded to the nearest microsecond
+// (halves away from zero); NaN gives 0 and values beyond the 64-bit range
+// give its nearest end.
+int64_t HostDateTimeFromDayCount(double day_count) noexcept;
+
+// The index after a fill, kept within the 32-bit range.
+constexpr int32_t IndexAfter(int32_t index) noexcept {
+  return index < std::numeric_limits<int32_t>::max() ? index + 1 : index;
+}
 
 // "<trade account>|<chart trade symbol>", nothing trimmed or normalised.
 std::string BindingText(HostView host);
-// The same text written into *text, in place for usual lengths; gives it.
-using BindingTextBuffer = InlineBuffer<char, 256>;
-std::string_view WriteBindingText(HostView host, BindingTextBuffer* text);
 
 // Djb2Hash(BindingText(host)), computed over the parts without building the
 // text, so that a call with nothing to do allocates nothing.

@@ -1,5 +1,6 @@
 #include "study/resume.h"
 
+#include <optional>
 #include <string_view>
 
 #include "localfiles/resume_file.h"
@@ -44,13 +45,12 @@ std::string UnusableMessage(uint32_t binding_hash, std::string_view binding) {
 ResumeStart ResumeFromRecord(const CallContext& call) {
   int32_t& recorded = call.state.resume_record();
   recorded = 0;
-  NativePath local_app_data_text;
-  if (!call.os.LocalAppData(&local_app_data_text)) return {};
-  const NativeString local_app_data(local_app_data_text.view());
+  const std::optional<NativeString> local_app_data = call.os.LocalAppData();
+  if (!local_app_data) return {};
 
   const std::string binding = BindingText(call.host);
   const uint32_t hash = Djb2Hash(binding);
-  const ResumeFileContent content = ReadResumeFile(call.os, ResumeFilePath(local_app_data, hash));
+  const ResumeFileContent content = ReadResumeFile(call.os, ResumeFilePath(*local_app_data, hash));
   if (content.state == ResumeFileState::absent) return {};
 
   // Whatever is there is replaced at the next keeping of the record, unless
@@ -67,21 +67,21 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   return {record.index, ResumingMessage(record)};
 }
 
-void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted) {
-  const ForwarderState& state = call.state;
-  // This runs on the calls that send and answer: everything in place.
-  NativePath path;
-  if (!call.os.LocalAppData(&path)) return;
-  const NativePath::View local_app_data = path.view();
-  NativePath record_path;
-  WriteResumeFilePath(local_app_data, static_cast<uint32_t>(state.binding_hash()), &record_path);
+void KeepResumeRecord(const CallContext& call) {
+  const int32_t cursor = call.state.fill_cursor();
+  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
+  int32_t& recorded = call.state.resume_record();
+  if (recorded == wanted) return;
+  recorded = wanted;
+  const std::optional<NativeString> local_app_data = call.os.LocalAppData();
+  if (!local_app_data) return;
+  const NativeString path =
+      ResumeFilePath(*local_app_data, static_cast<uint32_t>(call.state.binding_hash()));
   if (wanted == 0) {
-    RemoveResumeFile(call.os, record_path.c_str());
+    RemoveResumeFile(call.os, path);
     return;
   }
-  BindingTextBuffer binding;
-  WriteResumeFile(call.os, record_path.c_str(), WriteBindingText(call.host, &binding), cursor,
-                  FillIdAt(call.host, cursor));
+  WriteResumeFile(call.os, path, {BindingText(call.host), cursor, FillIdAt(call.host, cursor)});
 }
 
 }  // namespace vantle

@@ -29,21 +29,10 @@ struct ResumeStart {
 // resume_record for what it found; reports nothing itself.
 ResumeStart ResumeFromRecord(const CallContext& call);
 
-// Writes the record that names the fill at cursor (wanted = cursor + 1),
-// or removes it (wanted = 0).
-void ChangeResumeRecord(const CallContext& call, int32_t cursor, int32_t wanted);
-
 // Makes the record of the binding name the fill at the cursor, or removes
 // it when the cursor is past every listed fill. Writes only when that
 // changed since the last time; otherwise it reads one value and returns,
 // allocating nothing. A write that fails is dropped.
-inline void KeepResumeRecord(const CallContext& call) {
-  const int32_t cursor = call.fill_cursor();
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
-  int32_t& recorded = call.state.resume_record();
-  if (recorded == wanted) return;  // the usual call: decided here
-  recorded = wanted;
-  ChangeResumeRecord(call, cursor, wanted);
-}
+void KeepResumeRecord(const CallContext& call);
 
 }  // namespace vantle

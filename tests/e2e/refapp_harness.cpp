@@ -4,17 +4,15 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <httplib.h>
-#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -24,8 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testing::ReadFileBytes(path).value_or("");
 }
 
 // The environment of this process with LOCALAPPDATA replaced or removed.
@@ -39,40 +36,17 @@ std::vector<std::string> ChildEnvironment(const std::optional<std::string>& loca
   return entries;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Starts the app with stdout to stdout_fd and stderr to the file.
-pid_t Spawn(std::vector<std::string> arguments, const std::optional<std::string>& local_app_data,
-            int stdout_fd, const std::string& stderr_path) {
+// The app's start: stdout to stdout_fd and stderr to the file.
+testing::ChildOptions AppStart(std::vector<std::string> arguments,
+                               const std::optional<std::string>& local_app_data, int stdout_fd,
+                               const std::string& stderr_path) {
   arguments.insert(arguments.begin(), VANTLE_REFAPP_PATH);
-  std::vector<std::string> environment = ChildEnvironment(local_app_data);
-  std::vector<char*> argv = Pointers(arguments);
-  std::vector<char*> envp = Pointers(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitForChild(pid_t pid, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 || Clock::now() >= end) return -1;
-    std::this_thread::sleep_for(5ms);
-  }
+  testing::ChildOptions options;
+  options.arguments = std::move(arguments);
+  options.stderr_path = stderr_path;
+  options.stdout_fd = stdout_fd;
+  options.environment = ChildEnvironment(local_app_data);
+  return options;
 }
 
 void SplitBaseUrl(const std::string& base_url, std::string* host, int* port) {
@@ -108,9 +82,9 @@ RefAppProcess::RefAppProcess(const std::string& local_app_data,
   stderr_path_ = local_app_data + "/refapp-stderr.txt";
   std::vector<std::string> all{"--localappdata", local_app_data};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(all, std::nullopt, pipe_fds[1], stderr_path_);
+  process_.emplace(AppStart(all, std::nullopt, pipe_fds[1], stderr_path_));
   close(pipe_fds[1]);
-  if (pid_ < 0) return;
+  if (!process_->started()) return;
   if (std::optional<json> event = NextEvent(10s); event && event->value("event", "") == "ready") {
     ready_event_ = *event;
     base_url_ = ready_event_.value("base_url", "");
@@ -118,10 +92,7 @@ RefAppProcess::RefAppProcess(const std::string& local_app_data,
 }
 
 RefAppProcess::~RefAppProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.reset();
   if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
@@ -147,16 +118,13 @@ std::optional<json> RefAppProcess::NextEvent(std::chrono::milliseconds deadline)
 }
 
 int RefAppProcess::Stop(int signal, std::chrono::milliseconds deadline) {
-  if (pid_ <= 0) return -1;
-  kill(pid_, signal);
+  if (pid() <= 0) return -1;
+  kill(pid(), signal);
   return WaitForExit(deadline);
 }
 
 int RefAppProcess::WaitForExit(std::chrono::milliseconds deadline) {
-  if (pid_ <= 0) return -1;
-  const int code = WaitForChild(pid_, deadline);
-  if (code >= 0) pid_ = -1;
-  return code;
+  return process_ ? process_->Wait(deadline) : -1;
 }
 
 std::string RefAppProcess::StderrText() const { return ReadWholeFile(stderr_path_); }
@@ -168,14 +136,11 @@ ProgramRun RunRefApp(const std::vector<std::string>& arguments,
   const std::string out_path = scratch_folder + "/run-stdout.txt";
   const std::string err_path = scratch_folder + "/run-stderr.txt";
   const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t pid = Spawn(arguments, local_app_data, out_fd, err_path);
+  testing::ChildProcess app(AppStart(arguments, local_app_data, out_fd, err_path));
   close(out_fd);
-  if (pid < 0) return run;
-  run.exit_code = WaitForChild(pid, 10s);
-  if (run.exit_code < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  if (!app.started()) return run;
+  run.exit_code = app.Wait(10s);
+  app.Kill();
   run.out = ReadWholeFile(out_path);
   run.err = ReadWholeFile(err_path);
   return run;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
+
 namespace vantle::e2e {
 
 using nlohmann::json;
@@ -27,7 +29,7 @@ class RefAppProcess {
   bool ready() const { return !ready_event_.is_null(); }
   const json& ready_event() const { return ready_event_; }
   const std::string& base_url() const { return base_url_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
   // The next JSON line on stdout, or nothing when none comes in time.
   std::optional<json> NextEvent(std::chrono::milliseconds deadline);
@@ -39,7 +41,7 @@ class RefAppProcess {
   std::string StderrText() const;
 
  private:
-  pid_t pid_ = -1;
+  std::optional<testing::ChildProcess> process_;
   int stdout_fd_ = -1;
   std::string stdout_buffer_;
   std::string stderr_path_;

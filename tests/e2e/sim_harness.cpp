@@ -2,21 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "memory_host.h"
 #include "support/test_support.h"
 
-extern char** environ;
 
 namespace vantle::e2e {
 namespace {
@@ -24,8 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testing::ReadFileBytes(path).value_or("");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -211,46 +204,30 @@ std::string SimResult::Summary() const {
          std::to_string(events.size()) + " transcript lines; stderr:\n" + error_output;
 }
 
-SimProcess::SimProcess(const std::string& scenario_path, const std::string& transcript_path,
-                       const std::vector<std::string>& extra_arguments)
-    : transcript_path_(transcript_path), stderr_path_(transcript_path + ".stderr") {
-  std::vector<std::string> arguments{VANTLE_SIM_PATH, "run", scenario_path, "--transcript",
-                                     transcript_path};
-  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+namespace {
+
+testing::ChildOptions SimStart(const std::string& scenario_path, const std::string& transcript_path,
+                               const std::vector<std::string>& extra_arguments) {
+  testing::ChildOptions options;
+  options.arguments = {VANTLE_SIM_PATH, "run", scenario_path, "--transcript", transcript_path};
+  options.arguments.insert(options.arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  options.stderr_path = transcript_path + ".stderr";
+  return options;
 }
 
-SimProcess::~SimProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+}  // namespace
+
+SimProcess::SimProcess(const std::string& scenario_path, const std::string& transcript_path,
+                       const std::vector<std::string>& extra_arguments)
+    : transcript_path_(transcript_path),
+      stderr_path_(transcript_path + ".stderr"),
+      process_(SimStart(scenario_path, transcript_path, extra_arguments)) {}
+
+SimProcess::~SimProcess() = default;
 
 SimResult SimProcess::Wait(std::chrono::milliseconds deadline) {
   SimResult result;
-  const auto end = Clock::now() + deadline;
-  while (pid_ > 0) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
-    } else if (done < 0 || Clock::now() >= end) {
-      break;  // the destructor kills it
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  result.exit_code = process_.Wait(deadline);  // one still running is killed by the destructor
   KeepTranscriptCopy(transcript_path_);
   ReadOutput(stderr_path_, transcript_path_, &result);
   return result;
@@ -271,11 +248,7 @@ bool SimProcess::WaitForEvent(const std::function<bool(const OrderedJson&)>& fou
 
 SimResult SimProcess::Kill() {
   SimResult result;
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  process_.Kill();
   ReadOutput(stderr_path_, transcript_path_, &result);
   return result;
 }

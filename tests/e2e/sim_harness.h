@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
+
 namespace vantle::e2e {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -104,9 +106,9 @@ class SimProcess {
   SimResult Kill();
 
  private:
-  pid_t pid_ = -1;
   std::string transcript_path_;
   std::string stderr_path_;
+  testing::ChildProcess process_;
 };
 
 // Writes the scenario into the folder as NAME.json and runs vantle-sim on it.

@@ -7,11 +7,7 @@
 
 namespace vantle::fuzz {
 
-bool MemoryPlatform::LocalAppData(NativePath* value) const {
-  if (!local_app_data) return false;
-  value->Assign(*local_app_data);
-  return true;
-}
+std::optional<NativeString> MemoryPlatform::LocalAppData() const { return local_app_data; }
 
 namespace {
 // Every record lies in this one folder; its name is that of any record's.
@@ -26,27 +22,27 @@ bool IsResumePath(const std::string& local_app_data, std::string_view path) {
 }
 }  // namespace
 
-bool MemoryPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
-                                   FileBytes* contents) const {
-  contents->Clear();
+bool MemoryPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                   std::string* contents) const {
+  contents->clear();
   if (!local_app_data) return false;
   if (IsResumePath(*local_app_data, path)) {
     const auto file = resume_files.find(path);
     if (file == resume_files.end()) return false;
-    contents->Assign(std::string_view(file->second).substr(0, max_bytes));
+    contents->assign(std::string_view(file->second).substr(0, max_bytes));
     return true;
   }
   if (!discovery || path != DiscoveryFilePath(*local_app_data)) return false;
-  contents->Assign(std::string_view(*discovery).substr(0, max_bytes));
+  contents->assign(std::string_view(*discovery).substr(0, max_bytes));
   return true;
 }
 
-void MemoryPlatform::CreateFolders(const NativeChar* folder) const {
+void MemoryPlatform::CreateFolders(const NativeString& folder) const {
   FUZZ_CHECK(local_app_data && (folder == FolderOf(LogFilePath(*local_app_data)) ||
                                 folder == ResumeFolder(*local_app_data)));
 }
 
-bool MemoryPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+bool MemoryPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
   FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
   ++resume_writes;
   if (!resume_writable) return false;
@@ -54,13 +50,13 @@ bool MemoryPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view b
   return true;
 }
 
-bool MemoryPlatform::RemoveFile(const NativeChar* path) const {
+bool MemoryPlatform::RemoveFile(const NativeString& path) const {
   FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
   ++resume_writes;
   return resume_writable && resume_files.erase(path) == 1;
 }
 
-bool MemoryPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
   FUZZ_CHECK(local_app_data && path == LogFilePath(*local_app_data));
   if (!log_writable) return false;
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"

@@ -1,4 +1,4 @@
-// Writes the seed corpora of the fuzz targets from the contract's own
+// Writes the seed corpora of the fuzz targets from the documented
 // examples, one file per example, into <corpus folder>/<target>/:
 //   vantle_fuzz_seeds tests/fuzz/corpus
 // The structured inputs are written with the same format (fuzz_bytes.h,

@@ -46,10 +46,10 @@
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "study/account_filter.h"
+#include "study/driver.h"
 #include "study/fill_forwarding.h"
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
-#include "study/study.h"
 #include "study_call_input.h"
 #include "support/allocation_counter.h"
 

@@ -1,11 +1,14 @@
 #include "localfiles/diagnostic_log.h"
+#include "localfiles/reporting.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #ifdef _WIN32
@@ -13,11 +16,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace vantle::testing {
@@ -31,11 +31,7 @@ TEST(LogTime, FormatsUtcSecondsWithZ) {
       {k20260315T143005, "2026-03-15T14:30:05Z"},
       {951868799, "2000-02-29T23:59:59Z"},
   };
-  for (const auto& [seconds, text] : cases) {
-    char buffer[32];
-    const size_t length = FormatLogTime(seconds, buffer);
-    EXPECT_EQ(std::string(buffer, length), text);
-  }
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatLogTime(seconds), text);
 }
 
 class DiagnosticLog : public ::testing::Test {
@@ -163,42 +159,13 @@ TEST_F(DiagnosticLog, ReportingRulesForHostLogAndFile) {
 
 // Starts the log writer program n times at once and waits for all of them.
 void RunWritersConcurrently(int writers, int lines) {
-#ifdef _WIN32
-  std::vector<PROCESS_INFORMATION> processes;
+  std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int w = 0; w < writers; ++w) {
-    std::wstring command = L"\"" + NativeFromUtf8(VANTLE_LOG_WRITER_PATH) + L"\" " +
-                           std::to_wstring(w) + L" " + std::to_wstring(lines);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info));
-    processes.push_back(info);
+    processes.push_back(std::make_unique<ChildProcess>(
+        ChildOptions{{VANTLE_LOG_WRITER_PATH, std::to_string(w), std::to_string(lines)}, {}, {}}));
+    ASSERT_TRUE(processes.back()->started());
   }
-  for (auto& info : processes) {
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(info.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-  }
-#else
-  std::vector<pid_t> pids;
-  for (int w = 0; w < writers; ++w) {
-    std::string id = std::to_string(w);
-    std::string count = std::to_string(lines);
-    char* argv[] = {const_cast<char*>(VANTLE_LOG_WRITER_PATH), id.data(), count.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VANTLE_LOG_WRITER_PATH, nullptr, nullptr, argv, environ), 0);
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-#endif
+  for (auto& process : processes) EXPECT_EQ(process->Wait(std::chrono::minutes(5)), 0);
 }
 
 TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {

@@ -198,6 +198,23 @@ TEST_F(DiscoveryFile, ARewriteDuringTheReadsGivesTheOldValuesTheNewOnesOrNone) {
       R"({"base_url":"http://127.0.0.1:1111","token":"first-token"})",
       "{\r\n  \"base_url\": \"http://127.0.0.1:22222\",\r\n  \"token\": \"second-token-longer\",\r\n  \"pid\": \"4242\"\r\n}\r\n",
   };
+  int with_values = 0;
+  const auto read_and_check = [&] {
+    const std::string text = ReadDiscoveryFile(os_);
+    const std::string base_url = ExtractJsonString(text, "base_url");
+    const std::string token = ExtractJsonString(text, "token");
+    ASSERT_TRUE(base_url.empty() || base_url == "http://127.0.0.1:1111" ||
+                base_url == "http://127.0.0.1:22222")
+        << base_url;
+    ASSERT_TRUE(token.empty() || token == "first-token" || token == "second-token-longer") << token;
+    if (!token.empty()) ++with_values;
+  };
+  // The first version is there before the writer starts: the first read
+  // finds values whatever the writer does later.
+  Write(versions[0]);
+  read_and_check();
+  EXPECT_EQ(with_values, 1);
+
   std::atomic<bool> stop{false};
   std::atomic<int> failed_rewrites{0};
   std::thread writer([&] {
@@ -220,20 +237,9 @@ TEST_F(DiscoveryFile, ARewriteDuringTheReadsGivesTheOldValuesTheNewOnesOrNone) {
       }
     }
   });
-  int with_values = 0;
-  for (int read = 0; read < 2000; ++read) {
-    const std::string text = ReadDiscoveryFile(os_);
-    const std::string base_url = ExtractJsonString(text, "base_url");
-    const std::string token = ExtractJsonString(text, "token");
-    ASSERT_TRUE(base_url.empty() || base_url == "http://127.0.0.1:1111" ||
-                base_url == "http://127.0.0.1:22222")
-        << base_url;
-    ASSERT_TRUE(token.empty() || token == "first-token" || token == "second-token-longer") << token;
-    if (!token.empty()) ++with_values;
-  }
+  for (int read = 0; read < 2000 && !::testing::Test::HasFatalFailure(); ++read) read_and_check();
   stop = true;
   writer.join();
-  EXPECT_GT(with_values, 0);
   EXPECT_EQ(failed_rewrites, 0) << "the reads kept the app from rewriting the file";
   EXPECT_EQ(os_.appends, 0);
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "study/inputs.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #ifdef _WIN32
@@ -24,13 +25,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <httplib.h>
-extern char** environ;
 #endif
 
 namespace vantle::testing {
@@ -66,75 +64,13 @@ struct SimRun {
   std::vector<std::string> ErrorLines() const { return SplitLines(error_output); }
 };
 
-#ifdef _WIN32
-
-// One argument as the Windows command line quotes it.
-std::wstring Quote(const std::wstring& argument) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
+// Runs the program to its end, its output and error to the files; its exit
+// code, -1 when it could not start or did not exit normally.
+int RunToEnd(const std::vector<std::string>& arguments, const NativeString& output,
+             const NativeString& error) {
+  ChildProcess program({arguments, output, error});
+  return program.Wait(std::chrono::hours(1));
 }
-
-int Spawn(const std::vector<std::string>& arguments, const NativeString& output,
-          const NativeString& error) {
-  std::wstring line;
-  for (const std::string& argument : arguments) line += Quote(NativeFromUtf8(argument)) + L" ";
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileW(error.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
-  CloseHandle(out);
-  CloseHandle(err);
-  if (!created) return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return static_cast<int>(code);
-}
-
-#else
-
-int Spawn(const std::vector<std::string>& arguments, const NativeString& output,
-          const NativeString& error) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-#endif
 
 // Runs "vantle-sim run" on the scenario text with the given library (none:
 // the program's default) and further arguments.
@@ -152,7 +88,7 @@ SimRun RunSim(const std::string& scenario, const std::optional<std::string>& lib
   }
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   SimRun run;
-  run.exit_code = Spawn(arguments, dir.Child("stdout.txt"), dir.Child("stderr.txt"));
+  run.exit_code = RunToEnd(arguments, dir.Child("stdout.txt"), dir.Child("stderr.txt"));
   run.error_output = ReadFileBytes(dir.Child("stderr.txt")).value_or("");
   run.transcript = ReadFileBytes(transcript_file).value_or("");
   for (const std::string& line : SplitLines(run.transcript)) {
@@ -501,7 +437,7 @@ TEST(SimErrors, ReportsAMissingScenarioFile) {
   TempDir dir;
   const std::string missing = Utf8FromNative(dir.Child("missing.json"));
   const int code =
-      Spawn({VANTLE_SIM_PATH, "run", missing}, dir.Child("out.txt"), dir.Child("err.txt"));
+      RunToEnd({VANTLE_SIM_PATH, "run", missing}, dir.Child("out.txt"), dir.Child("err.txt"));
   EXPECT_EQ(code, 2);
   const std::string error = ReadFileBytes(dir.Child("err.txt")).value_or("");
   EXPECT_EQ(SplitLines(error).size(), 1u) << error;

@@ -46,6 +46,9 @@ constexpr IntFieldKey kIntFields[] = {
     {"problem_shown", &ForwarderState::problem_shown, 23},
     {"account_filter_hash", &ForwarderState::account_filter_hash, 24},
     {"filter_skip_shown", &ForwarderState::filter_skip_shown, 25},
+    {"resume_record", &ForwarderState::resume_record, 26},
+    {"sent_token_hash", &ForwarderState::sent_token_hash, 30},
+    {"sent_token_length", &ForwarderState::sent_token_length, 31},
 };
 
 constexpr DoubleFieldKey kDoubleFields[] = {
@@ -140,15 +143,16 @@ TEST(Binding, ChartTradeSymbolAndBindingTextWithTheirHash) {
   };
   for (const BindingCase& c : cases) {
     SCOPED_TRACE(c.binding);
-    CallHost host;
-    host.Run([&](HostView view) {
-      view.Raw()->trade_account = c.account;
-      view.Raw()->trade_symbol = c.trade_symbol;
-      view.Raw()->chart_symbol = c.chart_symbol;
-      EXPECT_EQ(ChartTradeSymbol(view), c.chart_trade_symbol);
-      EXPECT_EQ(BindingText(view), c.binding);
-      EXPECT_EQ(BindingHash(view), Djb2Hash(c.binding));
-    });
+    // Only the chart's texts are read.
+    vantle_host record{};
+    record.trade_account = c.account;
+    record.trade_symbol = c.trade_symbol;
+    record.chart_symbol = c.chart_symbol;
+    const HostView view(&record);
+    EXPECT_EQ(view.ChartTradeSymbol(), c.chart_trade_symbol);
+    EXPECT_STREQ(view.ChartTradeSymbolCString(), c.chart_trade_symbol);
+    EXPECT_EQ(BindingText(view), c.binding);
+    EXPECT_EQ(BindingHash(view), Djb2Hash(c.binding));
   }
 }
 

@@ -41,6 +41,9 @@ enum Key : int32_t {
   kProblemShown = 23,
   kAccountFilterHash = 24,
   kFilterSkipShown = 25,
+  kResumeRecord = 26,
+  kSentTokenHash = 30,
+  kSentTokenLength = 31,
 };
 
 inline constexpr const char* kToken = "tok-SECRET-4f9a";

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "localfiles/diagnostic_log.h"
-#include "study/study.h"
+#include "study/driver.h"
 #include "support/allocation_counter.h"
 
 #ifdef _WIN32
@@ -48,8 +48,7 @@ NativeString TempDir::Child(const std::string& relative_utf8) const {
 }
 
 ScopedLocalAppData::ScopedLocalAppData(const std::optional<NativeString>& value) {
-  NativePath current;
-  if (SystemPlatform().LocalAppData(&current)) previous_ = NativeString(current.view());
+  previous_ = SystemPlatform().LocalAppData();
   SetLocalAppData(value);
 }
 
@@ -69,23 +68,23 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-bool CountingPlatform::LocalAppData(NativePath* value) const {
+std::optional<NativeString> CountingPlatform::LocalAppData() const {
   ++environment_reads;
-  return system_.LocalAppData(value);
+  return system_.LocalAppData();
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
-                                     FileBytes* contents) const {
+bool CountingPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                                     std::string* contents) const {
   ++file_reads;
   return system_.ReadWholeFile(path, max_bytes, contents);
 }
 
-void CountingPlatform::CreateFolders(const NativeChar* folder) const {
+void CountingPlatform::CreateFolders(const NativeString& folder) const {
   ++folder_creations;
   system_.CreateFolders(folder);
 }
 
-bool CountingPlatform::AppendToFile(const NativeChar* path, std::string_view bytes) const {
+bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
   ++appends;
   {
     const AllocationPause pause;
@@ -94,12 +93,12 @@ bool CountingPlatform::AppendToFile(const NativeChar* path, std::string_view byt
   return system_.AppendToFile(path, bytes);
 }
 
-bool CountingPlatform::ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const {
+bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
   ++replacements;
   return !fail_replacements && system_.ReplaceWholeFile(path, bytes);
 }
 
-bool CountingPlatform::RemoveFile(const NativeChar* path) const {
+bool CountingPlatform::RemoveFile(const NativeString& path) const {
   ++removals;
   return !fail_replacements && system_.RemoveFile(path);
 }

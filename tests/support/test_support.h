@@ -51,18 +51,13 @@ bool WriteFileBytes(const NativeString& path, const std::string& bytes);  // cre
 // (its own bookkeeping is left out of an AllocationCounter's count).
 class CountingPlatform : public Platform {
  public:
-  using Platform::AppendToFile;
-  using Platform::CreateFolders;
-  using Platform::ReadWholeFile;
-  using Platform::RemoveFile;
-  using Platform::ReplaceWholeFile;
-  bool LocalAppData(NativePath* value) const override;
-  bool ReadWholeFile(const NativeChar* path, std::size_t max_bytes,
-                     FileBytes* contents) const override;
-  void CreateFolders(const NativeChar* folder) const override;
-  bool AppendToFile(const NativeChar* path, std::string_view bytes) const override;
-  bool ReplaceWholeFile(const NativeChar* path, std::string_view bytes) const override;
-  bool RemoveFile(const NativeChar* path) const override;
+  std::optional<NativeString> LocalAppData() const override;
+  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
+                     std::string* contents) const override;
+  void CreateFolders(const NativeString& folder) const override;
+  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
+  bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
