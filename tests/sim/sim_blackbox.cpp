@@ -416,6 +416,11 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
       {R"({"steps": [{"advance_ms": -5}]})", "step 0, key advance_ms:"},
       {R"({"steps": [{"auto_answer": 5}]})", "step 0, key auto_answer:"},
       {R"({"localappdata": null, "steps": [{"discovery": {}}]})", "step 0, key discovery:"},
+      {R"({"steps": [{"local_file": {"path": "Vantle/../x", "bytes": ""}}]})",
+       "step 0, key local_file.path: expected a relative path"},
+      {R"({"steps": [{"local_file": {"path": "/etc/x", "bytes": ""}}]})",
+       "step 0, key local_file.path:"},
+      {R"({"steps": [{"local_file": {"path": "Vantle/x"}}]})", "step 0, key local_file.bytes: missing"},
 #ifdef _WIN32
       {R"({"http": "live"})", "key http: live mode is not available"},
 #else
