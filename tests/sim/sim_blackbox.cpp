@@ -420,7 +420,8 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
        "step 0, key local_file.path: expected a relative path"},
       {R"({"steps": [{"local_file": {"path": "/etc/x", "bytes": ""}}]})",
        "step 0, key local_file.path:"},
-      {R"({"steps": [{"local_file": {"path": "Vantle/x"}}]})", "step 0, key local_file.bytes: missing"},
+      {R"({"steps": [{"local_file": {"path": "Vantle/x"}}]})",
+       "step 0, key local_file.bytes: missing"},
 #ifdef _WIN32
       {R"({"http": "live"})", "key http: live mode is not available"},
 #else
@@ -611,8 +612,7 @@ TEST(SimRestart, TheFillThatVantleHadNotConfirmedIsSentOnceAfterTheRestart) {
   const Case cases[] = {
       {"the account arrives after the first call",
        [](const NativeString& folder) {
-         return std::vector<std::string>{RestartRun(
-             folder, "", FillTwoInFlight("Sim2") + R"(,
+         return std::vector<std::string>{RestartRun(folder, "", FillTwoInFlight("Sim2") + R"(,
                {"restart": true},
                {"chart": {"trade_account": ""}},
                {"call": 1},
@@ -640,18 +640,20 @@ TEST(SimRestart, TheFillThatVantleHadNotConfirmedIsSentOnceAfterTheRestart) {
        [](const NativeString& folder) {
          return std::vector<std::string>{
              RestartRun(folder, "", FillTwoInFlight("Sim2")),
-             RestartRun(folder, R"j(, "Forward only these accounts (comma-separated; blank = all)": "Sim1")j",
-                        kRestartWithFillsListed),
+             RestartRun(
+                 folder,
+                 R"j(, "Forward only these accounts (comma-separated; blank = all)": "Sim1")j",
+                 kRestartWithFillsListed),
              RestartRun(folder, "", kRestartWithFillsListed)};
        },
        "SC:Sim2:702:2"},
       {"a chart whose binding has the same short hash starts in between",
        [](const NativeString& folder) {
-         return std::vector<std::string>{
-             RestartRun(folder, "", FillTwoInFlight("Sim2")),
-             RestartRun(folder, "", R"({"chart": {"trade_account": "SjL1"}},)" +
-                                        std::string(kRestartWithFillsListed)),
-             RestartRun(folder, "", kRestartWithFillsListed)};
+         return std::vector<std::string>{RestartRun(folder, "", FillTwoInFlight("Sim2")),
+                                         RestartRun(folder, "",
+                                                    R"({"chart": {"trade_account": "SjL1"}},)" +
+                                                        std::string(kRestartWithFillsListed)),
+                                         RestartRun(folder, "", kRestartWithFillsListed)};
        },
        "SC:Sim2:702:2"},
   };

@@ -141,7 +141,8 @@ std::string RelativePathAt(const Json& value, const std::string& key) {
     start = end + 1;
   }
   if (!usable) {
-    Fail(key, "expected a relative path with '/' between its parts, without '.', '..', '\\' or ':'");
+    Fail(key,
+         "expected a relative path with '/' between its parts, without '.', '..', '\\' or ':'");
   }
   return path;
 }

@@ -108,12 +108,11 @@ struct RecordMark {
 };
 }  // namespace step
 
-using Action =
-    std::variant<step::AddFill, step::ClearFills, step::SetPosition, step::SetPrice,
-                 step::SetInputs, step::SetChart, step::WriteDiscovery, step::WriteLocalFile,
-                 step::AdvanceClock,
-                 step::CallStudy, step::RunFor, step::StageAnswer, step::SetAutoAnswer,
-                 step::RefuseStarts, step::RecordState, step::RecordMark, step::Restart>;
+using Action = std::variant<step::AddFill, step::ClearFills, step::SetPosition, step::SetPrice,
+                            step::SetInputs, step::SetChart, step::WriteDiscovery,
+                            step::WriteLocalFile, step::AdvanceClock, step::CallStudy, step::RunFor,
+                            step::StageAnswer, step::SetAutoAnswer, step::RefuseStarts,
+                            step::RecordState, step::RecordMark, step::Restart>;
 
 struct Step {
   size_t index = 0;
