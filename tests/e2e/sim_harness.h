@@ -118,10 +118,10 @@ SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const s
 std::string WriteScenario(const OrderedJson& scenario, const std::string& folder,
                           const std::string& name);
 
-// The resume record of a binding hash below a LOCALAPPDATA folder; nothing
+// The resume record of that file name below a LOCALAPPDATA folder; nothing
 // when there is no file.
 std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
-                                            uint32_t binding_hash);
+                                            const std::string& file_name);
 
 // The diagnostic log file below a LOCALAPPDATA folder, as raw lines (the
 // line feeds removed), and its path.

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kAccount = "Sim1";
 constexpr const char* kSymbol = "NQM26";
 constexpr const char* kInstrument = "NQ 06-26";
-constexpr uint32_t kBindingHash = 3338889551u;  // djb2 of Sim1|NQM26
+// The record of Sim1|NQM26 without an account filter.
+constexpr const char* kRecordName = "sierrachart-7ef3dd06ff0b6a8d.json";
 
 ChartFill NqFill(int32_t order_number, int side, double quantity, double price, int64_t at_ms) {
   return ChartFill{kSymbol, kAccount, "",    order_number,
@@ -74,7 +75,7 @@ TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
                                 folder.path(), "first", {}, 60s);
   ASSERT_EQ(run1.exit_code, 0) << run1.Summary();
   EXPECT_TRUE(run1.PostedBodies("/v1/fills").empty());
-  EXPECT_EQ(ResumeRecordText(folder.path(), kBindingHash), RecordOf(unseen[0], 2));
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(unseen[0], 2));
 
   // Second run, the next morning: Vantle is up, the platform lists the same
   // fills, and one more comes.
@@ -104,7 +105,7 @@ TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
   }
   EXPECT_EQ(run2.PostedBodies("/v1/fills"), expected_bodies);
   EXPECT_EQ(JournaledFillIds(folder.path()), expected_ids);
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kBindingHash).has_value())
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value())
       << "every listed fill is settled";
 
   // Third run: nothing is sent again.
@@ -150,7 +151,7 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
     app.Stop(SIGKILL);  // the app goes too; its journal stays
   }
   EXPECT_EQ(run1->PostedBodies("/v1/fills").size(), 1u);
-  EXPECT_EQ(ResumeRecordText(folder.path(), kBindingHash), RecordOf(open, 0))
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(open, 0))
       << "the fill in flight is unsettled";
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(open, 0), 1}}));
@@ -176,7 +177,7 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(open, 0), 1},
                                         {ExpectedFillId(close, 1), 1}}));
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kBindingHash).has_value());
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
 }
 
 }  // namespace
