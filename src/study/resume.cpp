@@ -188,7 +188,9 @@ void KeepResumeRecord(const CallContext& call) {
 }
 
 void RenameResumeRecord(const ForwarderState& state) {
-  if (state.initialized() != 0) state.resume_record() = kRecordToReplace;
+  if (state.initialized() == 0) return;
+  state.resume_record() = kRecordToReplace;
+  state.resume_retry_not_before() = 0.0;
 }
 
 }  // namespace vantle
