@@ -83,6 +83,11 @@ Steps& Steps::Fill(const ChartFill& fill) {
   return *this;
 }
 
+Steps& Steps::TradeAccount(const std::string& account) {
+  steps_.push_back({{"chart", {{"trade_account", account}}}});
+  return *this;
+}
+
 Steps& Steps::Position(double quantity, double average_price) {
   steps_.push_back({{"position", {{"quantity", quantity}, {"average_price", average_price}}}});
   return *this;

@@ -36,6 +36,7 @@ class Steps {
   Steps& Mark(const std::string& text);
   Steps& Price(double last_trade_price);
   Steps& Fill(const ChartFill& fill);
+  Steps& TradeAccount(const std::string& account);  // the chart's trade account from now on
   Steps& Position(double quantity, double average_price);
   Steps& Call(int times = 1);
   Steps& Run(int64_t ms, int64_t every_ms);

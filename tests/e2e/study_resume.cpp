@@ -180,5 +180,38 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
   EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
 }
 
+TEST(StudyResume, AnAccountThatArrivesAfterTheFirstCallResumesAtItsUnconfirmedFill) {
+  testing::TempDir folder;
+  const ChartFill earlier = NqFill(4001, 1, 1, 18240.0, -600'000);
+  const ChartFill unseen = NqFill(5001, 1, 2, 18250.25, 1000);
+
+  // First run: Vantle is not running; one fill comes.
+  Steps first = Listed({earlier});
+  first.Call().Run(1000, 100).Fill(unseen).Run(4000, 100);
+  const SimResult run1 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 20, nullptr, first),
+                                folder.path(), "first", {}, 60s);
+  ASSERT_EQ(run1.exit_code, 0) << run1.Summary();
+  ASSERT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(unseen, 1));
+
+  // Second run: the platform lists both fills before its trade service has
+  // connected, so the first call sees no trade account; the account comes
+  // on the next call.
+  RefAppProcess app(folder.path(), {});
+  ASSERT_TRUE(app.ready()) << app.StderrText();
+  Steps second = Listed({earlier, unseen});
+  second.TradeAccount("").Call().TradeAccount(kAccount).UntilIdle(30'000, 100).Run(1000, 100);
+  const SimResult run2 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 20, nullptr, second),
+                                folder.path(), "second", {}, 60s);
+  ASSERT_EQ(run2.exit_code, 0) << run2.Summary();
+  ASSERT_TRUE(run2.Named("timeout").empty()) << run2.Summary();
+  ASSERT_GE(run2.MessageLog().size(), 2u);
+  EXPECT_EQ(run2.MessageLog()[1], Resuming(unseen, 1));
+  EXPECT_EQ(run2.PostedBodies("/v1/fills"),
+            std::vector<std::string>{ExpectedFillBody(unseen, 1, kInstrument)});
+  EXPECT_EQ(JournaledFillIds(folder.path()),
+            (std::map<std::string, int>{{ExpectedFillId(unseen, 1), 1}}));
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
+}
+
 }  // namespace
 }  // namespace vantle::e2e
