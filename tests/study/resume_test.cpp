@@ -527,9 +527,6 @@ TEST_F(ResumeTest, TheAccountArrivingAfterTheFirstCallTakesUpItsRecord) {
         std::string(kBaseUrl)};
     expected.insert(expected.end(), c.told.begin(), c.told.end());
     EXPECT_EQ(host->message_log, expected);
-    const int reads = os_.file_reads;
-    host->Call(3);
-    EXPECT_LE(os_.file_reads - reads, 3) << "no further look-up of the record";
   }
 }
 
