@@ -401,9 +401,9 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
 
 TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
   StartSession();
+  // An account name of 4,000 bytes: the binding and the fill_id each hold it.
   const std::string account(4000, 'A');
   host_.trade_account = account;
-  host_.Call();  // the binding changes: Vantle's fills of the long account from now on
   host_.message_log.clear();
   host_.AddFill({.symbol = "NQM26", .account = account, .order_number = 100});
   const int replacements = os_.replacements;
