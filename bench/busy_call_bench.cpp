@@ -1,8 +1,8 @@
 // Nanoseconds per study call that sends a fill or handles its answer,
 // against the in-memory host, without files (both overrides filled,
 // LOCALAPPDATA unset) and with the discovery file and the log file in a
-// temporary folder. The file calls are the operating system's: they
-// dominate the second kind of figure.
+// temporary folder, also with the resume record's write. The file calls
+// are the operating system's: they dominate the second kind of figure.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -73,10 +73,13 @@ struct BusySession {
   }
 };
 
-void MeasureSends(benchmark::State& state, bool files) {
+// write_record: the resume record is written on every send, as it is on
+// the first send of each new fill (a retry of the same fill leaves it).
+void MeasureSends(benchmark::State& state, bool files, bool write_record = false) {
   auto session = std::make_unique<BusySession>(files);
   for (auto _ : state) {
     session->Pending();
+    if (write_record) session->host.Int(26) = 0;  // resume_record: none written yet
     session->host.Call();
     session->host.posts.clear();
     session->host.message_log.clear();
@@ -104,12 +107,14 @@ void BM_AnswerTransient1MiB(benchmark::State& state) {
 
 void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false); }
 void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true); }
+void BM_SendWithFilesAndRecord(benchmark::State& state) { MeasureSends(state, true, true); }
 constexpr const char* kAccepted = R"({"status":"accepted"})";
 void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false, kAccepted); }
 void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true, kAccepted); }
 
 BENCHMARK(BM_SendNoFiles);
 BENCHMARK(BM_SendWithFiles);
+BENCHMARK(BM_SendWithFilesAndRecord);
 BENCHMARK(BM_AnswerNoFiles);
 BENCHMARK(BM_AnswerWithLogFile);
 BENCHMARK(BM_AnswerTransient1MiB);

@@ -227,7 +227,9 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
 }
 
 bool SystemPlatform::RemoveFile(const NativeString& path) const {
-  return DeleteFileW(path.c_str()) != 0;
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 #else
@@ -318,7 +320,9 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
 }
 
 bool SystemPlatform::RemoveFile(const NativeString& path) const {
-  return ::unlink(path.c_str()) == 0;
+  // ENOTDIR: a file stands where a folder of the path would be, so there
+  // is no file at path.
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
 }
 
 #endif

@@ -94,18 +94,40 @@ class RecordScanner {
 
 }  // namespace
 
-std::string ResumeFileName(uint32_t binding_hash) {
+uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_filter) noexcept {
+  constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t hash = kOffsetBasis;
+  const auto extend = [&hash](std::string_view text) {
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+  };
+  extend(binding);
+  extend(std::string_view("\0", 1));
+  extend(account_filter);
+  return hash;
+}
+
+std::string ResumeFileName(std::string_view binding, std::string_view account_filter) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const uint64_t hash = ResumeRecordHash(binding, account_filter);
+  std::string digits(16, '0');
+  for (int i = 0; i < 16; ++i) digits[15 - i] = kHex[(hash >> (4 * i)) & 0xFu];
+  return "sierrachart-" + digits + ".json";
+}
+
+std::string LegacyResumeFileName(uint32_t binding_hash) {
   return "sierrachart-" + IntegerText(binding_hash) + ".json";
 }
 
-NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash) {
+NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name) {
 #ifdef _WIN32
-  constexpr NativeView kResumeFilePlace = L"\\Vantle\\resume\\sierrachart-";
+  constexpr NativeView kResumeFolder = L"\\Vantle\\resume\\";
 #else
-  constexpr NativeView kResumeFilePlace = "/Vantle/resume/sierrachart-";
+  constexpr NativeView kResumeFolder = "/Vantle/resume/";
 #endif
-  return local_app_data + NativeString(kResumeFilePlace) + DecimalText(binding_hash) +
-         VANTLE_NATIVE(".json");
+  // The name is ASCII: each byte is one character of the native text.
+  return local_app_data + NativeString(kResumeFolder) +
+         NativeString(file_name.begin(), file_name.end());
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {
@@ -148,11 +170,11 @@ ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   return content;
 }
 
-void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record) {
+bool WriteResumeFile(const Platform& os, const NativeString& path, std::string_view bytes) {
   os.CreateFolders(FolderOf(path));
-  os.ReplaceWholeFile(path, FormatResumeRecord(record));
+  return os.ReplaceWholeFile(path, bytes);
 }
 
-void RemoveResumeFile(const Platform& os, const NativeString& path) { os.RemoveFile(path); }
+bool RemoveResumeFile(const Platform& os, const NativeString& path) { return os.RemoveFile(path); }
 
 }  // namespace vantle

@@ -1,15 +1,20 @@
-// The resume record: one small file per account/symbol binding, in the
-// user's folder beside the diagnostic log, that names the first listed fill
-// which Vantle has not yet confirmed. A study that starts again after the
-// platform was closed (or crashed) goes on from that fill instead of after
-// every fill that the platform lists at its start.
+// The resume record: one small file per account/symbol binding and account
+// filter, in the user's folder beside the diagnostic log, that names the
+// first listed fill which Vantle has not yet confirmed. A study that starts
+// again after the platform was closed (or crashed) goes on from that fill
+// instead of after every fill that the platform lists at its start.
 //
-// Place: LOCALAPPDATA\Vantle\resume\sierrachart-<binding hash>.json, the
-// hash the binding's djb2 hash in decimal. Content, exactly one line:
+// Place: LOCALAPPDATA\Vantle\resume\sierrachart-<hash>.json, the hash the
+// 64-bit ResumeRecordHash of the binding text and the account filter text
+// in 16 lower-case hexadecimal digits. Content, exactly one line:
 //   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>"}\n
 // with both texts escaped as in the request bodies and the index (0 to
 // 2147483647) in decimal without leading zeros. Every listed fill settled:
-// no file. A file that is not exactly such a line is not a record.
+// no file. A file that is not exactly such a line, or one longer than
+// kResumeRecordReadLimit, is not a record, and the study writes none longer.
+//
+// Earlier versions named the record of a binding by its 32-bit djb2 hash in
+// decimal, with the same content (LegacyResumeFileName).
 #pragma once
 
 #include <cstddef>
@@ -31,11 +36,19 @@ struct ResumeRecord {
 // At most this many bytes of a record are read; a longer file is no record.
 inline constexpr std::size_t kResumeRecordReadLimit = 4096;
 
-// "sierrachart-<hash>.json".
-std::string ResumeFileName(uint32_t binding_hash);
+// FNV-1a (64 bits) of the binding text, a NUL byte and the account filter
+// text. Host texts hold no NUL, so no two pairs of texts give the same
+// bytes.
+uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_filter) noexcept;
 
-// LOCALAPPDATA followed by the record's place below it.
-NativeString ResumeFilePath(const NativeString& local_app_data, uint32_t binding_hash);
+// "sierrachart-<16 hex digits>.json", the record of the binding and filter.
+std::string ResumeFileName(std::string_view binding, std::string_view account_filter);
+// "sierrachart-<djb2 hash in decimal>.json", the name that earlier versions
+// gave the record of the binding whose djb2 hash this is.
+std::string LegacyResumeFileName(uint32_t binding_hash);
+
+// LOCALAPPDATA followed by the resume folder and the file name.
+NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name);
 
 // The record's bytes, as written to the file.
 std::string FormatResumeRecord(const ResumeRecord& record);
@@ -57,9 +70,11 @@ struct ResumeFileContent {
 // Reads at most kResumeRecordReadLimit + 1 bytes of the file at path.
 ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path);
 
-// Replaces the file at path by the record (its folders created first), or
-// removes it. Failures are dropped: the next change writes again.
-void WriteResumeFile(const Platform& os, const NativeString& path, const ResumeRecord& record);
-void RemoveResumeFile(const Platform& os, const NativeString& path);
+// Replaces the file at path by these bytes (its folders created first).
+// False when that failed; then the file is as it was.
+bool WriteResumeFile(const Platform& os, const NativeString& path, std::string_view bytes);
+// Removes the file at path. True when there is none left (also when there
+// was none).
+bool RemoveResumeFile(const Platform& os, const NativeString& path);
 
 }  // namespace vantle

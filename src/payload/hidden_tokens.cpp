@@ -109,7 +109,12 @@ void AppendHidden(std::string& out, std::string_view text, std::span<const Hidde
       continue;
     }
     if (quote) {
-      if (const std::size_t end = BearerValueEnd(text, i); end != 0) {
+      if (std::size_t end = BearerValueEnd(text, i); end != 0) {
+        // A token may hold a byte at which the value ends: one that stands
+        // whole anywhere in the value is hidden up to its own end.
+        for (std::size_t inside = i + 1; inside < end; ++inside) {
+          end = std::max(end, inside + LongestWholeTokenAt(text, inside, tokens));
+        }
         out += kHiddenBearer;
         i = end;
         continue;

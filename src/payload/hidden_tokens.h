@@ -44,7 +44,9 @@ HiddenToken TokenToHide(std::string_view token) noexcept;
 // Appends the answer as a message quotes it:
 //  - each token of tokens that stands whole is shown as "***", and "Bearer"
 //    (any case) followed by spaces or tabs and a value that runs up to a
-//    quote, white space, ',', ';', '<' or the end as "Bearer ***";
+//    quote, white space, ',', ';', '<' or the end as "Bearer ***"; a token
+//    that stands whole within such a value is hidden with it to its own
+//    end, whatever bytes it holds;
 //  - each byte below 0x20 and 0x7F as \r, \n, \t or \xNN (lower-case hex);
 //    every other byte is unchanged;
 //  - at most the first kQuotedAnswerLimit bytes of the answer, counted

@@ -4,6 +4,7 @@
 
 #include "localfiles/reporting.h"
 #include "payload/ascii.h"
+#include "study/resume.h"
 
 namespace vantle {
 
@@ -92,6 +93,7 @@ void CheckAccountFilterChange(HostView host, const Platform& os, std::string_vie
   }
   stored_hash = static_cast<int32_t>(hash);
   state.filter_skip_shown() = 0;
+  RenameResumeRecord(state);
 }
 
 }  // namespace vantle

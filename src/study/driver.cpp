@@ -29,7 +29,10 @@ void InitializeOnFirstCall(const CallContext& call) {
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
   call.state.fill_cursor() = forward_existing ? 0 : call.fill_count;
   ResumeStart resume;
-  if (!forward_existing && call.fill_count > 0) resume = ResumeFromRecord(call);
+  if (!forward_existing && call.fill_count > 0) {
+    resume = ResumeFromRecord(call);
+    state.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+  }
   if (resume.cursor) call.state.fill_cursor() = *resume.cursor;
   call.state.request_in_flight() = 0;
   state.in_flight_fill_index() = -1;
@@ -53,6 +56,24 @@ void InitializeOnFirstCall(const CallContext& call) {
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
 
+// The first binding check may see another binding than the initialisation
+// did: the trade account often arrives after the chart has loaded. The
+// record of the binding that the study forwards for is the one that
+// counts, so it is looked up as at a binding change; where it names a
+// listed fill before the cursor, the study starts there. Without such a
+// record nothing changes and nothing is said.
+void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
+  int32_t& initial = call.state.initial_binding_hash();
+  const bool differs = initial != 0 && initial != static_cast<int32_t>(hash);
+  initial = 0;
+  if (!differs) return;
+  const ResumeStart resume = ResumeFromRecord(call);
+  int32_t& cursor = call.state.fill_cursor();
+  if (resume.cursor && *resume.cursor >= cursor) return;  // that fill is examined anyway
+  if (resume.cursor) cursor = *resume.cursor;
+  if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
+}
+
 // A change of account or symbol means that the host lists a different set
 // of fills: start again after the fills listed now (or at the first of
 // them that the new binding's resume record names), and forget the request
@@ -61,6 +82,7 @@ void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
   int32_t& binding_hash = state.binding_hash();
+  if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
                   Concat({"Vantle: account/symbol binding changed to ", BindingText(call.host),

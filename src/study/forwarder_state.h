@@ -42,6 +42,9 @@ inline constexpr int32_t kKeyProblemShown = 23;
 inline constexpr int32_t kKeyAccountFilterHash = 24;
 inline constexpr int32_t kKeyFilterSkipShown = 25;
 inline constexpr int32_t kKeyResumeRecord = 26;
+inline constexpr int32_t kKeyResumeProblemShown = 27;
+inline constexpr int32_t kKeyInitialBindingHash = 28;
+inline constexpr int32_t kKeyLegacyRecordTaken = 29;
 // The token sent with the latest request that the host started, kept only as
 // its hash and length, so that a quoted answer can hide it after the
 // discovery file or the inputs have changed. Kept apart from the keys above.
@@ -55,6 +58,7 @@ inline constexpr int32_t kKeyHoldHighPrice = 16;
 inline constexpr int32_t kKeyHoldHighTime = 17;
 inline constexpr int32_t kKeyHoldLowPrice = 18;
 inline constexpr int32_t kKeyHoldLowTime = 19;
+inline constexpr int32_t kKeyResumeRetryNotBefore = 27;
 
 class ForwarderState {
  public:
@@ -110,10 +114,25 @@ class ForwarderState {
   int32_t& account_filter_hash() const noexcept { return Int(kKeyAccountFilterHash); }
   // Shown-once flag of the account-filter skip message.
   int32_t& filter_skip_shown() const noexcept { return Int(kKeyFilterSkipShown); }
-  // What this instance last left in the resume record of its binding:
-  // n + 1 when it names fill n, 0 when there is none, -1 when a record is
-  // there that the study did not take up and must replace.
+  // What this instance last left in the resume record of its binding and
+  // account filter: n + 1 when it names fill n, 0 when there is none, -1
+  // when a record is there that the study did not take up and must replace,
+  // -2 when the record there belongs to another binding and is left alone.
   int32_t& resume_record() const noexcept { return Int(kKeyResumeRecord); }
+  // 1 once the trader has been told that the resume record could not be
+  // kept up to date; cleared, with a message, when it is again.
+  int32_t& resume_problem_shown() const noexcept { return Int(kKeyResumeProblemShown); }
+  // Day count before which a failed write or removal of the resume record
+  // is not tried again; 0.0: no wait.
+  double& resume_retry_not_before() const noexcept { return Double(kKeyResumeRetryNotBefore); }
+  // Hash of the binding text at the initialisation when that looked up a
+  // resume record (the uint32 hash's bit pattern); 0 once the first binding
+  // check has run, or when the initialisation looked up none.
+  int32_t& initial_binding_hash() const noexcept { return Int(kKeyInitialBindingHash); }
+  // 1 while a record under the name that earlier versions gave it has been
+  // taken up and waits to be removed with the next change of this
+  // instance's own record.
+  int32_t& legacy_record_taken() const noexcept { return Int(kKeyLegacyRecordTaken); }
   // TokenHash of the token sent with the latest started request (the uint32
   // hash's bit pattern), and its length in bytes; length 0: none yet.
   int32_t& sent_token_hash() const noexcept { return Int(kKeySentTokenHash); }

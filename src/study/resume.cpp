@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "exchange/request.h"
+#include "localfiles/reporting.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -11,6 +13,11 @@
 namespace vantle {
 
 namespace {
+
+// The values of resume_record below 1 that name no fill.
+constexpr int32_t kNoRecord = 0;
+constexpr int32_t kRecordToReplace = -1;
+constexpr int32_t kRecordLeftAlone = -2;
 
 // The fill_id that the study sends for the fill at index.
 std::string FillIdAt(HostView host, int32_t index) {
@@ -34,54 +41,156 @@ std::string NotFoundMessage(const ResumeRecord& record) {
        "has)."});
 }
 
-std::string UnusableMessage(uint32_t binding_hash, std::string_view binding) {
-  return Concat({"Vantle: ignored the resume record ", ResumeFileName(binding_hash),
+std::string UnusableMessage(std::string_view file_name, std::string_view binding) {
+  return Concat({"Vantle: ignored the resume record ", file_name,
                  ": it is not a record that this study wrote for ", binding,
                  "; the fills listed now are not forwarded."});
 }
 
-}  // namespace
+std::string ForeignMessage(std::string_view file_name, std::string_view other,
+                           std::string_view binding) {
+  return Concat({"Vantle: left the resume record ", file_name, " alone: it is the record of ",
+                 other, ", not of ", binding,
+                 "; the fills listed now are not forwarded, and this chart keeps no resume "
+                 "record until its account, symbol or account filter changes."});
+}
 
-ResumeStart ResumeFromRecord(const CallContext& call) {
+std::string NotWrittenMessage(std::string_view file_name, int32_t index, std::string_view fill_id) {
+  return Concat({"Vantle: could not write the resume record ", file_name,
+                 "; a restart now would not resume at fill #", IntegerText(index), " (", fill_id,
+                 "), which Vantle has not confirmed yet. Trying again every 3 seconds."});
+}
+
+std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t index,
+                           std::string_view fill_id) {
+  return Concat({"Vantle: did not write the resume record ", file_name, ": it would be ",
+                 IntegerText(static_cast<int64_t>(size)), " bytes, more than the ",
+                 IntegerText(static_cast<int64_t>(kResumeRecordReadLimit)),
+                 " that a restart reads; a restart now would not resume at fill #",
+                 IntegerText(index), " (", fill_id, "), which Vantle has not confirmed yet."});
+}
+
+std::string NotRemovedMessage(std::string_view file_name) {
+  return Concat({"Vantle: could not remove the resume record ", file_name,
+                 ", which is out of date; a restart now may send fills again that Vantle has "
+                 "confirmed (it recognises them). Trying again every 3 seconds."});
+}
+
+std::string UpToDateMessage(std::string_view file_name) {
+  return Concat({"Vantle: the resume record ", file_name, " is up to date again."});
+}
+
+// Takes up a record of the binding: the start moves to its fill when the
+// host lists that fill at its index.
+ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record) {
   int32_t& recorded = call.state.resume_record();
-  recorded = 0;
-  const std::optional<NativeString> local_app_data = call.os.LocalAppData();
-  if (!local_app_data) return {};
-
-  const std::string binding = BindingText(call.host);
-  const uint32_t hash = Djb2Hash(binding);
-  const ResumeFileContent content = ReadResumeFile(call.os, ResumeFilePath(*local_app_data, hash));
-  if (content.state == ResumeFileState::absent) return {};
-
-  // Whatever is there is replaced at the next keeping of the record, unless
-  // it is taken up as it is.
-  recorded = -1;
-  const ResumeRecord& record = content.record;
-  if (content.state == ResumeFileState::unusable || record.binding != binding) {
-    return {std::nullopt, UnusableMessage(hash, binding)};
-  }
   if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
+    recorded = kRecordToReplace;
     return {std::nullopt, NotFoundMessage(record)};
   }
   recorded = record.index + 1;
   return {record.index, ResumingMessage(record)};
 }
 
-void KeepResumeRecord(const CallContext& call) {
-  const int32_t cursor = call.state.fill_cursor();
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : 0;
-  int32_t& recorded = call.state.resume_record();
-  if (recorded == wanted) return;
-  recorded = wanted;
+// Writes the record of the fill at cursor (wanted = cursor + 1) or removes
+// it (wanted = 0); gives the message of a failure, or the empty text.
+std::string ChangeRecord(const CallContext& call, const NativeString& path,
+                         std::string_view file_name, std::string_view binding, int32_t cursor,
+                         int32_t wanted) {
+  if (wanted == kNoRecord) {
+    return RemoveResumeFile(call.os, path) ? std::string() : NotRemovedMessage(file_name);
+  }
+  const std::string fill_id = FillIdAt(call.host, cursor);
+  const std::string bytes = FormatResumeRecord({std::string(binding), cursor, fill_id});
+  // A longer record would be refused at the restart: none is written.
+  if (bytes.size() > kResumeRecordReadLimit) {
+    return TooLongMessage(file_name, bytes.size(), cursor, fill_id);
+  }
+  return WriteResumeFile(call.os, path, bytes) ? std::string()
+                                               : NotWrittenMessage(file_name, cursor, fill_id);
+}
+
+}  // namespace
+
+ResumeStart ResumeFromRecord(const CallContext& call) {
+  const ForwarderState& state = call.state;
+  int32_t& recorded = state.resume_record();
+  recorded = kNoRecord;
+  state.legacy_record_taken() = 0;
+  state.resume_retry_not_before() = 0.0;
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
-  if (!local_app_data) return;
-  const NativeString path =
-      ResumeFilePath(*local_app_data, static_cast<uint32_t>(call.state.binding_hash()));
-  if (wanted == 0) {
-    RemoveResumeFile(call.os, path);
+  if (!local_app_data) return {};
+
+  const std::string binding = BindingText(call.host);
+  const std::string file_name = ResumeFileName(binding, call.account_filter);
+  const ResumeFileContent content =
+      ReadResumeFile(call.os, ResumeFilePath(*local_app_data, file_name));
+  if (content.state == ResumeFileState::unusable) {
+    recorded = kRecordToReplace;  // replaced at the next keeping of the record
+    return {std::nullopt, UnusableMessage(file_name, binding)};
+  }
+  if (content.state == ResumeFileState::present) {
+    if (content.record.binding != binding) {
+      recorded = kRecordLeftAlone;
+      return {std::nullopt, ForeignMessage(file_name, content.record.binding, binding)};
+    }
+    return TakeUp(call, content.record);
+  }
+
+  // No record under this binding's and filter's name: the record that
+  // earlier versions kept for the binding, when it holds this binding's
+  // text. It goes with the next change of this instance's own record;
+  // anything else under that name is left alone.
+  const ResumeFileContent legacy =
+      ReadResumeFile(call.os,
+                     ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));
+  if (legacy.state != ResumeFileState::present || legacy.record.binding != binding) return {};
+  state.legacy_record_taken() = 1;
+  return TakeUp(call, legacy.record);
+}
+
+void KeepResumeRecord(const CallContext& call) {
+  const ForwarderState& state = call.state;
+  const int32_t cursor = state.fill_cursor();
+  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
+  int32_t& recorded = state.resume_record();
+  if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
+  double& retry_not_before = state.resume_retry_not_before();
+  if (!RetryGateOpen(retry_not_before, call.now)) return;
+
+  const std::optional<NativeString> local_app_data = call.os.LocalAppData();
+  if (!local_app_data) {  // no folder: no record to keep
+    recorded = wanted;
     return;
   }
-  WriteResumeFile(call.os, path, {BindingText(call.host), cursor, FillIdAt(call.host, cursor)});
+  const std::string binding = BindingText(call.host);
+  const std::string file_name = ResumeFileName(binding, call.account_filter);
+  const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
+                                           file_name, binding, cursor, wanted);
+  int32_t& problem_shown = state.resume_problem_shown();
+  if (!problem.empty()) {
+    retry_not_before = call.now + kRetryDelayDays;
+    if (problem_shown == 0) ReportMessage(call.host, call.os, problem.c_str());
+    problem_shown = 1;
+    return;
+  }
+  recorded = wanted;
+  retry_not_before = 0.0;
+  if (state.legacy_record_taken() != 0 &&
+      RemoveResumeFile(call.os,
+                       ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))))) {
+    state.legacy_record_taken() = 0;
+  }
+  if (problem_shown != 0) {
+    ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
+    problem_shown = 0;
+  }
+}
+
+void RenameResumeRecord(const ForwarderState& state) {
+  if (state.initialized() == 0) return;
+  state.resume_record() = kRecordToReplace;
+  state.resume_retry_not_before() = 0.0;
 }
 
 }  // namespace vantle

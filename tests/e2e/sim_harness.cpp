@@ -83,6 +83,11 @@ Steps& Steps::Fill(const ChartFill& fill) {
   return *this;
 }
 
+Steps& Steps::TradeAccount(const std::string& account) {
+  steps_.push_back({{"chart", {{"trade_account", account}}}});
+  return *this;
+}
+
 Steps& Steps::Position(double quantity, double average_price) {
   steps_.push_back({{"position", {{"quantity", quantity}, {"average_price", average_price}}}});
   return *this;
@@ -273,10 +278,8 @@ std::string LogFilePath(const std::string& local_app_data) {
 }
 
 std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
-                                            uint32_t binding_hash) {
-  const std::string path =
-      local_app_data + "/Vantle/resume/sierrachart-" + std::to_string(binding_hash) + ".json";
-  return testing::ReadFileBytes(path);
+                                            const std::string& file_name) {
+  return testing::ReadFileBytes(local_app_data + "/Vantle/resume/" + file_name);
 }
 
 std::vector<std::string> LogFileLines(const std::string& local_app_data) {

@@ -36,6 +36,7 @@ class Steps {
   Steps& Mark(const std::string& text);
   Steps& Price(double last_trade_price);
   Steps& Fill(const ChartFill& fill);
+  Steps& TradeAccount(const std::string& account);  // the chart's trade account from now on
   Steps& Position(double quantity, double average_price);
   Steps& Call(int times = 1);
   Steps& Run(int64_t ms, int64_t every_ms);
@@ -118,10 +119,10 @@ SimResult RunSim(const OrderedJson& scenario, const std::string& folder, const s
 std::string WriteScenario(const OrderedJson& scenario, const std::string& folder,
                           const std::string& name);
 
-// The resume record of a binding hash below a LOCALAPPDATA folder; nothing
+// The resume record of that file name below a LOCALAPPDATA folder; nothing
 // when there is no file.
 std::optional<std::string> ResumeRecordText(const std::string& local_app_data,
-                                            uint32_t binding_hash);
+                                            const std::string& file_name);
 
 // The diagnostic log file below a LOCALAPPDATA folder, as raw lines (the
 // line feeds removed), and its path.

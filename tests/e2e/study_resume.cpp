@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kAccount = "Sim1";
 constexpr const char* kSymbol = "NQM26";
 constexpr const char* kInstrument = "NQ 06-26";
-constexpr uint32_t kBindingHash = 3338889551u;  // djb2 of Sim1|NQM26
+// The record of Sim1|NQM26 without an account filter.
+constexpr const char* kRecordName = "sierrachart-7ef3dd06ff0b6a8d.json";
 
 ChartFill NqFill(int32_t order_number, int side, double quantity, double price, int64_t at_ms) {
   return ChartFill{kSymbol, kAccount, "",    order_number,
@@ -74,7 +75,7 @@ TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
                                 folder.path(), "first", {}, 60s);
   ASSERT_EQ(run1.exit_code, 0) << run1.Summary();
   EXPECT_TRUE(run1.PostedBodies("/v1/fills").empty());
-  EXPECT_EQ(ResumeRecordText(folder.path(), kBindingHash), RecordOf(unseen[0], 2));
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(unseen[0], 2));
 
   // Second run, the next morning: Vantle is up, the platform lists the same
   // fills, and one more comes.
@@ -104,7 +105,7 @@ TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
   }
   EXPECT_EQ(run2.PostedBodies("/v1/fills"), expected_bodies);
   EXPECT_EQ(JournaledFillIds(folder.path()), expected_ids);
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kBindingHash).has_value())
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value())
       << "every listed fill is settled";
 
   // Third run: nothing is sent again.
@@ -150,7 +151,7 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
     app.Stop(SIGKILL);  // the app goes too; its journal stays
   }
   EXPECT_EQ(run1->PostedBodies("/v1/fills").size(), 1u);
-  EXPECT_EQ(ResumeRecordText(folder.path(), kBindingHash), RecordOf(open, 0))
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(open, 0))
       << "the fill in flight is unsettled";
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(open, 0), 1}}));
@@ -176,7 +177,40 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(open, 0), 1},
                                         {ExpectedFillId(close, 1), 1}}));
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kBindingHash).has_value());
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
+}
+
+TEST(StudyResume, AnAccountThatArrivesAfterTheFirstCallResumesAtItsUnconfirmedFill) {
+  testing::TempDir folder;
+  const ChartFill earlier = NqFill(4001, 1, 1, 18240.0, -600'000);
+  const ChartFill unseen = NqFill(5001, 1, 2, 18250.25, 1000);
+
+  // First run: Vantle is not running; one fill comes.
+  Steps first = Listed({earlier});
+  first.Call().Run(1000, 100).Fill(unseen).Run(4000, 100);
+  const SimResult run1 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 20, nullptr, first),
+                                folder.path(), "first", {}, 60s);
+  ASSERT_EQ(run1.exit_code, 0) << run1.Summary();
+  ASSERT_EQ(ResumeRecordText(folder.path(), kRecordName), RecordOf(unseen, 1));
+
+  // Second run: the platform lists both fills before its trade service has
+  // connected, so the first call sees no trade account; the account comes
+  // on the next call.
+  RefAppProcess app(folder.path(), {});
+  ASSERT_TRUE(app.ready()) << app.StderrText();
+  Steps second = Listed({earlier, unseen});
+  second.TradeAccount("").Call().TradeAccount(kAccount).UntilIdle(30'000, 100).Run(1000, 100);
+  const SimResult run2 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 20, nullptr, second),
+                                folder.path(), "second", {}, 60s);
+  ASSERT_EQ(run2.exit_code, 0) << run2.Summary();
+  ASSERT_TRUE(run2.Named("timeout").empty()) << run2.Summary();
+  ASSERT_GE(run2.MessageLog().size(), 2u);
+  EXPECT_EQ(run2.MessageLog()[1], Resuming(unseen, 1));
+  EXPECT_EQ(run2.PostedBodies("/v1/fills"),
+            std::vector<std::string>{ExpectedFillBody(unseen, 1, kInstrument)});
+  EXPECT_EQ(JournaledFillIds(folder.path()),
+            (std::map<std::string, int>{{ExpectedFillId(unseen, 1), 1}}));
+  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
 }
 
 }  // namespace

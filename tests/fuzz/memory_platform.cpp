@@ -12,7 +12,7 @@ std::optional<NativeString> MemoryPlatform::LocalAppData() const { return local_
 namespace {
 // Every record lies in this one folder; its name is that of any record's.
 std::string ResumeFolder(const std::string& local_app_data) {
-  return FolderOf(ResumeFilePath(local_app_data, 0));
+  return FolderOf(ResumeFilePath(local_app_data, "sierrachart-0.json"));
 }
 
 bool IsResumePath(const std::string& local_app_data, std::string_view path) {
@@ -53,7 +53,9 @@ bool MemoryPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
 bool MemoryPlatform::RemoveFile(const NativeString& path) const {
   FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
   ++resume_writes;
-  return resume_writable && resume_files.erase(path) == 1;
+  if (!resume_writable) return false;
+  resume_files.erase(path);
+  return true;
 }
 
 bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {

@@ -26,7 +26,8 @@ void CheckReader(std::string_view bytes) {
   }
 
   vantle::fuzz::MemoryPlatform os;
-  const std::string path = vantle::ResumeFilePath(*os.local_app_data, 3338889551u);
+  const std::string path =
+      vantle::ResumeFilePath(*os.local_app_data, "sierrachart-3338889551.json");
   os.resume_files[path] = std::string(bytes);
   const vantle::ResumeFileContent content = vantle::ReadResumeFile(os, path);
   if (bytes.empty()) {

@@ -139,7 +139,9 @@ struct Harness {
   std::string BindingText() const { return host.trade_account + "|" + ChartTradeSymbol(); }
   int32_t BindingHash() const { return static_cast<int32_t>(vantle::Djb2Hash(BindingText())); }
   std::string ResumePath() const {
-    return vantle::ResumeFilePath(*os.local_app_data, static_cast<uint32_t>(BindingHash()));
+    return vantle::ResumeFilePath(
+        *os.local_app_data,
+        vantle::ResumeFileName(BindingText(), host.InputText(vantle::kInputAccountFilter)));
   }
   std::string FillIdAt(int32_t index) const {
     const vantle::testing::Fill& fill = host.fills[static_cast<std::size_t>(index)];
@@ -192,6 +194,10 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (before.fill_count == 0) return true;
   const int32_t binding = before.Int(vantle::kKeyBindingHash);
   if (binding != 0 && binding != h.BindingHash()) return false;
+  // The first binding check looks up the record when the binding differs
+  // from the one at the initialisation.
+  const int32_t initial = before.Int(vantle::kKeyInitialBindingHash);
+  if (binding == 0 && initial != 0 && initial != h.BindingHash()) return false;
 
   // The resume record is due a change: the fill at the cursor is not the one
   // it names.
@@ -377,9 +383,17 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   const bool binding_changed = old_binding != 0 && host.Int(vantle::kKeyBindingHash) != old_binding;
   const int32_t cursor_before = before.Int(vantle::kKeyFillCursor);
   const int32_t cursor = host.Int(vantle::kKeyFillCursor);
-  // Where the call's work began: a binding change sets the cursor anew.
-  const int32_t cursor_at_work =
+  // Where the call's work began: a binding change sets the cursor anew, and
+  // so does a record of a binding that differs at the first binding check
+  // from the one at the initialisation, when it names a fill before it.
+  const int32_t initial = before.Int(vantle::kKeyInitialBindingHash);
+  const bool late_binding = !first_call && before.fill_count > 0 && old_binding == 0 &&
+                            initial != 0 && initial != h.BindingHash();
+  int32_t cursor_at_work =
       binding_changed ? before.resume_index.value_or(before.fill_count) : cursor_before;
+  if (late_binding && before.resume_index && *before.resume_index < cursor_before) {
+    cursor_at_work = *before.resume_index;
+  }
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::kKeyInitialized) == 1);
     const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -80,17 +81,31 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
     EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;
 }
 
-TEST(ResumeRecordFile, LiesBesideTheLogFolderNamedByTheBindingHash) {
-  EXPECT_EQ(ResumeFileName(3338889551u), "sierrachart-3338889551.json");
+TEST(ResumeRecordFile, LiesBesideTheLogFolderNamedByTheBindingAndTheAccountFilter) {
+  EXPECT_EQ(ResumeRecordHash("", ""), 0xaf63bd4c8601b7dfull) << "FNV-1a of one NUL byte";
+  EXPECT_EQ(ResumeFileName("Sim1|NQM26", ""), "sierrachart-7ef3dd06ff0b6a8d.json");
+  struct Pair {
+    const char* binding;
+    const char* filter;
+  };
+  // Bindings whose djb2 hashes are equal, the same binding with other
+  // filters, and texts that only a separator tells apart.
+  const Pair pairs[] = {{"Sim1|NQM26", ""},     {"SjL1|NQM26", ""},  {"Sim1|NQM26", "Sim1"},
+                        {"Sim1|NQM26", "sim1"}, {"Sim1|NQM26S", ""}, {"Sim1|NQM2", "6S"}};
+  std::vector<std::string> names;
+  for (const Pair& pair : pairs) names.push_back(ResumeFileName(pair.binding, pair.filter));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(LegacyResumeFileName(3338889551u), "sierrachart-3338889551.json");
+
   const TempDir dir;
-  EXPECT_EQ(ResumeFilePath(dir.path(), 3338889551u),
+  EXPECT_EQ(ResumeFilePath(dir.path(), "sierrachart-3338889551.json"),
             dir.Child("Vantle/resume/sierrachart-3338889551.json"));
-  EXPECT_EQ(ResumeFilePath(dir.path(), 0), dir.Child("Vantle/resume/sierrachart-0.json"));
 }
 
 class ResumeFileTest : public ::testing::Test {
  protected:
-  ResumeFileTest() : path_(ResumeFilePath(dir_.path(), 3338889551u)) {}
+  ResumeFileTest() : path_(ResumeFilePath(dir_.path(), "sierrachart-3338889551.json")) {}
 
   // The names in the record's folder: a replacement leaves no new file
   // behind.
@@ -110,19 +125,20 @@ class ResumeFileTest : public ::testing::Test {
 
 TEST_F(ResumeFileTest, WritesReplacesReadsAndRemovesTheRecord) {
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent) << "no folder yet";
-  WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
+  EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "no folder, so no file";
+  EXPECT_TRUE(WriteResumeFile(os_, path_, kRecordText));
   EXPECT_EQ(ReadFileBytes(path_), kRecordText);
-  WriteResumeFile(os_, path_, {"Sim1|NQM26", 4, "SC:Sim1:703:4"});
+  EXPECT_TRUE(WriteResumeFile(os_, path_, FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"})));
   const ResumeFileContent read = ReadResumeFile(os_, path_);
   ASSERT_EQ(read.state, ResumeFileState::present);
   EXPECT_EQ(read.record.index, 4);
   EXPECT_EQ(read.record.fill_id, "SC:Sim1:703:4");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 
-  RemoveResumeFile(os_, path_);
+  EXPECT_TRUE(RemoveResumeFile(os_, path_));
   EXPECT_FALSE(ReadFileBytes(path_).has_value());
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
-  EXPECT_FALSE(os_.RemoveFile(path_)) << "nothing left to remove";
+  EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "nothing left to remove";
 }
 
 TEST_F(ResumeFileTest, ReadsAnEmptyFileAsNoneAndAHugeOrDamagedOneAsUnusable) {
@@ -141,14 +157,15 @@ TEST_F(ResumeFileTest, AFolderInTheRecordsPlaceIsNeitherReadNorReplaced) {
   std::error_code error;
   fs::create_directories(fs::path(path_), error);
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
-  EXPECT_FALSE(os_.ReplaceWholeFile(path_, kRecordText));
+  EXPECT_FALSE(WriteResumeFile(os_, path_, kRecordText));
+  EXPECT_FALSE(RemoveResumeFile(os_, path_)) << "a folder is still there";
   EXPECT_TRUE(fs::is_directory(fs::path(path_)));
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"})
       << "the new file is gone again";
 }
 
 TEST_F(ResumeFileTest, AReaderThatHasTheRecordOpenSeesOneWholeRecordWhateverTheReplacementDoes) {
-  WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
+  ASSERT_TRUE(WriteResumeFile(os_, path_, kRecordText));
   const std::string next = FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"});
 #ifdef _WIN32
   // A reader opens the record as ReadWholeFile does, sharing read, write and
@@ -181,7 +198,7 @@ TEST_F(ResumeFileTest, AReplacementThatWindowsRefusesLeavesTheOldRecordWholeAndN
   // Another process holding the record open without FILE_SHARE_DELETE makes
   // Windows refuse the replacement (Wine may allow it). Either way a reader
   // finds one whole record, and the new file does not stay behind.
-  WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
+  ASSERT_TRUE(WriteResumeFile(os_, path_, kRecordText));
   HANDLE holder = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -191,18 +208,31 @@ TEST_F(ResumeFileTest, AReplacementThatWindowsRefusesLeavesTheOldRecordWholeAndN
   EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 
+  // The same holder and a removal: refused, or done, and the answer says
+  // which.
+  holder = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const bool removed = RemoveResumeFile(os_, path_);
+  CloseHandle(holder);
+  EXPECT_EQ(ReadFileBytes(path_).has_value(), !removed);
+  if (!removed) {
+    EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "once the holder is done";
+  }
+  ASSERT_TRUE(WriteResumeFile(os_, path_, kRecordText));
+
   // A read-only record is refused on every implementation.
   ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));
-  const bool replaced_read_only = os_.ReplaceWholeFile(path_, kRecordText);
+  const bool replaced_read_only = os_.ReplaceWholeFile(path_, next);
   SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!replaced_read_only) {
-    EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
+    EXPECT_EQ(ReadFileBytes(path_), kRecordText);
   }
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 }
 #else
 TEST_F(ResumeFileTest, APipeOrALinkInTheNewFilesPlaceIsNotWrittenAndDoesNotBlock) {
-  WriteResumeFile(os_, path_, {"Sim1|NQM26", 3, "SC:Sim1:702:3"});
+  ASSERT_TRUE(WriteResumeFile(os_, path_, kRecordText));
   const NativeString replacement = ReplacementFileName(path_, static_cast<uint64_t>(::getpid()),
                                                        static_cast<uint64_t>(::pthread_self()));
   ASSERT_EQ(::mkfifo(replacement.c_str(), 0600), 0);

@@ -416,6 +416,12 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
       {R"({"steps": [{"advance_ms": -5}]})", "step 0, key advance_ms:"},
       {R"({"steps": [{"auto_answer": 5}]})", "step 0, key auto_answer:"},
       {R"({"localappdata": null, "steps": [{"discovery": {}}]})", "step 0, key discovery:"},
+      {R"({"steps": [{"local_file": {"path": "Vantle/../x", "bytes": ""}}]})",
+       "step 0, key local_file.path: expected a relative path"},
+      {R"({"steps": [{"local_file": {"path": "/etc/x", "bytes": ""}}]})",
+       "step 0, key local_file.path:"},
+      {R"({"steps": [{"local_file": {"path": "Vantle/x"}}]})",
+       "step 0, key local_file.bytes: missing"},
 #ifdef _WIN32
       {R"({"http": "live"})", "key http: live mode is not available"},
 #else
@@ -534,6 +540,200 @@ TEST(SimExamples, ScriptedSessionRunsToItsEnd) {
   EXPECT_EQ(fields["fill_cursor"], 2);
   EXPECT_EQ(fields["snapshot_answered"], 1);
   EXPECT_EQ(fields["last_answered_net"], 0);
+}
+
+// ---- restarts on one LOCALAPPDATA folder ----
+//
+// Each case is a row of runs of the real study on one folder; a run, or a
+// "restart" step inside one, is the platform closing and starting again.
+// After the last restart the fill that Vantle had not confirmed is sent
+// exactly once, and accepted.
+
+// A run of a chart on account Sim1 and symbol NQM26 in the folder, with the
+// given extra top-level members and steps.
+std::string RestartRun(const NativeString& folder, const std::string& members,
+                       const std::string& steps) {
+  return R"({"localappdata": )" + Json(Utf8FromNative(folder)).dump() +
+         R"j(, "discovery": {"base_url": "http://127.0.0.1:7465", "token": "restart-token"},
+            "chart": {"trade_account": "Sim1", "chart_symbol": "NQM26"},
+            "inputs": {"Verbose logging (diagnostics in Message Log)": false)j" +
+         members + R"(}, "steps": [)" + steps + "]}";
+}
+
+// Fills 0 and 1 of Sim1, listed when the study starts, and fill 2 of the
+// given account after that: fill 2 is sent and still in flight at the end.
+std::string FillTwoInFlight(const std::string& account) {
+  return R"({"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 700}},
+            {"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 701}},
+            {"call": 2},
+            {"fill": {"symbol": "NQM26", "account": ")" +
+         account + R"(", "order_number": 702}},
+            {"call": 2})";
+}
+
+// The three fills listed again, and calls until the study is idle.
+constexpr const char* kRestartWithFillsListed =
+    R"({"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 700}},
+       {"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 701}},
+       {"fill": {"symbol": "NQM26", "account": "Sim2", "order_number": 702}},
+       {"auto_answer": "{\"status\":\"accepted\"}"},
+       {"until_idle": {"max_ms": 5000, "every_ms": 100}},
+       {"call": 3})";
+
+// The fill_ids of the fill requests started after the last restart.
+std::vector<std::string> FillsSentAfterRestart(const SimRun& run) {
+  std::vector<std::string> sent;
+  for (const Json& event : run.events) {
+    if (event["event"] == "restart") sent.clear();
+    if (event["event"] != "post" || !event["started"].get<bool>()) continue;
+    if (!event["url"].get<std::string>().ends_with("/v1/fills")) continue;
+    sent.push_back(Json::parse(event["body"].get<std::string>())["fill_id"].get<std::string>());
+  }
+  return sent;
+}
+
+std::vector<std::string> MessageLog(const SimRun& run) {
+  std::vector<std::string> texts;
+  for (const Json& event : run.Named("message_log")) texts.push_back(event["text"]);
+  return texts;
+}
+
+bool AnyStartsWith(const std::vector<std::string>& texts, const std::string& start) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& text) { return text.starts_with(start); });
+}
+
+TEST(SimRestart, TheFillThatVantleHadNotConfirmedIsSentOnceAfterTheRestart) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> (*runs)(const NativeString& folder);
+    const char* fill_id;  // sent once after the restart, in the last run
+  };
+  const Case cases[] = {
+      {"the account arrives after the first call",
+       [](const NativeString& folder) {
+         return std::vector<std::string>{RestartRun(folder, "", FillTwoInFlight("Sim2") + R"(,
+               {"restart": true},
+               {"chart": {"trade_account": ""}},
+               {"call": 1},
+               {"chart": {"trade_account": "Sim1"}},
+               {"auto_answer": "{\"status\":\"accepted\"}"},
+               {"until_idle": {"max_ms": 5000, "every_ms": 100}})")};
+       },
+       "SC:Sim2:702:2"},
+      {"the record could not be written for a while",
+       [](const NativeString& folder) {
+         return std::vector<std::string>{RestartRun(folder, "", R"(
+               {"local_file": {"path": "Vantle/resume", "bytes": "a file in the folder's place"}},
+               {"call": 1},
+               {"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 700}},
+               {"auto_answer": "<html>503 Service Unavailable</html>"},
+               {"run": {"ms": 7000, "every_ms": 100}},
+               {"local_file": {"path": "Vantle/resume", "bytes": null}},
+               {"run": {"ms": 4000, "every_ms": 100}},
+               {"restart": true},
+               {"auto_answer": "{\"status\":\"accepted\"}"},
+               {"until_idle": {"max_ms": 5000, "every_ms": 100}})")};
+       },
+       "SC:Sim1:700:0"},
+      {"a chart of the same binding with an account filter starts in between",
+       [](const NativeString& folder) {
+         return std::vector<std::string>{
+             RestartRun(folder, "", FillTwoInFlight("Sim2")),
+             RestartRun(
+                 folder,
+                 R"j(, "Forward only these accounts (comma-separated; blank = all)": "Sim1")j",
+                 kRestartWithFillsListed),
+             RestartRun(folder, "", kRestartWithFillsListed)};
+       },
+       "SC:Sim2:702:2"},
+      {"a chart whose binding has the same short hash starts in between",
+       [](const NativeString& folder) {
+         return std::vector<std::string>{RestartRun(folder, "", FillTwoInFlight("Sim2")),
+                                         RestartRun(folder, "",
+                                                    R"({"chart": {"trade_account": "SjL1"}},)" +
+                                                        std::string(kRestartWithFillsListed)),
+                                         RestartRun(folder, "", kRestartWithFillsListed)};
+       },
+       "SC:Sim2:702:2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    SimRun run;
+    for (const std::string& scenario : c.runs(folder.path())) {
+      run = RunSim(scenario, std::nullopt);
+      ASSERT_EQ(run.exit_code, 0) << run.error_output;
+      EXPECT_TRUE(run.Named("timeout").empty()) << run.transcript;
+    }
+    EXPECT_EQ(FillsSentAfterRestart(run), std::vector<std::string>{c.fill_id}) << run.transcript;
+    EXPECT_TRUE(AnyStartsWith(MessageLog(run), "Vantle: resuming at fill #")) << run.transcript;
+  }
+}
+
+TEST(SimRestart, TheTraderIsToldOnceWhileTheRecordCannotBeWrittenAndWhenItCanAgain) {
+  TempDir folder;
+  const SimRun run = RunSim(RestartRun(folder.path(), "", R"(
+      {"local_file": {"path": "Vantle/resume", "bytes": "a file in the folder's place"}},
+      {"call": 1},
+      {"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 700}},
+      {"auto_answer": "<html>503 Service Unavailable</html>"},
+      {"run": {"ms": 10000, "every_ms": 100}},
+      {"local_file": {"path": "Vantle/resume", "bytes": null}},
+      {"run": {"ms": 10000, "every_ms": 100}})"),
+                            std::nullopt);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<std::string> texts = MessageLog(run);
+  const auto count = [&](const std::string& start) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return text.starts_with(start); });
+  };
+  EXPECT_EQ(count("Vantle: could not write the resume record "), 1) << run.transcript;
+  EXPECT_EQ(count("Vantle: the resume record "), 1) << run.transcript;
+  for (const std::string& text : texts) {
+    if (text.starts_with("Vantle: could not write the resume record ")) {
+      EXPECT_NE(text.find("a restart now would not resume at fill #0 (SC:Sim1:700:0)"),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
+// ---- tokens that hold the bytes at which a "Bearer" value ends ----
+
+TEST(SimTokens, NoPieceOfATokenWithASeparatorInsideReachesTheLogsOrTheTranscript) {
+  for (const char separator : {' ', ',', ';', '<', '\'', '"'}) {
+    const std::string first = "alpha7Kq";
+    const std::string second = "bravo9Zx";
+    const std::string token = first + separator + second;
+    SCOPED_TRACE(token);
+    const std::string page = "<html>503; request had Authorization: Bearer " + token +
+                             " and the token " + token + " was refused</html>";
+    const SimRun run = RunSim(R"j({
+        "discovery": {"base_url": "http://127.0.0.1:7465"},
+        "chart": {"trade_account": "Sim1", "chart_symbol": "NQM26"},
+        "inputs": {"Token override (blank = use sidecar.json)": )j" +
+                                  Json(token).dump() + R"(},
+        "steps": [
+          {"call": 1},
+          {"fill": {"symbol": "NQM26", "account": "Sim1", "order_number": 700}},
+          {"auto_answer": )" + Json(page).dump() +
+                                  R"(},
+          {"run": {"ms": 4000, "every_ms": 100}},
+          {"auto_answer": )" + Json("Bearer " + token).dump() +
+                                  R"(},
+          {"run": {"ms": 4000, "every_ms": 100}}
+        ]})",
+                              std::nullopt);
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    ASSERT_FALSE(run.Named("message_log").empty());
+    ASSERT_TRUE(run.Named("end").at(0)["log_file"].is_array());
+    EXPECT_TRUE(AnyStartsWith(MessageLog(run), "Vantle: transient error sending fill #0"))
+        << run.transcript;
+    for (const std::string& piece : {first, second}) {
+      EXPECT_EQ(run.transcript.find(piece), std::string::npos) << run.transcript;
+    }
+  }
 }
 
 #ifndef _WIN32

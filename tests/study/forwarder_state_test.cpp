@@ -47,6 +47,9 @@ constexpr IntFieldKey kIntFields[] = {
     {"account_filter_hash", &ForwarderState::account_filter_hash, 24},
     {"filter_skip_shown", &ForwarderState::filter_skip_shown, 25},
     {"resume_record", &ForwarderState::resume_record, 26},
+    {"resume_problem_shown", &ForwarderState::resume_problem_shown, 27},
+    {"initial_binding_hash", &ForwarderState::initial_binding_hash, 28},
+    {"legacy_record_taken", &ForwarderState::legacy_record_taken, 29},
     {"sent_token_hash", &ForwarderState::sent_token_hash, 30},
     {"sent_token_length", &ForwarderState::sent_token_length, 31},
 };
@@ -58,6 +61,7 @@ constexpr DoubleFieldKey kDoubleFields[] = {
     {"hold_high_time", &ForwarderState::hold_high_time, 17},
     {"hold_low_price", &ForwarderState::hold_low_price, 18},
     {"hold_low_time", &ForwarderState::hold_low_time, 19},
+    {"resume_retry_not_before", &ForwarderState::resume_retry_not_before, 27},
 };
 
 TEST(ForwarderState, EveryFieldIsTheHostValueOfItsKeyInItsOwnStore) {

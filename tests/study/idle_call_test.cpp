@@ -55,6 +55,17 @@ TEST_F(IdleCallTest, RetryGateClosed) {
   ExpectNoAllocationIn(20);  // 200 ms of the 3-second wait
 }
 
+TEST_F(IdleCallTest, AResumeRecordThatCouldNotBeWrittenWaitsForItsRetry) {
+  StartSession();
+  os_.fail_replacements = true;
+  AddFill();
+  host_.Call();  // the write fails; the fill goes out
+  ASSERT_EQ(host_.Int(kRequestInFlight), 1);
+  const int tries = os_.replacements;
+  ExpectNoAllocationIn(20);  // 200 ms of the 3-second wait
+  EXPECT_EQ(os_.replacements, tries);
+}
+
 TEST_F(IdleCallTest, EverythingSentAndAnswered) {
   StartSession();
   AddFill();

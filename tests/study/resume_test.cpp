@@ -14,7 +14,7 @@
 namespace vantle::testing {
 namespace {
 
-constexpr uint32_t kSim1Hash = 3338889551u;  // djb2 of Sim1|NQM26
+constexpr const char* kLegacyName = "sierrachart-3338889551.json";  // djb2 of Sim1|NQM26
 
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
   return FormatResumeRecord(
@@ -36,8 +36,27 @@ std::string NotFound(const std::string& fill_id, int index) {
 }
 
 constexpr const char* kUnusable =
-    "Vantle: ignored the resume record sierrachart-3338889551.json: it is not a record that this study wrote for "
-    "Sim1|NQM26; the fills listed now are not forwarded.";
+    "Vantle: ignored the resume record sierrachart-7ef3dd06ff0b6a8d.json: it is not a record that this study "
+    "wrote for Sim1|NQM26; the fills listed now are not forwarded.";
+constexpr const char* kForeign =
+    "Vantle: left the resume record sierrachart-7ef3dd06ff0b6a8d.json alone: it is the record of Sim2|NQM26, "
+    "not of Sim1|NQM26; the fills listed now are not forwarded, and this chart keeps no resume record until "
+    "its account, symbol or account filter changes.";
+constexpr const char* kUpToDate =
+    "Vantle: the resume record sierrachart-7ef3dd06ff0b6a8d.json is up to date again.";
+
+std::string NotWritten(int index) {
+  return "Vantle: could not write the resume record sierrachart-7ef3dd06ff0b6a8d.json; a restart now would "
+         "not resume at fill #" +
+         std::to_string(index) + " (SC:Sim1:" + std::to_string(100 + index) + ":" +
+         std::to_string(index) +
+         "), which Vantle has not confirmed yet. Trying again every 3 seconds.";
+}
+
+constexpr const char* kNotRemoved =
+    "Vantle: could not remove the resume record sierrachart-7ef3dd06ff0b6a8d.json, which is out of date; a "
+    "restart now may send fills again that Vantle has confirmed (it recognises them). Trying again every 3 "
+    "seconds.";
 
 std::string Initialized(int fills, int cursor, bool forward_existing = false) {
   return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) +
@@ -47,11 +66,30 @@ std::string Initialized(int fills, int cursor, bool forward_existing = false) {
 
 class ResumeTest : public ForwarderTest {
  protected:
-  NativeString RecordPath(uint32_t hash = kSim1Hash) const {
-    return ResumeFilePath(dir_.path(), hash);
+  NativeString RecordPath(const std::string& binding = "Sim1|NQM26",
+                          const std::string& filter = "") const {
+    return ResumeFilePath(dir_.path(), ResumeFileName(binding, filter));
   }
-  std::optional<std::string> RecordBytes(uint32_t hash = kSim1Hash) const {
-    return ReadFileBytes(RecordPath(hash));
+  std::optional<std::string> RecordBytes(const std::string& binding = "Sim1|NQM26",
+                                         const std::string& filter = "") const {
+    return ReadFileBytes(RecordPath(binding, filter));
+  }
+  NativeString LegacyPath() const { return ResumeFilePath(dir_.path(), kLegacyName); }
+
+  // Three fills of Sim1 listed, and a chart that starts on them.
+  std::unique_ptr<StudyHost> ChartWithThreeFills(const std::string& account = "Sim1") {
+    auto host = std::make_unique<StudyHost>(os_);
+    host->trade_account = account;
+    host->chart_symbol = "NQM26";
+    host->now = host_.now;
+    host->SetYesNo(kInputVerboseLogging, false);
+    for (int i = 0; i < 3; ++i) {
+      host->AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+    }
+    return host;
+  }
+  static int Count(const StudyHost& host, const std::string& text) {
+    return static_cast<int>(std::count(host.message_log.begin(), host.message_log.end(), text));
   }
   void RemoveRecords() const {
     std::error_code error;
@@ -173,7 +211,8 @@ TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
     if (what == "unauthorized") host.Answer(R"({"error":"unauthorized"})");
     if (what == "time-out") host.AdvanceMs(16000);
     host.Call(2);
-    EXPECT_EQ(RecordBytes(), Record(c.settled ? 1 : 0));
+    EXPECT_EQ(RecordBytes("Sim1|NQM26", what == "account filter" ? "Sim1" : ""),
+              Record(c.settled ? 1 : 0));
   }
 }
 
@@ -193,7 +232,7 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
       {"a fill no longer listed", Record(5), 3, NotFound("SC:Sim1:105:5", 5), false},
       {"a fill listed at another index", FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3,
        NotFound("SC:Sim1:102:2", 1), false},
-      {"another binding", Record(1, "Sim2|NQM26"), 3, kUnusable, false},
+      {"another binding's record, left alone", Record(1, "Sim2|NQM26"), 3, kForeign, true},
       {"binary",
        std::string("\x7F"
                    "ELF\0\0\x01\xFF",
@@ -310,21 +349,185 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   EXPECT_EQ(host_.message_log[before + 1], Resuming(0));
 }
 
-TEST_F(ResumeTest, AFailedWriteIsDroppedAndTheNextChangeWritesAgain) {
+TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce) {
+  struct Case {
+    const char* what;
+    bool removal;  // the fill is settled, so the record is to go
+    std::string told;
+  };
+  const Case cases[] = {{"a write", false, NotWritten(0)}, {"a removal", true, kNotRemoved}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveRecords();
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.now = host_.now;
+    WriteDiscovery(kBaseUrl, kToken);
+    host.Call();
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
+    if (!c.removal) os_.fail_replacements = true;
+    host.Call();  // the record of fill 0, and fill 0 sent
+    if (c.removal) {
+      ASSERT_EQ(RecordBytes(), Record(0));
+      os_.fail_replacements = true;
+      host.Answer(kAccepted);
+      host.Call();  // fill 0 settled
+      host.Call();  // the record is to go
+    }
+    EXPECT_EQ(Count(host, c.told), 1);
+    const int tries = os_.replacements + os_.removals;
+    const int reads = os_.environment_reads + os_.file_reads;
+    host.Call(20);  // within the retry delay: no try, no system call
+    EXPECT_EQ(os_.replacements + os_.removals, tries);
+    EXPECT_EQ(os_.environment_reads + os_.file_reads, reads);
+    host.AdvanceMs(3000);
+    host.Call();
+    EXPECT_EQ(os_.replacements + os_.removals, tries + 1) << "tried again";
+    EXPECT_EQ(Count(host, c.told), 1) << "told once";
+    EXPECT_EQ(CountInLog(c.told), 1);
+
+    os_.fail_replacements = false;
+    host.AdvanceMs(3000);
+    host.Call();
+    EXPECT_EQ(RecordBytes(), c.removal ? std::nullopt : std::optional<std::string>(Record(0)));
+    EXPECT_EQ(Count(host, kUpToDate), 1);
+    host.AdvanceMs(3000);
+    host.Call(5);
+    EXPECT_EQ(Count(host, kUpToDate), 1);
+    EXPECT_EQ(os_.replacements + os_.removals, tries + 2) << "nothing to do after that";
+  }
+}
+
+TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
   StartSession();
-  os_.fail_replacements = true;
-  AddFill();
-  AddFill();
+  // An account name of 4,000 bytes: the binding and the fill_id each hold it.
+  const std::string account(4000, 'A');
+  host_.trade_account = account;
+  host_.message_log.clear();
+  host_.AddFill({.symbol = "NQM26", .account = account, .order_number = 100});
+  const int replacements = os_.replacements;
   host_.Call();
-  EXPECT_EQ(os_.replacements, 1);
-  EXPECT_EQ(host_.Started().size(), 1u) << "the fill goes out all the same";
-  host_.Call(20);
-  EXPECT_EQ(os_.replacements, 1) << "no retry on calls without a change";
-  os_.fail_replacements = false;
-  host_.Answer(kAccepted);
-  host_.Call(2);
-  EXPECT_EQ(os_.replacements, 2);
-  EXPECT_EQ(RecordBytes(), Record(1));
+  EXPECT_EQ(os_.replacements, replacements) << "not even tried";
+  ASSERT_FALSE(host_.message_log.empty());
+  const std::string& told = host_.message_log.front();
+  EXPECT_TRUE(told.starts_with("Vantle: did not write the resume record sierrachart-")) << told;
+  EXPECT_NE(told.find(
+                ": it would be 8053 bytes, more than the 4096 that a restart reads; a restart now "
+                "would not resume at fill #0 (SC:" +
+                account + ":100:0), which Vantle has not confirmed yet."),
+            std::string::npos)
+      << told;
+  host_.AdvanceMs(3000);
+  host_.Call(3);
+  EXPECT_EQ(Count(host_, told), 1);
+}
+
+TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
+  WriteDiscovery(kBaseUrl, kToken);
+  auto all = ChartWithThreeFills();
+  all->Call();  // starts after fills 0 to 2
+  all->AddFill({.symbol = "NQM26", .account = "Sim2", .order_number = 103});
+  all->Call(2);  // fill 3 in flight
+  ASSERT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
+
+  // The chart that forwards Sim1 only starts in between: it does not take
+  // up the other chart's record, and leaves it as it is.
+  auto sim1_only = Restart(*all);
+  sim1_only->SetText(kInputAccountFilter, "Sim1");
+  sim1_only->SetYesNo(kInputVerboseLogging, false);
+  sim1_only->auto_answer = kAccepted;
+  sim1_only->Call(6);
+  EXPECT_EQ(sim1_only->Int(kFillCursor), 4);
+  EXPECT_EQ(sim1_only->message_log.size(), 2u) << "the filter and the start";
+  EXPECT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
+  EXPECT_FALSE(RecordBytes("Sim1|NQM26", "Sim1").has_value());
+
+  auto again = Restart(*all);
+  again->Call();
+  EXPECT_EQ(again->Int(kFillCursor), 3) << "the first chart resumes at its fill";
+
+  // A change of the filter while the chart runs: the record under the new
+  // name is written with the next call.
+  again->SetText(kInputAccountFilter, "Sim1, Sim2");
+  again->Call();
+  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1, Sim2"),
+            FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
+}
+
+TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsTakenUpAndGoesOnceItsFillIsSettled) {
+  WriteDiscovery(kBaseUrl, kToken);
+  ASSERT_TRUE(WriteFileBytes(LegacyPath(), Record(1)));
+  auto host = ChartWithThreeFills();
+  host->Call();
+  EXPECT_EQ(host->Int(kFillCursor), 1);
+  EXPECT_EQ(host->message_log, (std::vector<std::string>{Initialized(3, 1), Resuming(1)}));
+  host->Call();  // fill 1 in flight: the earlier record still names it
+  EXPECT_EQ(ReadFileBytes(LegacyPath()), Record(1));
+  host->Answer(kAccepted);
+  host->Call(2);
+  EXPECT_EQ(RecordBytes(), Record(2));
+  EXPECT_FALSE(ReadFileBytes(LegacyPath()).has_value());
+
+  // One of another binding under that name (djb2 hashes meet), or a damaged
+  // one, is neither taken up nor touched.
+  for (const std::string& bytes : {Record(1, "SjL1|NQM26"), std::string("{\"binding\"")}) {
+    RemoveRecords();
+    ASSERT_TRUE(WriteFileBytes(LegacyPath(), bytes));
+    auto other = ChartWithThreeFills();
+    other->auto_answer = kAccepted;
+    other->Call(4);
+    EXPECT_EQ(other->Int(kFillCursor), 3);
+    EXPECT_EQ(other->message_log, std::vector<std::string>{Initialized(3, 3)});
+    EXPECT_EQ(ReadFileBytes(LegacyPath()), bytes);
+  }
+}
+
+TEST_F(ResumeTest, AForeignRecordUnderTheNameIsLeftAloneWhileTheChartRuns) {
+  WriteDiscovery(kBaseUrl, kToken);
+  ASSERT_TRUE(WriteFileBytes(RecordPath(), Record(1, "Sim2|NQM26")));
+  auto host = ChartWithThreeFills();
+  host->auto_answer = kAccepted;
+  host->Call();
+  host->AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 103});
+  host->Call(6);
+  EXPECT_EQ(host->Int(kFillCursor), 4);
+  EXPECT_EQ(Count(*host, kForeign), 1);
+  EXPECT_EQ(RecordBytes(), Record(1, "Sim2|NQM26"));
+}
+
+TEST_F(ResumeTest, TheAccountArrivingAfterTheFirstCallTakesUpItsRecord) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> record;
+    int cursor;
+    std::vector<std::string> told;  // after the start's message
+  };
+  const Case cases[] = {
+      {"a record of the account", Record(1), 1, {Resuming(1)}},
+      {"no record: the usual start, nothing said", std::nullopt, 3, {}},
+      {"a record of a fill no longer listed", Record(5), 3, {NotFound("SC:Sim1:105:5", 5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveRecords();
+    WriteDiscovery(kBaseUrl, kToken);
+    if (c.record) {
+      ASSERT_TRUE(WriteFileBytes(RecordPath(), *c.record));
+    }
+    auto host = ChartWithThreeFills("");
+    host->Call();  // the trade service has not connected yet
+    ASSERT_EQ(host->Int(kFillCursor), 3);
+    host->trade_account = "Sim1";
+    host->Call();
+    EXPECT_EQ(host->Int(kFillCursor), c.cursor);
+    std::vector<std::string> expected{
+        "Vantle: initialized on NQM26. Existing fills=3; forwarding from index 3 "
+        "(forward-existing=No). Endpoint=" +
+        std::string(kBaseUrl)};
+    expected.insert(expected.end(), c.told.begin(), c.told.end());
+    EXPECT_EQ(host->message_log, expected);
+  }
 }
 
 }  // namespace

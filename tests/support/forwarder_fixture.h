@@ -42,6 +42,10 @@ enum Key : int32_t {
   kAccountFilterHash = 24,
   kFilterSkipShown = 25,
   kResumeRecord = 26,
+  kResumeProblemShown = 27,
+  kResumeRetryNotBefore = 27,  // floating
+  kInitialBindingHash = 28,
+  kLegacyRecordTaken = 29,
   kSentTokenHash = 30,
   kSentTokenLength = 31,
 };

@@ -86,6 +86,16 @@ bool LocalAppDataFolder::WriteDiscovery(const DiscoveryContent& content) const {
   return !error;
 }
 
+bool LocalAppDataFolder::WriteLocalFile(const std::string& relative,
+                                        const std::optional<std::string>& bytes) const {
+  if (!path_) return false;
+  const NativeString file = Below(NativeFromUtf8("/" + relative));
+  if (bytes) return WriteBytes(file, *bytes);
+  std::error_code error;
+  fs::remove(fs::path(file), error);
+  return !error;
+}
+
 bool LocalAppDataFolder::WriteLogFile(const std::string& bytes) const {
   if (!path_) return false;
   return WriteBytes(Below(VANTLE_NATIVE("/Vantle/logs/sidecar-sierrachart.log")), bytes);

@@ -33,6 +33,9 @@ class LocalAppDataFolder {
   // The discovery file: written with exactly these bytes, or removed.
   bool WriteDiscovery(const DiscoveryContent& content) const;
   bool WriteLogFile(const std::string& bytes) const;
+  // Any file below the folder (relative, parts joined by '/'): written with
+  // exactly these bytes, its folders created, or removed (no bytes).
+  bool WriteLocalFile(const std::string& relative, const std::optional<std::string>& bytes) const;
   // The diagnostic log file's bytes; nullopt when there is no file, or when
   // something else (a folder) or an unreadable file stands at its path,
   // which *problem then names.

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -127,6 +128,44 @@ DiscoveryContent DiscoveryAt(const Json& value, const std::string& key) {
   Fail(key, "expected an object, a string or null");
 }
 
+// A path below LOCALAPPDATA: relative, its parts joined by '/', none of them
+// empty, "." or "..", no backslash or colon, so that it stays inside the
+// folder on every system.
+std::string RelativePathAt(const Json& value, const std::string& key) {
+  const std::string path = TextAt(value, key);
+  bool usable = !path.empty() && path.find_first_of("\\:") == std::string::npos;
+  for (size_t start = 0; usable && start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    usable = !part.empty() && part != "." && part != "..";
+    start = end + 1;
+  }
+  if (!usable) {
+    Fail(key,
+         "expected a relative path with '/' between its parts, without '.', '..', '\\' or ':'");
+  }
+  return path;
+}
+
+step::WriteLocalFile LocalFileAt(const Json& value) {
+  step::WriteLocalFile file;
+  bool has_path = false;
+  bool has_bytes = false;
+  ForEachMember(value, "local_file", {"path", "bytes"},
+                [&](const std::string& name, const Json& member) {
+                  if (name == "path") {
+                    file.path = RelativePathAt(member, "local_file.path");
+                    has_path = true;
+                    return;
+                  }
+                  has_bytes = true;
+                  if (!member.is_null()) file.bytes = TextAt(member, "local_file.bytes");
+                });
+  if (!has_path) Fail("local_file.path", "missing");
+  if (!has_bytes) Fail("local_file.bytes", "missing (a string, or null to remove the file)");
+  return file;
+}
+
 step::AddFill FillAt(const Json& value) {
   step::AddFill add;
   testing::Fill& fill = add.fill;
@@ -218,6 +257,7 @@ Action ActionAt(const std::string& name, const Json& value, HttpMode http) {
   if (name == "input") return step::SetInputs{InputsAt(value, name)};
   if (name == "chart") return step::SetChart{ChartAt(value, name)};
   if (name == "discovery") return step::WriteDiscovery{DiscoveryAt(value, name)};
+  if (name == "local_file") return LocalFileAt(value);
   if (name == "advance_ms") {
     return step::AdvanceClock{IntegerAt(value, name, 0, std::numeric_limits<int32_t>::max())};
   }
@@ -300,7 +340,8 @@ Step StepAt(const Json& value, size_t index, const Scenario& scenario) {
   const auto only = value.begin();
   const std::string& name = only.key();
   const Json& member = only.value();
-  if (name == "discovery" && scenario.localappdata.kind == LocalAppDataSetting::Kind::unset) {
+  if ((name == "discovery" || name == "local_file") &&
+      scenario.localappdata.kind == LocalAppDataSetting::Kind::unset) {
     Fail(name, "needs a LOCALAPPDATA folder (localappdata is null)");
   }
   return Step{index, ActionAt(name, member, scenario.http)};

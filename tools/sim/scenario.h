@@ -75,6 +75,13 @@ struct SetChart {
 struct WriteDiscovery {
   DiscoveryContent content;
 };
+// A file below LOCALAPPDATA, written with exactly these bytes (its folders
+// created), or removed (no bytes): something else in a place that the study
+// uses, such as a file where it makes a folder.
+struct WriteLocalFile {
+  std::string path;  // relative, parts joined by '/'
+  std::optional<std::string> bytes;
+};
 struct AdvanceClock {
   int64_t ms = 0;
 };
@@ -101,11 +108,11 @@ struct RecordMark {
 };
 }  // namespace step
 
-using Action =
-    std::variant<step::AddFill, step::ClearFills, step::SetPosition, step::SetPrice,
-                 step::SetInputs, step::SetChart, step::WriteDiscovery, step::AdvanceClock,
-                 step::CallStudy, step::RunFor, step::StageAnswer, step::SetAutoAnswer,
-                 step::RefuseStarts, step::RecordState, step::RecordMark, step::Restart>;
+using Action = std::variant<step::AddFill, step::ClearFills, step::SetPosition, step::SetPrice,
+                            step::SetInputs, step::SetChart, step::WriteDiscovery,
+                            step::WriteLocalFile, step::AdvanceClock, step::CallStudy, step::RunFor,
+                            step::StageAnswer, step::SetAutoAnswer, step::RefuseStarts,
+                            step::RecordState, step::RecordMark, step::Restart>;
 
 struct Step {
   size_t index = 0;

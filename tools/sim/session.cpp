@@ -185,6 +185,11 @@ void Session::Perform(const Action& action) {
                  [&](const step::SetInputs& inputs) { ApplyInputs(inputs.values); },
                  [&](const step::SetChart& chart) { ApplyChart(chart.texts); },
                  [&](const step::WriteDiscovery& discovery) { WriteDiscovery(discovery.content); },
+                 [&](const step::WriteLocalFile& file) {
+                   if (!folder_.WriteLocalFile(file.path, file.bytes)) {
+                     throw SessionFailure("cannot write or remove " + file.path);
+                   }
+                 },
                  [&](const step::AdvanceClock& advance) {
                    host_.AdvanceMs(advance.ms);
                    Pause(advance.ms);
