@@ -1,0 +1,55 @@
+// Whether a record handed to the study function is a vantle_host that this
+// study can serve. The check reads the record's magic first and nothing
+// else when it differs; then its version and size; then whether every
+// operation is set. It calls nothing and writes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "host/vantle_host.h"
+
+namespace vantle {
+
+enum class HostRecordVerdict : uint32_t {
+  kUsable = 0,
+  kNotOurs = 1,           // no record, or its magic differs
+  kUnknownVersion = 2,    // a major version that this study does not know
+  kTooSmall = 3,          // struct_size below the members of its version
+  kMissingOperation = 4,  // an operation is NULL
+};
+
+struct HostRecordCheck {
+  HostRecordVerdict verdict = HostRecordVerdict::kNotOurs;
+  uint32_t version = 0;           // read only when the magic matched
+  uint32_t struct_size = 0;       // read only when the magic matched
+  const char* missing = nullptr;  // the first NULL operation's name (kMissingOperation)
+};
+
+// The least struct_size that a record of this major version and the given
+// minor version must have: the members of the newest minor version that
+// this study knows and that is not newer than the record's.
+inline constexpr uint32_t RequiredRecordSize(uint32_t /*minor*/) noexcept {
+  return static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0);
+}
+
+// The name of the first operation that the record leaves NULL, or nullptr.
+inline const char* MissingOperation(const vantle_host& host) noexcept {
+  if (host.add_message_log == nullptr) return "add_message_log";
+  if (host.persistent_int == nullptr) return "persistent_int";
+  if (host.persistent_double == nullptr) return "persistent_double";
+  if (host.fill_count == nullptr) return "fill_count";
+  if (host.get_fill == nullptr) return "get_fill";
+  if (host.get_trade_position == nullptr) return "get_trade_position";
+  if (host.convert_time == nullptr) return "convert_time";
+  if (host.start_http_post == nullptr) return "start_http_post";
+  if (host.set_study_name == nullptr) return "set_study_name";
+  if (host.set_study_description == nullptr) return "set_study_description";
+  if (host.set_input_label == nullptr) return "set_input_label";
+  if (host.set_input_text == nullptr) return "set_input_text";
+  if (host.clear_http_response == nullptr) return "clear_http_response";
+  return nullptr;
+}
+
+HostRecordCheck CheckHostRecord(const vantle_host* host) noexcept;
+
+}  // namespace vantle
