@@ -147,11 +147,11 @@ void CheckSession::Call(vantle_host* host) const {
   kept_int = 7;
   kept_double = 2.5;
 
+  int32_t& calls = *host->persistent_int(host, 1);
   std::string line =
-      "call inst=" + std::to_string(instance) +
-      " n=" + std::to_string(*host->persistent_int(host, 1)) + " magic=" + Hex(host->magic) +
-      " version=" + std::to_string(host->version) + " size=" + std::to_string(host->struct_size) +
-      " host=" + std::to_string(host->current_time) +
+      "call inst=" + std::to_string(instance) + " n=" + std::to_string(calls++) +
+      " magic=" + Hex(host->magic) + " version=" + std::to_string(host->version) +
+      " size=" + std::to_string(host->struct_size) + " host=" + std::to_string(host->current_time) +
       " utc=" + std::to_string(host->convert_time(host, host->current_time)) +
       " overlap=" + (overlap ? "1" : "0") + " zero_start=" + (zero_start ? "1" : "0") +
       " kept=" + (kept ? "1" : "0") + " never_null=" + (never_null ? "1" : "0");
