@@ -287,7 +287,7 @@ std::vector<Verdict> JudgeSession(const std::vector<TraceLine>& trace,
                              if (answer == nullptr) return std::string("/check/3 never answered");
                              if (Empty(*answer, "text"))
                                return std::string(
-                                   "the 204 without a body gave no text within 20 s: the study "
+                                   "the 204 without a body gave no text within 16 s: the study "
                                    "would wait out its 15 s");
                              return std::string();
                            }));
@@ -295,7 +295,7 @@ std::vector<Verdict> JudgeSession(const std::vector<TraceLine>& trace,
       Judge("POST: a transfer without an answer ends within 15 s, as a text", [&]() -> std::string {
         const TraceLine* answer = AnswerOf(trace, 4);
         if (answer == nullptr) return std::string("/check/4 was never started or never ended");
-        if (Empty(*answer, "text")) return std::string("no text within 20 s");
+        if (Empty(*answer, "text")) return std::string("no text within 16 s");
         if (answer->Number("wait") > 15000)
           return "the text came after " + answer->Get("wait") + " ms";
         return std::string();

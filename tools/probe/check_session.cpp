@@ -25,7 +25,7 @@ constexpr int32_t kPhaseKey = 42;
 constexpr int32_t kSeqKey = 43;        // the request in flight
 constexpr int32_t kStartedAtKey = 43;  // floating: when it was started, in steady ms
 constexpr int32_t kSlots = 64;
-constexpr double kGiveUpMs = 20000;  // an answer that takes longer is noted as none
+constexpr double kGiveUpMs = 16000;  // the study's 15 s and one more: no answer
 
 int64_t SteadyMs() {
   using namespace std::chrono;
