@@ -26,6 +26,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <process.h>
 typedef SOCKET socket_t;
 typedef CRITICAL_SECTION lock_t;
 #define lock_init(l) InitializeCriticalSection(l)
@@ -95,17 +96,20 @@ typedef struct transfer {
   char* result;          /* the finished transfer's text, not yet delivered */
 } transfer;
 
-/* Waits until s can be read (or written) or the deadline passes. */
+/* Waits until s can be read (or written) or the deadline passes. A failed
+ * connect shows in the exception set on Windows, in the write set elsewhere. */
 static int wait_socket(socket_t s, int for_write, int64_t deadline) {
-  fd_set set;
+  fd_set set, failed;
   struct timeval wait;
   int64_t left = deadline - steady_ms();
   if (left <= 0) return 0;
   FD_ZERO(&set);
   FD_SET(s, &set);
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
   wait.tv_sec = (long)(left / 1000);
   wait.tv_usec = (long)(left % 1000) * 1000;
-  return select((int)s + 1, for_write ? NULL : &set, for_write ? &set : NULL, NULL, &wait) > 0;
+  return select((int)s + 1, for_write ? NULL : &set, for_write ? &set : NULL, &failed, &wait) > 0;
 }
 
 /* Connects to one of the host's addresses without waiting past the deadline. */
@@ -194,7 +198,7 @@ static char* perform(const transfer* t) {
 }
 
 #ifdef _WIN32
-static DWORD WINAPI transfer_thread(LPVOID context) {
+static unsigned __stdcall transfer_thread(void* context) { /* run by _beginthreadex */
 #else
 static void* transfer_thread(void* context) {
 #endif
@@ -336,8 +340,8 @@ static int32_t start_http_post(vantle_host* host, const char* url, const char* b
   t->running = 1;
 #ifdef _WIN32
   {
-    HANDLE thread = CreateThread(NULL, 0, transfer_thread, t, 0, NULL);
-    if (thread != NULL) CloseHandle(thread);
+    uintptr_t thread = _beginthreadex(NULL, 0, transfer_thread, t, 0, NULL);
+    if (thread != 0) CloseHandle((HANDLE)thread);
     else t->running = 0;
   }
 #else

@@ -203,7 +203,7 @@ std::vector<Verdict> JudgeSession(const std::vector<TraceLine>& trace,
         for (const TraceLine* line : calls) {
           for (long long i = 0; i < line->Number("fills") && i < 32; ++i) {
             const std::string key = line->Get("inst") + "/" + std::to_string(i);
-            const std::string print = line->Get("f" + std::to_string(i));
+            const std::string print = line->Get(std::string(1, 'f').append(std::to_string(i)));
             if (seen.count(key) != 0 && seen[key] != print)
               return "fill #" + std::to_string(i) + " changed at call " + line->Get("n");
             seen[key] = print;

@@ -104,11 +104,11 @@ CheckSession::CheckSession(const std::optional<std::string>& folder) {
   while (!base_url_.empty() && (base_url_.back() == '\r' || base_url_.back() == '/')) {
     base_url_.pop_back();
   }
-  trace_path_ = PathBelow(*folder, kTraceFile).string();
+  trace_path_ = PathBelow(*folder, kTraceFile);
 }
 
 void CheckSession::Note(const std::string& line) const {
-  std::ofstream out(std::filesystem::u8path(trace_path_), std::ios::binary | std::ios::app);
+  std::ofstream out(trace_path_, std::ios::binary | std::ios::app);
   out << line + " t=" + std::to_string(SteadyMs()) + "\n";
 }
 

@@ -14,6 +14,7 @@
 // values are written with TraceField.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ class CheckSession {
   bool Start(vantle_host* host, int32_t seq, const char* word) const;
 
   std::string base_url_;
-  std::string trace_path_;
+  std::filesystem::path trace_path_;
 };
 
 }  // namespace vantle::probe
