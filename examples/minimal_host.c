@@ -14,8 +14,10 @@
  *   vantle-minimal-host LIBRARY SECONDS FILLS [INDEX=VALUE ...]
  *
  * INDEX=VALUE sets input INDEX as the trader would: 0 or 1 for a yes/no
- * input, any text for a text input. The HTTP client speaks plain http to
- * the address the study names; it stands in for the platform's own.
+ * input, any text for a text input. The HTTP client speaks plain http
+ * (HTTP/1.0, so that the server closes the connection after its answer and
+ * sends no chunks) to the address the study names; it stands in for the
+ * platform's own.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -23,10 +25,10 @@
 #include <string.h>
 
 #ifdef _WIN32
+#include <process.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <process.h>
 typedef SOCKET socket_t;
 typedef CRITICAL_SECTION lock_t;
 #define lock_init(l) InitializeCriticalSection(l)
@@ -90,10 +92,10 @@ static char* copy_text(const char* text) { /* NULL stays NULL */
 
 typedef struct transfer {
   lock_t lock;
-  int running;           /* a thread is at work */
+  int running; /* a thread is at work */
   char host[256], port[8];
-  char* request;         /* the whole HTTP request, copied from the study's texts */
-  char* result;          /* the finished transfer's text, not yet delivered */
+  char* request; /* the whole HTTP request, copied from the study's texts */
+  char* result;  /* the finished transfer's text, not yet delivered */
 } transfer;
 
 /* Waits until s can be read (or written) or the deadline passes. A failed
@@ -141,21 +143,6 @@ static socket_t connect_to(const char* host, const char* port, int64_t deadline)
   return s;
 }
 
-/* A chunked body decoded in place; returns its length. */
-static size_t unchunk(char* body) {
-  char *in = body, *out = body;
-  unsigned long size;
-  while ((size = strtoul(in, NULL, 16)) > 0 && (in = strstr(in, "\r\n")) != NULL) {
-    in += 2;
-    if (strlen(in) < size) break;
-    memmove(out, in, size);
-    out += size;
-    in += size + 2;
-  }
-  *out = '\0';
-  return (size_t)(out - body);
-}
-
 /* The transfer's text for the study: the answer body whatever its status,
  * or a short text that says what happened, never an empty one. */
 static char* perform(const transfer* t) {
@@ -187,7 +174,6 @@ static char* perform(const transfer* t) {
   }
   *body = '\0';
   body += 4;
-  if (strstr(answer, "chunked") != NULL) unchunk(body);
   if (*body == '\0') {
     snprintf(note, sizeof note, "HTTP %d with an empty body", status);
     return (free(answer), copy_text(note));
@@ -219,8 +205,8 @@ typedef struct instance {
   vantle_host record;
   vantle_input inputs[INPUTS];
   char* labels[INPUTS];
-  char* texts[INPUTS];       /* input texts the study set (the defaults call sets none) */
-  int trader_set[INPUTS];    /* the trader's own values, put back after a defaults call */
+  char* texts[INPUTS];    /* input texts the study set (the defaults call sets none) */
+  int trader_set[INPUTS]; /* the trader's own values, put back after a defaults call */
   int trader_yes_no[INPUTS];
   char* trader_text[INPUTS];
   char *name, *description, *answer;
@@ -298,15 +284,18 @@ static void append(char** out, size_t* room, const char* a, const char* b, const
 static int32_t start_http_post(vantle_host* host, const char* url, const char* body,
                                const vantle_http_header* headers, int32_t header_count) {
   transfer* t = &self(host)->http;
-  const char *rest = url != NULL ? url : "", *path, *colon;
-  char length[24], *request;
+  const char *rest = url != NULL ? url : "", *path, *colon, *host_name;
+  char length[24], authority[300], *request;
   size_t room = 1024, name_length;
   int32_t i;
   if (strncmp(rest, "http://", 7) != 0) return 0; /* plain http only */
   rest += 7;
   path = strchr(rest, '/') != NULL ? strchr(rest, '/') : rest + strlen(rest);
-  colon = memchr(rest, ':', (size_t)(path - rest));
-  name_length = (size_t)((colon != NULL ? colon : path) - rest);
+  if ((size_t)(path - rest) >= sizeof authority) return 0;
+  snprintf(authority, sizeof authority, "%.*s", (int)(path - rest), rest); /* host[:port] */
+  host_name = authority[0] == '[' ? authority + 1 : authority;             /* [::1]:8765 */
+  colon = strchr(authority[0] == '[' ? strchr(authority, ']') : authority, ':');
+  name_length = strcspn(host_name, authority[0] == '[' ? "]" : ":");
   if (name_length == 0 || name_length >= sizeof t->host) return 0;
   for (i = 0; i < header_count; ++i) { /* a line break would forge a header */
     const char *name = headers[i].name, *value = headers[i].value;
@@ -319,15 +308,13 @@ static int32_t start_http_post(vantle_host* host, const char* url, const char* b
     unlock(&t->lock);
     return 0;
   }
-  memcpy(t->host, rest, name_length);
-  t->host[name_length] = '\0';
-  snprintf(t->port, sizeof t->port, "%.*s", colon != NULL ? (int)(path - colon - 1) : 2,
-           colon != NULL ? colon + 1 : "80");
+  snprintf(t->host, sizeof t->host, "%.*s", (int)name_length, host_name);
+  snprintf(t->port, sizeof t->port, "%s", colon != NULL ? colon + 1 : "80");
   snprintf(length, sizeof length, "%u", (unsigned)strlen(body != NULL ? body : ""));
   request = calloc(1, room);
-  append(&request, &room, "POST ", *path != '\0' ? path : "/", " HTTP/1.1\r\n");
-  append(&request, &room, "Host: ", t->host, "\r\n");
-  append(&request, &room, "Content-Length: ", length, "\r\nConnection: close\r\n");
+  append(&request, &room, "POST ", *path != '\0' ? path : "/", " HTTP/1.0\r\n");
+  append(&request, &room, "Host: ", authority, "\r\n");
+  append(&request, &room, "Content-Length: ", length, "\r\n");
   for (i = 0; i < header_count; ++i) {
     append(&request, &room, headers[i].name, ": ",
            headers[i].value != NULL ? headers[i].value : "");
@@ -341,14 +328,18 @@ static int32_t start_http_post(vantle_host* host, const char* url, const char* b
 #ifdef _WIN32
   {
     uintptr_t thread = _beginthreadex(NULL, 0, transfer_thread, t, 0, NULL);
-    if (thread != 0) CloseHandle((HANDLE)thread);
-    else t->running = 0;
+    if (thread != 0)
+      CloseHandle((HANDLE)thread);
+    else
+      t->running = 0;
   }
 #else
   {
     pthread_t thread;
-    if (pthread_create(&thread, NULL, transfer_thread, t) == 0) pthread_detach(thread);
-    else t->running = 0;
+    if (pthread_create(&thread, NULL, transfer_thread, t) == 0)
+      pthread_detach(thread);
+    else
+      t->running = 0;
   }
 #endif
   if (!t->running) free(t->request), t->request = NULL;
@@ -427,7 +418,8 @@ int main(int argc, char** argv) {
   if (argc >= 2) MultiByteToWideChar(CP_ACP, 0, argv[1], -1, path, 1024);
   library = argc >= 2 ? LoadLibraryW(path) : NULL;
   study = library != NULL
-              ? (vantle_study_function)(void (*)(void))GetProcAddress(library, "scsf_VantleFillForwarder")
+              ? (vantle_study_function)(void (*)(void))GetProcAddress(library,
+                                                                      "scsf_VantleFillForwarder")
               : NULL;
   WSAStartup(MAKEWORD(2, 2), &winsock);
 #else
