@@ -1,8 +1,37 @@
 #include "host/host_record.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace vantle {
+
+namespace {
+
+// The operations stand one after another, from add_message_log to
+// clear_http_response, in this order.
+constexpr const char* kOperationNames[] = {"add_message_log",    "persistent_int",
+                                           "persistent_double",  "fill_count",
+                                           "get_fill",           "get_trade_position",
+                                           "convert_time",       "start_http_post",
+                                           "set_study_name",     "set_study_description",
+                                           "set_input_label",    "set_input_text",
+                                           "clear_http_response"};
+constexpr std::size_t kOperationCount = sizeof kOperationNames / sizeof kOperationNames[0];
+static_assert(offsetof(vantle_host, clear_http_response) - offsetof(vantle_host, add_message_log) ==
+              (kOperationCount - 1) * sizeof(void (*)()));
+
+}  // namespace
+
+const char* MissingOperation(const vantle_host& host) noexcept {
+  const auto* first =
+      reinterpret_cast<const unsigned char*>(&host) + offsetof(vantle_host, add_message_log);
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    void (*operation)() = nullptr;
+    std::memcpy(&operation, first + i * sizeof operation, sizeof operation);
+    if (operation == nullptr) return kOperationNames[i];
+  }
+  return nullptr;
+}
 
 HostRecordCheck CheckHostRecord(const vantle_host* host) noexcept {
   HostRecordCheck check;

@@ -33,22 +33,7 @@ inline constexpr uint32_t RequiredRecordSize(uint32_t /*minor*/) noexcept {
 }
 
 // The name of the first operation that the record leaves NULL, or nullptr.
-inline const char* MissingOperation(const vantle_host& host) noexcept {
-  if (host.add_message_log == nullptr) return "add_message_log";
-  if (host.persistent_int == nullptr) return "persistent_int";
-  if (host.persistent_double == nullptr) return "persistent_double";
-  if (host.fill_count == nullptr) return "fill_count";
-  if (host.get_fill == nullptr) return "get_fill";
-  if (host.get_trade_position == nullptr) return "get_trade_position";
-  if (host.convert_time == nullptr) return "convert_time";
-  if (host.start_http_post == nullptr) return "start_http_post";
-  if (host.set_study_name == nullptr) return "set_study_name";
-  if (host.set_study_description == nullptr) return "set_study_description";
-  if (host.set_input_label == nullptr) return "set_input_label";
-  if (host.set_input_text == nullptr) return "set_input_text";
-  if (host.clear_http_response == nullptr) return "clear_http_response";
-  return nullptr;
-}
+const char* MissingOperation(const vantle_host& host) noexcept;
 
 HostRecordCheck CheckHostRecord(const vantle_host* host) noexcept;
 
