@@ -176,6 +176,9 @@ TEST(SimHost, HandsTheStudyTheChartTheScenarioSets) {
   ASSERT_EQ(seen.size(), 3u) << run.transcript;
   const int64_t start = HostTime(2026, 1, 2, 3, 4, 5, 678);
 
+  EXPECT_EQ(seen[0]["record"], (Json{{"magic", "54534f484c544e56"},
+                                     {"version", VANTLE_HOST_VERSION},
+                                     {"struct_size", sizeof(vantle_host)}}));
   EXPECT_EQ(seen[0]["current_time"], start);
   EXPECT_EQ(seen[0]["utc_time"], start - Ms(3'600'000));
   EXPECT_EQ(seen[0]["trade_account"], "Sim1");

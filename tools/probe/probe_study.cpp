@@ -126,6 +126,10 @@ bool Defaults(vantle_host* host) {
 
 Json Seen(vantle_host* host) {
   Json seen;
+  char magic[24];
+  std::snprintf(magic, sizeof magic, "%016llx", static_cast<unsigned long long>(host->magic));
+  seen["record"] =
+      Json{{"magic", magic}, {"version", host->version}, {"struct_size", host->struct_size}};
   seen["current_time"] = host->current_time;
   seen["utc_time"] = host->convert_time(host, host->current_time);
   seen["answer"] = Text(host->http_response_text);
