@@ -160,9 +160,8 @@ void RunStudy(vantle_host* raw_host, const Platform& os) {
 }
 
 void RunStudy(vantle_host* raw_host, const Platform& os, std::atomic<uint32_t>& refusals_said) {
-  const HostRecordCheck check = CheckHostRecord(raw_host);
-  if (check.verdict != HostRecordVerdict::kUsable) {
-    SayRecordRefusedOnce(os, check, refusals_said);
+  if (!IsUsableHostRecord(raw_host)) {
+    SayRecordRefusedOnce(os, CheckHostRecord(raw_host), refusals_said);
     return;
   }
   const HostView host(raw_host);
