@@ -78,6 +78,9 @@ static int64_t unix_micros(void) {
 
 #include "vantle_host.h"
 
+/* The host's date-time: microseconds from 1899-12-30, 25569 days before 1970. */
+static vantle_date_time host_now(void) { return unix_micros() + INT64_C(25569) * 86400 * 1000000; }
+
 #define INPUTS 16
 #define SLOTS 64
 #define MAX_FILLS 64
@@ -401,7 +404,7 @@ static void chart_update(instance* in, vantle_study_function study, float price)
   }
   unlock(&t->lock);
   in->record.http_response_text = in->answer;
-  in->record.current_time = unix_micros() + INT64_C(25569) * 86400 * 1000000; /* from 1899-12-30 */
+  in->record.current_time = host_now();
   in->record.last_trade_price = price;
   study(&in->record);
 }
@@ -455,7 +458,7 @@ int main(int argc, char** argv) {
       f->identifier = "";
       f->order_number = 5001 + chart.fill_count;
       f->side = buy ? VANTLE_SIDE_BUY : VANTLE_SIDE_SELL;
-      f->date_time = unix_micros() + INT64_C(25569) * 86400 * 1000000;
+      f->date_time = host_now();
       f->quantity = 1.0;
       f->price = 18250.25 + chart.fill_count;
       chart.position.quantity = buy ? 1.0 : 0.0;
