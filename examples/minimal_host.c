@@ -25,10 +25,11 @@
 #include <string.h>
 
 #ifdef _WIN32
+#include <winsock2.h> /* before windows.h */
+#include <ws2tcpip.h>
+
 #include <process.h>
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 typedef SOCKET socket_t;
 typedef CRITICAL_SECTION lock_t;
 #define lock_init(l) InitializeCriticalSection(l)
