@@ -11,7 +11,7 @@
 
 #include "host/host_record.h"
 #include "study/record_refusal.h"
-#include "study/study.h"
+#include "study/driver.h"
 #include "support/test_support.h"
 
 namespace vantle::testing {
