@@ -3,13 +3,12 @@
 // failed transfer as a text that the study retries at once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "refapp_harness.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vantle::e2e {
@@ -24,25 +23,14 @@ struct HostRun {
 // LOCALAPPDATA set to folder.
 HostRun RunExampleHost(const std::string& folder, int seconds, int fills) {
   const std::string output = folder + "/host-output.txt";
-  std::vector<std::string> arguments = {VANTLE_MINIMAL_HOST_PATH, VANTLE_STUDY_LIBRARY_PATH,
-                                        std::to_string(seconds), std::to_string(fills)};
-  std::vector<std::string> environment = {"LOCALAPPDATA=" + folder, "PATH=/usr/bin:/bin"};
-  std::vector<char*> argv, envp;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  for (std::string& text : environment) envp.push_back(text.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
+  testing::ChildOptions options;
+  options.arguments = {VANTLE_MINIMAL_HOST_PATH, VANTLE_STUDY_LIBRARY_PATH, std::to_string(seconds),
+                       std::to_string(fills)};
+  options.stdout_path = output;
+  options.environment = std::vector<std::string>{"LOCALAPPDATA=" + folder};
+  testing::ChildProcess host(options);
   HostRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  run.exit_code = host.Wait(std::chrono::seconds(seconds + 60));
   run.messages = testing::SplitLines(testing::ReadFileBytes(output).value_or(""));
   return run;
 }
