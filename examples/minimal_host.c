@@ -31,6 +31,7 @@
 #include <process.h>
 #include <windows.h>
 typedef SOCKET socket_t;
+#define MSG_NOSIGNAL 0 /* Windows raises no signal on a closed connection */
 typedef CRITICAL_SECTION lock_t;
 #define lock_init(l) InitializeCriticalSection(l)
 #define lock(l) EnterCriticalSection(l)
@@ -57,6 +58,9 @@ static int64_t unix_micros(void) {
 typedef int socket_t;
 typedef pthread_mutex_t lock_t;
 #define INVALID_SOCKET (-1)
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0 /* a system without it: ignore SIGPIPE instead */
+#endif
 #define lock_init(l) pthread_mutex_init(l, NULL)
 #define lock(l) pthread_mutex_lock(l)
 #define unlock(l) pthread_mutex_unlock(l)
@@ -157,7 +161,7 @@ static char* perform(const transfer* t) {
   socket_t s = connect_to(t->host, t->port, deadline);
   if (s == INVALID_SOCKET) return (free(answer), copy_text("transfer failed: no connection"));
   while (sent < length && wait_socket(s, 1, deadline)) {
-    int n = (int)send(s, t->request + sent, (int)(length - sent), 0);
+    int n = (int)send(s, t->request + sent, (int)(length - sent), MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += (size_t)n;
   }

@@ -24,9 +24,12 @@ namespace {
 #ifdef _WIN32
 using Socket = SOCKET;
 void CloseSocket(Socket s) { closesocket(s); }
+constexpr int kNoSignal = 0;
 #else
 using Socket = int;
 void CloseSocket(Socket s) { close(s); }
+// A peer that has gone must not end this program with SIGPIPE.
+constexpr int kNoSignal = MSG_NOSIGNAL;
 #endif
 
 // Waits up to ms for s to become readable.
@@ -41,8 +44,8 @@ bool Readable(Socket s, int ms) {
 void SendAll(Socket s, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const int n =
-        static_cast<int>(send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0));
+    const int n = static_cast<int>(
+        send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSignal));
     if (n <= 0) return;
     sent += static_cast<size_t>(n);
   }
