@@ -176,7 +176,7 @@ void CheckSession::Call(vantle_host* host) const {
   line += " answer=" + TraceField(host->http_response_text);
   Note(line);
 
-  if (instance == 1) Exchange(host, instance);
+  if (instance == 1) Exchange(host);  // the first instance runs the POSTs
   in_call = 0;
 }
 
@@ -204,8 +204,7 @@ bool CheckSession::Start(vantle_host* host, int32_t seq, const char* word) const
   return started != 0;
 }
 
-void CheckSession::Exchange(vantle_host* host, int32_t instance) const {
-  (void)instance;
+void CheckSession::Exchange(vantle_host* host) const {
   int32_t& phase = *host->persistent_int(host, kPhaseKey);
   int32_t& seq = *host->persistent_int(host, kSeqKey);
   double& started_at = *host->persistent_double(host, kStartedAtKey);

@@ -48,7 +48,7 @@ class CheckSession {
 
  private:
   void Note(const std::string& line) const;
-  void Exchange(vantle_host* host, int32_t instance) const;
+  void Exchange(vantle_host* host) const;
   bool Start(vantle_host* host, int32_t seq, const char* word) const;
 
   std::string base_url_;
