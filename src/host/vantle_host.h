@@ -11,7 +11,8 @@
  * whose magic differs, whose major version the study does not know, whose
  * size is below the members of its version, or which lacks an operation, is
  * refused: the study reads nothing more, calls nothing, writes nothing into
- * the record, and says so once per process in its diagnostic log file.
+ * the record, and says so in its diagnostic log file, once per kind of
+ * refusal while the process runs.
  *
  * Versions: VANTLE_HOST_VERSION is major << 16 | minor. A minor version adds
  * members at the end and leaves every earlier member where it is; a major
