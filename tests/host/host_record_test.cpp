@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/host_record.h"
-#include "study/record_refusal.h"
 #include "study/driver.h"
+#include "study/record_refusal.h"
 #include "support/test_support.h"
 
 namespace vantle::testing {
