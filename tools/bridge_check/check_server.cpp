@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -150,7 +151,14 @@ void CheckServer::AcceptLoop() {
     const Socket connection = accept(listener, nullptr, nullptr);
     if (connection == static_cast<Socket>(-1)) continue;
     ++serving_;
-    std::thread([this, connection] { Serve(static_cast<long long>(connection)); }).detach();
+    try {
+      std::thread([this, connection] { Serve(static_cast<long long>(connection)); }).detach();
+    } catch (const std::system_error&) {
+      // No thread for it: the connection is closed unanswered, which the
+      // verdicts show, rather than ending the check.
+      CloseSocket(connection);
+      --serving_;
+    }
   }
   CloseSocket(listener);
   --serving_;
