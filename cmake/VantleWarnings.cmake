@@ -7,9 +7,9 @@ option(VANTLE_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as er
 
 function(vantle_strict_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wformat=2
-    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+    -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2
+    -Wimplicit-fallthrough -Wno-missing-field-initializers
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
   if(VANTLE_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,7 +1,7 @@
-// A thin C++ view of the host record, so that the study reads the record
-// through one place that applies the record's rules: absent texts read as
-// empty, members beyond the host's struct_size are not read, inputs beyond
-// the host's list read as 0 or empty.
+// A thin C++ view of a host record that CheckHostRecord accepted, so that
+// the study reads the record through one place that applies the record's
+// rules: absent texts read as empty, inputs beyond the host's list read as
+// 0 or empty.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +23,6 @@ inline const char* HostCString(const char* text) noexcept { return text != nullp
 class HostView {
  public:
   explicit HostView(vantle_host* host) noexcept : host_(host) {}
-
-  // True when the host's record is of a layout that the study can use.
-  bool IsUsable() const noexcept {
-    return host_ != nullptr && host_->struct_size >= sizeof(vantle_host);
-  }
 
   bool IsDefaultsCall() const noexcept { return host_->is_defaults_call != 0; }
 

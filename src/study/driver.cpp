@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "exchange/endpoint.h"
@@ -13,6 +14,7 @@
 #include "study/fill_forwarding.h"
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
+#include "study/record_refusal.h"
 #include "study/resume.h"
 
 namespace vantle {
@@ -146,9 +148,23 @@ void RunEnabledCall(HostView host, const Platform& os) {
 
 }  // namespace
 
+std::atomic<uint32_t>& ProcessRecordRefusalsSaid() noexcept {
+  // The one piece of state of the process: which kinds of refused record
+  // the log file has been told of.
+  static std::atomic<uint32_t> said{0};
+  return said;
+}
+
 void RunStudy(vantle_host* raw_host, const Platform& os) {
+  RunStudy(raw_host, os, ProcessRecordRefusalsSaid());
+}
+
+void RunStudy(vantle_host* raw_host, const Platform& os, std::atomic<uint32_t>& refusals_said) {
+  if (!IsUsableHostRecord(raw_host)) {
+    SayRecordRefusedOnce(os, CheckHostRecord(raw_host), refusals_said);
+    return;
+  }
   const HostView host(raw_host);
-  if (!host.IsUsable()) return;  // a host record older than this study knows
   if (host.IsDefaultsCall()) {
     SetStudyDefaults(host);
     return;

@@ -2,7 +2,12 @@
 // its exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "study_library.h"
 #include "support/test_support.h"
@@ -27,13 +32,100 @@ TEST(StudyLibrary, ExportsNameVersionAndStudyFunction) {
   EXPECT_TRUE(host.message_log.empty());
 }
 
-TEST(StudyLibrary, IgnoresARecordOlderThanItKnows) {
+// Every operation of a record that the library must never call.
+int operation_calls = 0;
+vantle_host CountingRecord() {
+  vantle_host record{};
+  record.add_message_log = [](vantle_host*, const char*, int32_t) { ++operation_calls; };
+  record.persistent_int = [](vantle_host*, int32_t) -> int32_t* {
+    return ++operation_calls, nullptr;
+  };
+  record.persistent_double = [](vantle_host*, int32_t) -> double* {
+    return ++operation_calls, nullptr;
+  };
+  record.fill_count = [](vantle_host*) -> int32_t { return ++operation_calls; };
+  record.get_fill = [](vantle_host*, int32_t, vantle_fill*) -> int32_t {
+    return ++operation_calls;
+  };
+  record.get_trade_position = [](vantle_host*, vantle_position*, const char*, const char*) {
+    ++operation_calls;
+  };
+  record.convert_time = [](vantle_host*, vantle_date_time t) { return ++operation_calls, t; };
+  record.start_http_post = [](vantle_host*, const char*, const char*, const vantle_http_header*,
+                              int32_t) -> int32_t { return ++operation_calls; };
+  record.set_study_name = [](vantle_host*, const char*) { ++operation_calls; };
+  record.set_study_description = [](vantle_host*, const char*) { ++operation_calls; };
+  record.set_input_label = [](vantle_host*, int32_t, const char*) { ++operation_calls; };
+  record.set_input_text = [](vantle_host*, int32_t, const char*) { ++operation_calls; };
+  record.clear_http_response = [](vantle_host*) { ++operation_calls; };
+  return record;
+}
+
+// Records that are not this study's: zeroed and random bytes of many sizes
+// (each in a block of exactly that size), and records with the magic whose
+// version or size the study refuses. None crashes the host, none is called
+// or changed, and the log file says each kind once.
+TEST(StudyLibrary, RefusesRecordsThatAreNotItsOwn) {
   StudyLibrary library;
   ASSERT_TRUE(library.Load(VANTLE_LIBRARY_PATH)) << library.error();
+  TempDir dir;
+  ScopedLocalAppData env(dir.path());
+
+  std::vector<std::vector<unsigned char>> blocks;
+  std::mt19937_64 random(8);
+  for (std::size_t size : {std::size_t{8}, std::size_t{9}, std::size_t{15}, std::size_t{16},
+                           std::size_t{24}, sizeof(vantle_host) - 1, sizeof(vantle_host),
+                           sizeof(vantle_host) + 1, std::size_t{4096}, std::size_t{65536}}) {
+    blocks.emplace_back(size, 0);
+    std::vector<unsigned char> noise(size);
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+    blocks.push_back(noise);
+  }
+  struct Identity {
+    uint32_t version;
+    uint32_t struct_size;
+  };
+  const uint32_t full = sizeof(vantle_host);
+  for (const Identity identity :
+       {Identity{1u << 16, full}, Identity{0, full}, Identity{3u << 16, full},
+        Identity{VANTLE_HOST_VERSION, 16}, Identity{VANTLE_HOST_VERSION, full - 8}}) {
+    vantle_host record = CountingRecord();
+    record.magic = VANTLE_HOST_MAGIC;
+    record.version = identity.version;
+    record.struct_size = identity.struct_size;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    blocks.emplace_back(bytes, bytes + sizeof record);
+  }
+
+  for (int round = 0; round < 2; ++round) {
+    for (const std::vector<unsigned char>& block : blocks) {
+      // A copy in a block of its own exact size, for the sanitizers.
+      std::unique_ptr<unsigned char[]> copy(new unsigned char[block.size()]);
+      std::memcpy(copy.get(), block.data(), block.size());
+      library.study(reinterpret_cast<vantle_host*>(copy.get()));
+      EXPECT_EQ(0, std::memcmp(copy.get(), block.data(), block.size())) << block.size();
+    }
+  }
+  EXPECT_EQ(operation_calls, 0);
+
+  const auto log = ReadFileBytes(LogFileIn(dir.path()));
+  ASSERT_TRUE(log.has_value());
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitLines(*log)) {
+    ASSERT_GT(line.size(), 22u);
+    texts.push_back(line.substr(22));
+    EXPECT_EQ(texts.back().rfind("Vantle: called by a host ", 0), 0u) << line;
+  }
+  EXPECT_EQ(texts.size(), 3u) << *log;  // not ours, unknown version, too small
+  std::vector<std::string> unique = texts;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << *log;
+
+  // A record of a newer minor version, larger than this study's, is served.
   MemoryHost host(library.study);
-  host.Record()->struct_size = 16;
+  host.Record()->version = VANTLE_HOST_VERSION + 1;
   host.DefaultsCall();
-  EXPECT_TRUE(host.study_name.empty());
+  EXPECT_EQ(host.study_name, "Vantle Fill Forwarder");
 }
 
 TEST(StudyLibrary, ReportsAMissingLibrary) {

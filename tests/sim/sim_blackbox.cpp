@@ -176,6 +176,9 @@ TEST(SimHost, HandsTheStudyTheChartTheScenarioSets) {
   ASSERT_EQ(seen.size(), 3u) << run.transcript;
   const int64_t start = HostTime(2026, 1, 2, 3, 4, 5, 678);
 
+  EXPECT_EQ(seen[0]["record"], (Json{{"magic", "54534f484c544e56"},
+                                     {"version", VANTLE_HOST_VERSION},
+                                     {"struct_size", sizeof(vantle_host)}}));
   EXPECT_EQ(seen[0]["current_time"], start);
   EXPECT_EQ(seen[0]["utc_time"], start - Ms(3'600'000));
   EXPECT_EQ(seen[0]["trade_account"], "Sim1");
@@ -766,6 +769,10 @@ class LiveServer {
       response.status = 503;
       response.set_content("busy", "text/plain");
     });
+    server_.Post("/empty", [this](const httplib::Request& request, httplib::Response& response) {
+      Keep(request);
+      response.status = 204;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -870,6 +877,20 @@ TEST(SimLive, RefusesAStartWhileTheTransferRunsAndDeliversAnyStatusBody) {
   ASSERT_EQ(answers.size(), 1u) << run.transcript;
   EXPECT_EQ(answers[0]["status"], 503);
   EXPECT_EQ(answers[0]["text"], "busy");
+}
+
+TEST(SimLive, DeliversAnEmptyBodyAsATextThatNamesTheStatus) {
+  LiveServer server;
+  const SimRun run = RunProbe(LiveScenario(server.Url("/empty")));
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const std::vector<Json> answers = run.Named("http_answer");
+  ASSERT_FALSE(answers.empty()) << run.transcript;
+  EXPECT_EQ(answers[0]["status"], 204);
+  EXPECT_EQ(answers[0]["text"], "HTTP 204 with an empty body");
+  int call = 0;
+  const auto took = TookAnswer(run, &call);
+  ASSERT_TRUE(took) << run.transcript;
+  EXPECT_EQ((*took)["took_answer"], "HTTP 204 with an empty body");
 }
 
 TEST(SimLive, DeliversATransportFailureAsATextWithoutTheAnswerWords) {

@@ -66,6 +66,7 @@ std::optional<vantle_date_time> ParseHostTime(std::string_view text) {
 
 MemoryHost::MemoryHost(Study study) : study_(std::move(study)) {
   now = HostTime(2026, 3, 15, 9, 30, 0);
+  record_.magic = VANTLE_HOST_MAGIC;
   record_.version = VANTLE_HOST_VERSION;
   record_.struct_size = sizeof(vantle_host);
   record_.host_context = this;

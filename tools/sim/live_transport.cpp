@@ -117,6 +117,10 @@ std::optional<LiveAnswer> LiveTransport::Poll() {
     if (result == CURLE_OK) {
       curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &answer.status);
       answer.text = std::move(body_);
+      // An empty text would read as no answer yet to the study.
+      if (answer.text.empty()) {
+        answer.text = "HTTP " + std::to_string(answer.status) + " with an empty body";
+      }
     } else {
       const std::string reason =
           too_large_ ? "response larger than " + std::to_string(kMaxResponseBytes) + " bytes"

@@ -14,14 +14,18 @@
 namespace vantle::sim {
 
 struct LiveAnswer {
-  long status = 0;   // the HTTP status; 0 for a transport failure
-  std::string text;  // the response body, or a short JSON text naming the failure
+  long status = 0;  // the HTTP status; 0 for a transport failure
+  // The response body; for an empty one "HTTP <status> with an empty body";
+  // for a failure a short JSON text naming it. Never empty.
+  std::string text;
 };
 
 class LiveTransport {
  public:
   static constexpr long kConnectTimeoutMs = 5'000;
-  static constexpr long kTransferTimeoutMs = 30'000;
+  // Well inside the study's 15 seconds, so that a hanging server never
+  // holds up the retry.
+  static constexpr long kTransferTimeoutMs = 10'000;
   static constexpr size_t kMaxResponseBytes = 4 << 20;
 
   LiveTransport();

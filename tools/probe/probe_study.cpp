@@ -1,5 +1,5 @@
-// A stand-in study library for the tests of the simulated host. On every
-// call it reports, as one JSON message, everything the host hands it (time,
+// VantleProbe, a stand-in study library for checking a host. On every call
+// it reports, as one JSON message, everything the host hands it (time,
 // answer text, chart texts, prices, position, fills, inputs, LOCALAPPDATA and
 // the discovery file), and keeps one POST at a time going while its input
 // "Post" is Yes, the way the real study does: the request-in-flight flag in
@@ -9,6 +9,9 @@
 // 2 "Note" (text, sent as the X-Probe-Note header). Notes with a meaning:
 // "every-call" starts a POST on every call, in flight or not; "bad-bytes"
 // adds a message that is not UTF-8.
+//
+// While vantle-bridge-check runs, the probe runs its check session instead
+// of the reports and POSTs (check_session.h).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check_session.h"
 #include "host/vantle_host.h"
 
 #ifdef _WIN32
@@ -82,25 +86,50 @@ void Report(vantle_host* host, const Json& message) {
   host->add_message_log(host, text.c_str(), 0);
 }
 
-void Defaults(vantle_host* host) {
-  host->set_study_name(host, "Probe");
-  host->set_study_description(host, "Reports what the host hands it.");
+// Each text is handed over from a buffer that is overwritten as soon as the
+// operation returns; true when the record still shows every text, that is
+// when the host copied them.
+bool Defaults(vantle_host* host) {
+  bool copied = true;
+  auto hand_over = [&copied](const char* text, auto operation, const char* const& shown) {
+    std::string buffer = text;
+    operation(buffer.c_str());
+    buffer.assign(buffer.size(), 'X');
+    copied = copied && shown != nullptr && std::string(shown) == text;
+  };
+  hand_over(
+      "Probe", [host](const char* t) { host->set_study_name(host, t); }, host->study_name);
+  hand_over(
+      "Reports what the host hands it.",
+      [host](const char* t) { host->set_study_description(host, t); }, host->study_description);
   host->update_flags = 0;
   host->call_per_bar = 0;
   host->call_on_every_update = 1;
-  host->set_input_label(host, 0, "Post");
+  const char* labels[] = {"Post", "URL", "Note"};
+  for (int32_t i = 0; i < 3; ++i) {
+    hand_over(
+        labels[i], [host, i](const char* t) { host->set_input_label(host, i, t); },
+        host->inputs[i].label);
+  }
   host->inputs[0].kind = VANTLE_INPUT_YES_NO;
   host->inputs[0].yes_no = 0;
-  host->set_input_label(host, 1, "URL");
-  host->inputs[1].kind = VANTLE_INPUT_TEXT;
-  host->set_input_text(host, 1, nullptr);
-  host->set_input_label(host, 2, "Note");
-  host->inputs[2].kind = VANTLE_INPUT_TEXT;
-  host->set_input_text(host, 2, nullptr);
+  for (int32_t i = 1; i < 3; ++i) {
+    host->inputs[i].kind = VANTLE_INPUT_TEXT;
+    hand_over(
+        "probe-copy", [host, i](const char* t) { host->set_input_text(host, i, t); },
+        host->inputs[i].text);
+    host->set_input_text(host, i, nullptr);
+    copied = copied && (host->inputs[i].text == nullptr || host->inputs[i].text[0] == '\0');
+  }
+  return copied;
 }
 
 Json Seen(vantle_host* host) {
   Json seen;
+  char magic[24];
+  std::snprintf(magic, sizeof magic, "%016llx", static_cast<unsigned long long>(host->magic));
+  seen["record"] =
+      Json{{"magic", magic}, {"version", host->version}, {"struct_size", host->struct_size}};
   seen["current_time"] = host->current_time;
   seen["utc_time"] = host->convert_time(host, host->current_time);
   seen["answer"] = Text(host->http_response_text);
@@ -175,13 +204,19 @@ void Exchange(vantle_host* host, const std::string& note) {
 
 }  // namespace
 
-PROBE_EXPORT const char* scdll_DLLName() { return "VantleSimProbe"; }
+PROBE_EXPORT const char* scdll_DLLName() { return "VantleProbe"; }
 
 PROBE_EXPORT int32_t scdll_DLLVersion() { return 1; }
 
 PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
+  const vantle::probe::CheckSession check(LocalAppData());
   if (host->is_defaults_call != 0) {
-    Defaults(host);
+    const bool copied = Defaults(host);
+    if (check.active()) check.NoteDefaults(host, copied);
+    return;
+  }
+  if (check.active()) {
+    check.Call(host);
     return;
   }
   // Values for the state event: a double by its own key, a hash of all ones.
