@@ -7,6 +7,7 @@
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
 #include "localfiles/reporting.h"
+#include "payload/control_bytes.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
 
@@ -54,14 +55,6 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept {
 
 void CloseRetryGate(const CallContext& call) {
   call.state.retry_not_before() = call.now + kRetryDelayDays;
-}
-
-bool HasControlBytes(std::string_view text) noexcept {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
 }
 
 void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {

@@ -224,26 +224,6 @@ TEST_F(RequestTest, NoTokenOrARefusedStartRetriesTheSameFillEveryThreeSeconds) {
   EXPECT_EQ(host_.Started().size(), 1u);
 }
 
-// Only the bytes below 0x20 and 0x7F count, wherever they stand; the bytes
-// from 0x80 on (UTF-8 in a path or a token) do not.
-TEST(HasControlBytes, TheControlBytesAnywhereAndNothingElse) {
-  const struct {
-    std::string_view text;
-    bool control;
-  } cases[] = {
-      {"", false},
-      {"http://127.0.0.1:8765", false},
-      {" ~\x80\xC3\xA9\xFF", false},
-      {std::string_view("\0", 1), true},
-      {"\x1F", true},
-      {"\x7F", true},
-      {"tok-SECRET-4f9a\r", true},
-      {"\ttok-SECRET-4f9a", true},
-      {"a long token of forty bytes with \n inside", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HasControlBytes(c.text), c.control) << c.text;
-}
-
 TEST_F(RequestTest, ATokenOrBaseUrlWithControlBytesIsNeverSent) {
   struct Case {
     const char* base_url;

@@ -42,6 +42,7 @@
 #include "localfiles/resume_file.h"
 #include "memory_host.h"
 #include "memory_platform.h"
+#include "payload/control_bytes.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
