@@ -8,6 +8,7 @@
 #include "exchange/response.h"
 #include "localfiles/reporting.h"
 #include "payload/control_bytes.h"
+#include "payload/djb2.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
 
@@ -47,6 +48,26 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
                  "overrides). Retrying."});
 }
 
+// Says once per study instance and base URL that the token goes
+// unencrypted over the network; the request goes all the same, because the
+// address is the trader's choice. The URL is shown with the token hidden
+// wherever it stands whole in it.
+void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
+  if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
+  const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
+  int32_t& last_warned = call.state.clear_text_warned();
+  if (last_warned == warned) return;
+  const HiddenToken tokens[] = {TokenToHide(endpoint.token)};
+  ReportMessage(call.host, call.os,
+                Concat({"Vantle: the token goes unencrypted to ",
+                        WithTokensHidden(endpoint.base_url, tokens),
+                        " (plain http:// to another machine): anyone on the network in between "
+                        "can read it. Use https:// or an address on this machine. Sending "
+                        "anyway."})
+                    .c_str());
+  last_warned = warned;
+}
+
 }  // namespace
 
 bool RetryGateOpen(double retry_not_before, double now) noexcept {
@@ -78,6 +99,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
     CloseRetryGate(call);
     return;
   }
+
+  WarnOfClearTextToken(call, endpoint);
 
   // The host copies every text it is handed.
   const std::string authorization = Concat({"Bearer ", endpoint.token});

@@ -227,5 +227,36 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
   EXPECT_EQ(log.find("S3CRET"), std::string::npos);
 }
 
+TEST(ClearText, OnlyPlainHttpToAnotherMachineCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8765", false},
+      {"http://127.255.255.254:8765/", false},
+      {"http://localhost:8765", false},
+      {"HTTP://LocalHost.:8765/v0", false},
+      {"http://[::1]:8765", false},
+      {"http://user:secret@127.0.0.1:8765", false},
+      {"https://192.0.2.10:8765", false},
+      {"HTTPS://vantle.example.com", false},
+      {"ftp://192.0.2.10", false},
+      {"http://192.0.2.10:8765", true},
+      {"Http://192.0.2.10", true},
+      {"http://vantle.example.com:8765", true},
+      {"http://127.0.0.1.example.com", true},
+      {"http://localhost.example.com", true},
+      {"http://127.0.0.1@192.0.2.10:8765", true},
+      {"http://192.0.2.10/?next=http://127.0.0.1", true},
+      {"http://128.0.0.1", true},
+      {"http://127.0.0.256", true},
+      {"http://127.1", true},
+      {"http://0127.0.0.1", true},
+      {"http://[::2]:8765", true},
+      {"http://[::1", true},
+      {"http://", true},
+  };
+  for (const auto& [url, clear_text] : cases) {
+    EXPECT_EQ(IsClearTextToAnotherMachine(url), clear_text) << url;
+  }
+}
+
 }  // namespace
 }  // namespace vantle::testing
