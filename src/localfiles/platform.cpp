@@ -135,7 +135,12 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
     if (!ReadFile(file, buffer, asked, &got, nullptr)) return 0;
     return got;
   };
-  ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
+  try {
+    ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
+  } catch (...) {
+    CloseHandle(file);  // growing the contents may throw: the file is never left open
+    throw;
+  }
   CloseHandle(file);
   return true;
 }
@@ -362,8 +367,13 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
       if (errno != EINTR) return 0;
     }
   };
-  ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
-           max_bytes, contents);
+  try {
+    ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
+             max_bytes, contents);
+  } catch (...) {
+    ::close(fd);  // growing the contents may throw: the file is never left open
+    throw;
+  }
   ::close(fd);
   return true;
 }

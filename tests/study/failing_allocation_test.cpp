@@ -8,6 +8,7 @@
 // every n that the call under test makes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +20,11 @@
 #include "support/allocation_counter.h"
 #include "support/host_share.h"
 #include "support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 extern "C" void scsf_VantleFillForwarder(vantle_host* host) noexcept;
 
@@ -196,6 +202,22 @@ const Stage kStages[] = {
      {"F-0"}},
 };
 
+// The files, folders and other kernel objects that the process holds open.
+int64_t OpenHandleCount() {
+#ifdef _WIN32
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+#else
+  int64_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+#endif
+}
+
 int Count(const std::vector<std::string>& texts, const std::string& text) {
   int count = 0;
   for (const std::string& t : texts) count += t == text ? 1 : 0;
@@ -216,14 +238,18 @@ TEST(FailingAllocation, EveryAllocationOfACallMayFailWithoutLosingOrDoublingAFil
     EXPECT_GT(allocations, 0);
     for (int64_t n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-      Session session;
-      stage.before(session);
-      const bool failed = session.Call(n);
-      EXPECT_TRUE(failed);
-      session.Finish();
-      EXPECT_EQ(session.journal, stage.journal);
-      EXPECT_EQ(session.sent_fills, stage.journal) << "no other fill was sent";
-      EXPECT_EQ(Count(session.host().message_log, kStoppedMessage), failed ? 1 : 0);
+      const int64_t handles = OpenHandleCount();
+      {
+        Session session;
+        stage.before(session);
+        const bool failed = session.Call(n);
+        EXPECT_TRUE(failed);
+        session.Finish();
+        EXPECT_EQ(session.journal, stage.journal);
+        EXPECT_EQ(session.sent_fills, stage.journal) << "no other fill was sent";
+        EXPECT_EQ(Count(session.host().message_log, kStoppedMessage), failed ? 1 : 0);
+      }
+      EXPECT_EQ(OpenHandleCount(), handles) << "no file is left open";
       if (::testing::Test::HasFailure()) return;  // one case shown, not hundreds
     }
   }
