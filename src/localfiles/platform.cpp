@@ -244,8 +244,9 @@ bool RenameIfStillAtPath(const LogHandle& handle, const std::wstring& path,
   }
   // Every open of the log shares deletion, so the rename is not refused for
   // a handle that a writer holds. It is refused while another program holds
-  // the file, or the older file, open without FILE_SHARE_DELETE; then the
-  // file grows on and the next append tries again.
+  // the file open without FILE_SHARE_DELETE, and can be while the older file
+  // is open anywhere; then the file grows on and the next append that finds
+  // it too long tries again.
   const bool renamed = StandsAtPath(handle.file, path) &&
                        MoveFileExW(path.c_str(), older_path.c_str(), MOVEFILE_REPLACE_EXISTING);
   UnlockFileEx(handle.file, 0, 1, 0, &rename_turn);

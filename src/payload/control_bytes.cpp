@@ -28,10 +28,6 @@ void AppendShownByte(std::string& out, char c) {
 }
 
 void AppendWithControlBytesShown(std::string& out, std::string_view text) {
-  if (!HasControlBytes(text)) {
-    out += text;
-    return;
-  }
   for (const char c : text) AppendShownByte(out, c);
 }
 

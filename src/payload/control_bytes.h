@@ -22,7 +22,7 @@ bool HasControlBytes(std::string_view text) noexcept;
 void AppendShownByte(std::string& out, char c);
 
 // Appends text with every control byte written as AppendShownByte writes
-// it; a text without control bytes is appended as it is.
+// it, and every other byte as it is.
 void AppendWithControlBytesShown(std::string& out, std::string_view text);
 
 }  // namespace vantle
