@@ -50,17 +50,16 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 
 // Says once per study instance and base URL that the token goes
 // unencrypted over the network; the request goes all the same, because the
-// address is the trader's choice. The URL is shown with the token hidden
-// wherever it stands whole in it.
+// address is the trader's choice. The URL is shown as the start-up message
+// shows the endpoint, with every token hidden.
 void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
   const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
   int32_t& last_warned = call.state.clear_text_warned();
   if (last_warned == warned) return;
-  const HiddenToken tokens[] = {TokenToHide(endpoint.token)};
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
-                        WithTokensHidden(endpoint.base_url, tokens),
+                        EndpointDisplayText(call.host, call.os),
                         " (plain http:// to another machine): anyone on the network in between "
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
