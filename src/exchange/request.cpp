@@ -143,9 +143,11 @@ void ProcessInFlightRequest(const CallContext& call) {
     }
     return;
   }
-  call.state.request_in_flight() = 0;
-  // The answer is read in place: classified whole, quoted in part.
+  // The answer is read in place: classified whole, quoted in part. The
+  // request is done once its answer is handled, so that a call stopped on
+  // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
+  call.state.request_in_flight() = 0;
 }
 
 }  // namespace vantle
