@@ -391,7 +391,7 @@ void RenameIfStillAtPath(int fd, const struct stat& info, const char* path,
                          const char* older_path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
   struct stat current {};
-  if (::lstat(path, &current) == 0 && current.st_dev == info.st_dev &&
+  if (::stat(path, &current) == 0 && current.st_dev == info.st_dev &&
       current.st_ino == info.st_ino) {
     ::rename(path, older_path);
   }
