@@ -85,7 +85,12 @@ std::string EndpointDisplayText(HostView host, const Platform& os) {
   const std::string_view base_url_override = host.InputText(kInputBaseUrlOverride);
   const std::string_view token_override = host.InputText(kInputTokenOverride);
   if (!base_url_override.empty()) {
-    const HiddenToken tokens[] = {TokenToHide(token_override)};
+    // With the Token override blank the token sent is the file's: the file
+    // is read to hide that one too.
+    const std::string file_token = token_override.empty()
+                                       ? ExtractJsonString(ReadDiscoveryFile(os), kTokenKey)
+                                       : std::string();
+    const HiddenToken tokens[] = {TokenToHide(token_override), TokenToHide(file_token)};
     return WithTokensHidden(base_url_override, tokens);
   }
 

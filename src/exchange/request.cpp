@@ -11,6 +11,7 @@
 #include "payload/djb2.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
+#include "study/inputs.h"
 
 namespace vantle {
 
@@ -50,8 +51,9 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 
 // Says once per study instance and base URL that the token goes
 // unencrypted over the network; the request goes all the same, because the
-// address is the trader's choice. The URL is shown as the start-up message
-// shows the endpoint, with every token hidden.
+// address is the trader's choice. The URL is shown with every known token
+// hidden (KnownTokens), among them the one about to be sent: the Token
+// override, or the discovery file's token when the override is blank.
 void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
   const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
@@ -59,7 +61,7 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
   if (last_warned == warned) return;
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
-                        EndpointDisplayText(call.host, call.os),
+                        WithTokensHidden(endpoint.base_url, KnownTokens(call).tokens()),
                         " (plain http:// to another machine): anyone on the network in between "
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})

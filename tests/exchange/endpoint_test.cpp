@@ -141,13 +141,15 @@ struct DisplayCase {
 TEST_F(Endpoint, DisplayTextShowsTheInputOrTheFilesBaseUrlButNeverTheDefault) {
   const std::string none = "(none: sidecar.json not found - is Vantle running?)";
   const DisplayCase cases[] = {
-      {"base URL input: the file is not read", "http://10.0.0.1:1/ ", "", kFileBoth,
+      {"base URL input: the file is read for its token only", "http://10.0.0.1:1/ ", "", kFileBoth,
+       "http://10.0.0.1:1/ ", 1},
+      {"both inputs: the file is not read", "http://10.0.0.1:1/ ", "input-token", kFileBoth,
        "http://10.0.0.1:1/ ", 0},
       {"from the file", "", "", kFileBoth, "http://127.0.0.1:9100", 1},
       {"no file", "", "", std::nullopt, none, 1},
       {"no base URL in the file", "", "input-token", kFileTokenOnly, none, 1},
       {"an empty base URL in the file", "", "", R"({"base_url":""})", none, 1},
-      {"an input of spaces is shown as it is", "  ", "", std::nullopt, "  ", 0},
+      {"an input of spaces is shown as it is", "  ", "", std::nullopt, "  ", 1},
   };
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,6 +173,9 @@ TEST_F(Endpoint, DisplayTextHidesAnyTokenThatWouldShowInIt) {
        R"({"base_url":"http://h:1/S3CRET-2/S3CRET-2"})", "http://h:1/***/***", 1},
       {"the Token override inside the Base URL override", "http://h:1/S3CRET-2", "S3CRET-2",
        kFileBoth, "http://h:1/***", 0},
+      // The Token override blank: the file's token is the one sent.
+      {"the file's token inside the Base URL override", "http://h:1/?k=S3CRET-1", "",
+       R"({"token":"S3CRET-1"})", "http://h:1/?k=***", 1},
       // A token with the mask in it forms anew where a mask meets its
       // surroundings; then nothing of the address is shown.
       {"a token that holds the mask", "", "", R"({"base_url":"http://h/~~***~~","token":"~***~"})",

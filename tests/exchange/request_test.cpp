@@ -472,16 +472,25 @@ TEST_F(RequestTest, ATokenInClearTextToAnotherMachineIsWarnedOfOncePerBaseUrl) {
 }
 
 TEST_F(RequestTest, TheClearTextWarningShowsNoToken) {
-  host_.SetText(kInputBaseUrlOverride, std::string("http://192.0.2.10:8765/k=") + kToken);
-  host_.SetText(kInputTokenOverride, kToken);
-  host_.Call();
-  AddFill();
-  host_.Call();
-  ASSERT_EQ(host_.Started().size(), 1u);
-  EXPECT_EQ(host_.message_log.back(),
-            "Vantle: the token goes unencrypted to http://192.0.2.10:8765/k=*** (plain http:// to "
-            "another machine): anyone on the network in between can read it. Use https:// or an "
-            "address on this machine. Sending anyway.");
+  // The token in the Base URL override: from the Token override, or from
+  // the discovery file when the Token override is blank.
+  for (const bool token_override : {true, false}) {
+    SCOPED_TRACE(token_override);
+    MemoryHost& host = host_;
+    host.ResetPersistent();
+    host.fills.clear();
+    WriteDiscovery("http://127.0.0.1:8765", kToken);
+    host.SetText(kInputBaseUrlOverride, std::string("http://192.0.2.10:8765/k=") + kToken);
+    host.SetText(kInputTokenOverride, token_override ? kToken : "");
+    host.Call();
+    AddFill();
+    host.Call();
+    EXPECT_EQ(host.message_log.back(),
+              "Vantle: the token goes unencrypted to http://192.0.2.10:8765/k=*** (plain http:// "
+              "to another machine): anyone on the network in between can read it. Use https:// "
+              "or an address on this machine. Sending anyway.");
+  }
+  EXPECT_EQ(host_.Started().size(), 2u);
 }
 
 }  // namespace
