@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "host/host_record.h"
 #include "host/host_view.h"
 #include "localfiles/reporting.h"
 #include "study/forwarder_state.h"
@@ -31,8 +32,9 @@ const char* HandledExceptionText() noexcept {
 }  // namespace
 
 void ReportStoppedCall(vantle_host* raw_host, const Platform& os) noexcept {
+  if (!IsUsableHostRecord(raw_host)) return;
   const HostView host(raw_host);
-  if (!host.IsUsable() || host.IsDefaultsCall()) return;
+  if (host.IsDefaultsCall()) return;
   int32_t& shown = ForwarderState(host).stopped_call_shown();
   if (shown != 0) return;
   shown = 1;
