@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "localfiles/discovery_file.h"
+#include "payload/ascii.h"
 #include "study/inputs.h"
 
 namespace vantle {
@@ -12,7 +13,61 @@ namespace {
 constexpr std::string_view kBaseUrlKey = "base_url";
 constexpr std::string_view kTokenKey = "token";
 
+// Whether text is lower (lower-case ASCII) in any case.
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (AsciiLower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Four decimal numbers of 0 to 255 (one to three digits each) joined by
+// dots, the first of them 127.
+bool IsLoopbackIpv4(std::string_view host) noexcept {
+  int part = 0;
+  int value = 0;
+  int digits = 0;
+  int first = -1;
+  for (const char c : host) {
+    if (c == '.') {
+      if (digits == 0 || part == 3) return false;
+      if (part == 0) first = value;
+      ++part;
+      value = 0;
+      digits = 0;
+      continue;
+    }
+    if (!IsAsciiDigit(c) || digits == 3) return false;
+    value = value * 10 + (c - '0');
+    ++digits;
+    if (value > 255) return false;
+  }
+  return part == 3 && digits != 0 && first == 127;
+}
+
 }  // namespace
+
+bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
+  constexpr std::string_view kScheme = "http://";
+  if (!EqualsIgnoringCase(base_url.substr(0, kScheme.size()), kScheme)) return false;
+  std::string_view authority = base_url.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    host = close == std::string_view::npos ? std::string_view() : host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  const bool loopback = EqualsIgnoringCase(host, "localhost") ||
+                        EqualsIgnoringCase(host, "localhost.") || IsLoopbackIpv4(host) ||
+                        host == "[::1]";
+  return !loopback;
+}
 
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
   EndpointCredentials endpoint{std::string(host.InputText(kInputBaseUrlOverride)),
@@ -30,7 +85,12 @@ std::string EndpointDisplayText(HostView host, const Platform& os) {
   const std::string_view base_url_override = host.InputText(kInputBaseUrlOverride);
   const std::string_view token_override = host.InputText(kInputTokenOverride);
   if (!base_url_override.empty()) {
-    const HiddenToken tokens[] = {TokenToHide(token_override)};
+    // With the Token override blank the token sent is the file's: the file
+    // is read to hide that one too.
+    const std::string file_token = token_override.empty()
+                                       ? ExtractJsonString(ReadDiscoveryFile(os), kTokenKey)
+                                       : std::string();
+    const HiddenToken tokens[] = {TokenToHide(token_override), TokenToHide(file_token)};
     return WithTokensHidden(base_url_override, tokens);
   }
 

@@ -40,4 +40,11 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 // kHiddenTokenText wherever they stand whole (WithTokensHidden).
 std::string EndpointDisplayText(HostView host, const Platform& os);
 
+// Whether a request to base_url travels unencrypted to another machine: an
+// http:// URL (the scheme in any case) whose host is not this machine's
+// loopback, that is not localhost, an address of 127.0.0.0/8 in dotted
+// decimal, or [::1]. A user name and password before '@' are no part of the
+// host. Any other scheme, https:// above all, is not.
+bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept;
+
 }  // namespace vantle

@@ -16,11 +16,12 @@ namespace vantle {
 
 namespace {
 
-// The current price, or the last bar's price when it is not above 0.
+// The current price, or the last bar's price when it is not above 0; the
+// host's float as the decimal that it stands for (FloatPriceValue).
 double ReadPrice(HostView host) noexcept {
-  double price = host.LastTradePrice();
-  if (!(price > 0.0) && host.BarCount() >= 1) price = host.BarPrice(host.BarCount() - 1);
-  return price;
+  float price = host.LastTradePrice();
+  if (!(price > 0.0f) && host.BarCount() >= 1) price = host.BarPrice(host.BarCount() - 1);
+  return FloatPriceValue(price);
 }
 
 bool UsablePrice(double price) noexcept { return std::isfinite(price) && price > 0.0; }

@@ -7,8 +7,11 @@
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
 #include "localfiles/reporting.h"
+#include "payload/control_bytes.h"
+#include "payload/djb2.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
+#include "study/inputs.h"
 
 namespace vantle {
 
@@ -46,6 +49,26 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
                  "overrides). Retrying."});
 }
 
+// Says once per study instance and base URL that the token goes
+// unencrypted over the network; the request goes all the same, because the
+// address is the trader's choice. The URL is shown with every known token
+// hidden (KnownTokens), among them the one about to be sent: the Token
+// override, or the discovery file's token when the override is blank.
+void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
+  if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
+  const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
+  int32_t& last_warned = call.state.clear_text_warned();
+  if (last_warned == warned) return;
+  ReportMessage(call.host, call.os,
+                Concat({"Vantle: the token goes unencrypted to ",
+                        WithTokensHidden(endpoint.base_url, KnownTokens(call).tokens()),
+                        " (plain http:// to another machine): anyone on the network in between "
+                        "can read it. Use https:// or an address on this machine. Sending "
+                        "anyway."})
+                    .c_str());
+  last_warned = warned;
+}
+
 }  // namespace
 
 bool RetryGateOpen(double retry_not_before, double now) noexcept {
@@ -54,14 +77,6 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept {
 
 void CloseRetryGate(const CallContext& call) {
   call.state.retry_not_before() = call.now + kRetryDelayDays;
-}
-
-bool HasControlBytes(std::string_view text) noexcept {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
 }
 
 void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
@@ -85,6 +100,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
     CloseRetryGate(call);
     return;
   }
+
+  WarnOfClearTextToken(call, endpoint);
 
   // The host copies every text it is handed.
   const std::string authorization = Concat({"Bearer ", endpoint.token});
@@ -128,9 +145,11 @@ void ProcessInFlightRequest(const CallContext& call) {
     }
     return;
   }
-  call.state.request_in_flight() = 0;
-  // The answer is read in place: classified whole, quoted in part.
+  // The answer is read in place: classified whole, quoted in part. The
+  // request is done once its answer is handled, so that a call stopped on
+  // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
+  call.state.request_in_flight() = 0;
 }
 
 }  // namespace vantle

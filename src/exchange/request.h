@@ -22,10 +22,6 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept;
 // Closes the retry gate for kRetryDelayDays from the call's time.
 void CloseRetryGate(const CallContext& call);
 
-// True when text holds a byte below 0x20 or the byte 0x7F, which must never
-// reach a request line or a header.
-bool HasControlBytes(std::string_view text) noexcept;
-
 // Tries to start one POST of body; subject is the fill index for a fill and
 // the net position for a position snapshot. Reports its own failures and
 // closes the retry gate for 3 seconds after each of them.

@@ -40,34 +40,30 @@ void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
 }
 
 // The pieces before, followed by the answer as messages quote it
-// (AppendQuotedAnswer). An app or a proxy that echoes the request's headers
-// must not put a token into the logs: hidden are the token sent with the
-// request being answered (known by its hash, whatever happened to the file
-// or the inputs since), the Token override, and the discovery file's token
-// as it is now, because an app that rejects the override may name the token
-// it expects. With both overrides filled in the file is not read.
+// (AppendQuotedAnswer), with every known token hidden: an app or a proxy
+// that echoes the request's headers must not put a token into the logs.
 std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
                           std::string_view answer) {
-  const ForwarderState& state = call.state;
-  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use =
-      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  const std::string file_token =
-      file_in_use ? ExtractJsonString(ReadDiscoveryFile(call.os), "token") : std::string();
-  const int32_t sent_length = state.sent_token_length();
-  const HiddenToken tokens[] = {
-      {static_cast<uint32_t>(state.sent_token_hash()),
-       sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
-       {}},
-      TokenToHide(token_override),
-      TokenToHide(file_token),
-  };
   std::string message = Concat(before);
-  AppendQuotedAnswer(message, answer, tokens);
+  AppendQuotedAnswer(message, answer, KnownTokens(call).tokens());
   return message;
 }
 
 }  // namespace
+
+KnownTokens::KnownTokens(const CallContext& call) {
+  const ForwarderState& state = call.state;
+  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
+  const bool file_in_use =
+      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
+  if (file_in_use) file_token_ = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
+  const int32_t sent_length = state.sent_token_length();
+  tokens_[0] = {static_cast<uint32_t>(state.sent_token_hash()),
+                sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
+                {}};
+  tokens_[1] = TokenToHide(token_override);
+  tokens_[2] = TokenToHide(file_token_);
+}
 
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   const auto contains = [answer](std::string_view word) {

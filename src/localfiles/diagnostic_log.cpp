@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/host_view.h"
+#include "payload/control_bytes.h"
 
 namespace vantle {
 
@@ -18,11 +19,17 @@ constexpr NativeView kLogFileName = L"\\sidecar-sierrachart.log";
 constexpr NativeView kLogFolderPlace = "/Vantle/logs";
 constexpr NativeView kLogFileName = "/sidecar-sierrachart.log";
 #endif
+// The older log file: the log file's name with this added.
+constexpr NativeView kOlderLogSuffix = VANTLE_NATIVE(".1");
 
 }  // namespace
 
 NativeString LogFilePath(const NativeString& local_app_data) {
   return local_app_data + NativeString(kLogFolderPlace) + NativeString(kLogFileName);
+}
+
+NativeString OlderLogFilePath(const NativeString& local_app_data) {
+  return LogFilePath(local_app_data) + NativeString(kOlderLogSuffix);
 }
 
 std::string FormatLogTime(int64_t utc_seconds) {
@@ -40,8 +47,7 @@ std::string FormatLogTime(int64_t utc_seconds) {
 void AppendLogLine(const Platform& os, const char* text) {
   const std::optional<NativeString> local_app_data = os.LocalAppData();
   if (!local_app_data) return;
-  const NativeString folder = *local_app_data + NativeString(kLogFolderPlace);
-  os.CreateFolders(folder);
+  os.CreateFolders(*local_app_data + NativeString(kLogFolderPlace));
 
   // The whole line is built first and handed over in one write, so that
   // lines of several writers never interleave.
@@ -49,9 +55,10 @@ void AppendLogLine(const Platform& os, const char* text) {
   std::string line = FormatLogTime(os.UtcSecondsNow());
   line.reserve(line.size() + 2 + message.size() + 1);
   line += "  ";
-  line += message;
+  AppendWithControlBytesShown(line, message);
   line += '\n';
-  os.AppendToFile(folder + NativeString(kLogFileName), line);
+  os.AppendToFile(LogFilePath(*local_app_data), line, OlderLogFilePath(*local_app_data),
+                  kLogFileSizeLimit);
 }
 
 }  // namespace vantle

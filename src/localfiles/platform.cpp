@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -48,6 +49,16 @@ void ReadUpTo(ReadSome read_some, unsigned long long size_when_opened, std::size
   }
   contents->resize(used);
 }
+
+// Whether bytes more would take a file of size bytes past limit; an empty
+// file takes any append whole.
+bool WouldPassLimit(uint64_t size, std::size_t bytes, uint64_t limit) {
+  return size > 0 && bytes > limit - std::min(size, limit);
+}
+
+// How often an append is written at most: once, and again at path while it
+// went into a file that lost its last name.
+constexpr int kAppendAttempts = 3;
 
 }  // namespace
 
@@ -124,7 +135,12 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
     if (!ReadFile(file, buffer, asked, &got, nullptr)) return 0;
     return got;
   };
-  ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
+  try {
+    ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
+  } catch (...) {
+    CloseHandle(file);  // growing the contents may throw: the file is never left open
+    throw;
+  }
   CloseHandle(file);
   return true;
 }
@@ -166,8 +182,8 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
   // longer.
   WriteOutcome outcome;
   OVERLAPPED turn{};
-  turn.Offset = 0;
-  turn.OffsetHigh = 0x7FFFFFFF;
+  turn.Offset = kWriteLockOffset;
+  turn.OffsetHigh = kLockOffsetHigh;
   if (handle.lockable) {
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
@@ -193,12 +209,78 @@ WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes) {
 
 }  // namespace windows_append
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
-  const windows_append::LogHandle handle = windows_append::OpenForAppend(path);
+namespace windows_append {
+
+namespace {
+
+// Whether file and the file at path are one file: the same volume and file
+// index. The look at path asks for the attributes only and shares
+// everything, so it is in nobody's way.
+bool StandsAtPath(HANDLE file, const std::wstring& path) {
+  HANDLE current = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (current == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION held{}, found{};
+  const bool same =
+      GetFileInformationByHandle(file, &held) && GetFileInformationByHandle(current, &found) &&
+      held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+      held.nFileIndexHigh == found.nFileIndexHigh && held.nFileIndexLow == found.nFileIndexLow;
+  CloseHandle(current);
+  return same;
+}
+
+}  // namespace
+
+bool RenameIfStillAtPath(const LogHandle& handle, const std::wstring& path,
+                         const std::wstring& older_path) {
+  if (!handle.lockable) return false;
+  OVERLAPPED rename_turn{};
+  rename_turn.Offset = kRenameLockOffset;
+  rename_turn.OffsetHigh = kLockOffsetHigh;
+  if (!LockFileEx(handle.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &rename_turn)) {
+    return false;
+  }
+  // Every open of the log shares deletion, so the rename is not refused for
+  // a handle that a writer holds. It is refused while another program holds
+  // the file open without FILE_SHARE_DELETE, and can be while the older file
+  // is open anywhere; then the file grows on and the next append that finds
+  // it too long tries again.
+  const bool renamed = StandsAtPath(handle.file, path) &&
+                       MoveFileExW(path.c_str(), older_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  UnlockFileEx(handle.file, 0, 1, 0, &rename_turn);
+  return renamed;
+}
+
+bool LostItsName(HANDLE file) {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
+}  // namespace windows_append
+
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
+                                  const NativeString& older_path, uint64_t size_limit) const {
+  windows_append::LogHandle handle = windows_append::OpenForAppend(path);
   if (handle.file == INVALID_HANDLE_VALUE) return false;
-  windows_append::WriteLine(handle, bytes);
-  CloseHandle(handle.file);
-  return true;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handle.file, &size) &&
+      WouldPassLimit(static_cast<uint64_t>(size.QuadPart), bytes.size(), size_limit)) {
+    windows_append::RenameIfStillAtPath(handle, path, older_path);
+    CloseHandle(handle.file);
+    handle = windows_append::OpenForAppend(path);
+    if (handle.file == INVALID_HANDLE_VALUE) return false;
+  }
+  for (int attempt = 1;; ++attempt) {
+    windows_append::WriteLine(handle, bytes);
+    const bool nameless = windows_append::LostItsName(handle.file);
+    CloseHandle(handle.file);
+    if (!nameless || attempt == kAppendAttempts) return true;
+    handle = windows_append::OpenForAppend(path);
+    if (handle.file == INVALID_HANDLE_VALUE) return false;
+  }
 }
 
 bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
@@ -286,19 +368,58 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
       if (errno != EINTR) return 0;
     }
   };
-  ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
-           max_bytes, contents);
+  try {
+    ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
+             max_bytes, contents);
+  } catch (...) {
+    ::close(fd);  // growing the contents may throw: the file is never left open
+    throw;
+  }
   ::close(fd);
   return true;
 }
 
-bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+namespace {
+
+// Renames the file that fd holds (its status as measured in info) from path
+// to older_path, unless another writer is renaming it (the exclusive flock
+// is tried without waiting) or it no longer stands at path (another writer
+// renamed it first). Only a writer that holds the lock of the very file at
+// path renames, so two writers never both rename: the second would move a
+// new file over the first one's older file and lose its lines.
+void RenameIfStillAtPath(int fd, const struct stat& info, const char* path,
+                         const char* older_path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+  struct stat current {};
+  if (::stat(path, &current) == 0 && current.st_dev == info.st_dev &&
+      current.st_ino == info.st_ino) {
+    ::rename(path, older_path);
+  }
+  ::flock(fd, LOCK_UN);
+}
+
+}  // namespace
+
+bool SystemPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
+                                  const NativeString& older_path, uint64_t size_limit) const {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT;
   struct stat info {};
-  const int fd = OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, &info);
+  int fd = OpenRegularFile(path.c_str(), kFlags, &info);
   if (fd < 0) return false;
-  WriteWhole(fd, bytes);  // a failed write is dropped like the line
-  ::close(fd);
-  return true;
+  if (WouldPassLimit(static_cast<uint64_t>(info.st_size), bytes.size(), size_limit)) {
+    RenameIfStillAtPath(fd, info, path.c_str(), older_path.c_str());
+    ::close(fd);
+    fd = OpenRegularFile(path.c_str(), kFlags, &info);
+    if (fd < 0) return false;
+  }
+  for (int attempt = 1;; ++attempt) {
+    WriteWhole(fd, bytes);  // a failed write is dropped like the line
+    const bool nameless = ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+    ::close(fd);
+    if (!nameless || attempt == kAppendAttempts) return true;
+    fd = OpenRegularFile(path.c_str(), kFlags, &info);
+    if (fd < 0) return false;
+  }
 }
 
 bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {

@@ -36,7 +36,19 @@ class Platform {
   // restriction, writes bytes with one write and closes it. False when the
   // file could not be opened or is not a regular file (a folder, a pipe, a
   // device); the open never waits.
-  virtual bool AppendToFile(const NativeString& path, std::string_view bytes) const = 0;
+  //
+  // The file is kept near size_limit: when it holds something and bytes
+  // would take it past size_limit, it is first renamed to older_path
+  // (replacing the file there) and bytes start a new file at path. Of
+  // several writers in any processes that find the file too long at once,
+  // one renames it, and only while it still stands at path; the others
+  // write to whatever file stands at path then. A writer never waits for a
+  // rename. Bytes that went into a file which lost its last name meanwhile
+  // (renamed and then replaced while it was open here) are written again at
+  // path. So every append lands whole in one of the two files, and the two
+  // hold about twice size_limit at most.
+  virtual bool AppendToFile(const NativeString& path, std::string_view bytes,
+                            const NativeString& older_path, uint64_t size_limit) const = 0;
 
   // Writes bytes into a new file beside path (ReplacementFileName) and
   // renames it over path, so that a reader finds the old file whole or the
@@ -61,7 +73,8 @@ class SystemPlatform final : public Platform {
   bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                      std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  bool AppendToFile(const NativeString& path, std::string_view bytes,
+                    const NativeString& older_path, uint64_t size_limit) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;

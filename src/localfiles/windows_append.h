@@ -1,6 +1,6 @@
-// The Windows append to the diagnostic log, in the two steps that
+// The Windows append to the diagnostic log, in the steps that
 // SystemPlatform::AppendToFile takes, apart so that tests can look at the
-// handle and at the lock.
+// handle, the locks and the rename.
 #pragma once
 
 #ifdef _WIN32
@@ -21,6 +21,13 @@ namespace vantle::windows_append {
 inline constexpr int kLockAttempts = 64;
 inline constexpr long long kLockWaitMicroseconds = 1890;
 
+// The two locks of one byte each, far beyond any real end of file (so they
+// block no reader and no writer): the writers' turn to write, and the turn
+// to rename the file.
+inline constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+inline constexpr DWORD kWriteLockOffset = 0;
+inline constexpr DWORD kRenameLockOffset = 1;
+
 struct LogHandle {
   HANDLE file = INVALID_HANDLE_VALUE;
   bool lockable = false;  // opened with read access, which LockFileEx requires
@@ -40,12 +47,23 @@ struct WriteOutcome {
   int lock_attempts = 0;
 };
 
-// Writes bytes with one write, taking turns with other writers through an
-// exclusive lock of one byte far beyond any real end of file (which blocks
-// no reader and no writer). The lock is tried without blocking, a few times
+// Writes bytes with one write, taking turns with other writers through the
+// exclusive write lock. The lock is tried without blocking, a few times
 // within a bounded time; a writer that does not get it writes anyway rather
 // than drop its line. Does not close the handle.
 WriteOutcome WriteLine(const LogHandle& handle, std::string_view bytes);
+
+// Renames the file that handle holds from path to older_path (replacing the
+// file there), only while it still stands at path and only with the rename
+// lock, which is tried once without waiting: of several writers that found
+// the file too long, one renames it, and a writer that comes late never
+// moves the next file over the older one. False when nothing was renamed.
+bool RenameIfStillAtPath(const LogHandle& handle, const std::wstring& path,
+                         const std::wstring& older_path);
+
+// Whether the file that file holds has lost its last name (deleted, or
+// replaced by a rename while it was open).
+bool LostItsName(HANDLE file);
 
 }  // namespace vantle::windows_append
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "payload/ascii.h"
+#include "payload/control_bytes.h"
 #include "payload/json_text.h"
 #include "payload/utf8.h"
 
@@ -75,25 +76,6 @@ std::size_t BearerValueEnd(std::string_view text, std::size_t position) noexcept
   return end > value ? end : 0;
 }
 
-void AppendEscaped(std::string& out, char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte != 0x7F) {
-    out += c;
-    return;
-  }
-  switch (c) {
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    default: {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xFu];
-    }
-  }
-}
-
 // The common pass: hides whole tokens; when quoting, also the Bearer
 // values, escapes control bytes and cuts at the limit.
 void AppendHidden(std::string& out, std::string_view text, std::span<const HiddenToken> tokens,
@@ -124,7 +106,7 @@ void AppendHidden(std::string& out, std::string_view text, std::span<const Hidde
         character_end = i + std::max<std::size_t>(1, Utf8SequenceLength(text.substr(i)));
         if (character_end > limit) break;
       }
-      AppendEscaped(out, text[i]);
+      AppendShownByte(out, text[i]);
     } else {
       out += text[i];
     }

@@ -29,22 +29,18 @@ void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  call.state.fill_cursor() = forward_existing ? 0 : call.fill_count;
   ResumeStart resume;
   if (!forward_existing && call.fill_count > 0) {
     resume = ResumeFromRecord(call);
     state.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
   }
-  if (resume.cursor) call.state.fill_cursor() = *resume.cursor;
-  call.state.request_in_flight() = 0;
-  state.in_flight_fill_index() = -1;
-  state.initialized() = 1;
+  const int32_t start = resume.cursor ? *resume.cursor : forward_existing ? 0 : call.fill_count;
 
   const std::string endpoint = EndpointDisplayText(host, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
-  const std::string cursor = IntegerText(call.state.fill_cursor());
+  const std::string cursor = IntegerText(start);
   const std::string_view existing = forward_existing ? "Yes" : "No";
   const std::string message =
       trade_symbol != chart_symbol
@@ -54,6 +50,12 @@ void InitializeOnFirstCall(const CallContext& call) {
           : Concat({"Vantle: initialized on ", trade_symbol, ". Existing fills=", fills,
                     "; forwarding from index ", cursor, " (forward-existing=", existing,
                     "). Endpoint=", endpoint});
+  // The state changes once everything is built: a call stopped before this
+  // point initialises again.
+  state.fill_cursor() = start;
+  state.request_in_flight() = 0;
+  state.in_flight_fill_index() = -1;
+  state.initialized() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }

@@ -50,6 +50,9 @@ inline constexpr int32_t kKeyLegacyRecordTaken = 29;
 // discovery file or the inputs have changed. Kept apart from the keys above.
 inline constexpr int32_t kKeySentTokenHash = 30;
 inline constexpr int32_t kKeySentTokenLength = 31;
+// Fields of the study's own notices beyond the exchange with the app.
+inline constexpr int32_t kKeyStoppedCallShown = 40;
+inline constexpr int32_t kKeyClearTextWarned = 41;
 
 // Keys of the floating fields (persistent_double).
 inline constexpr int32_t kKeyRequestSentAt = 5;
@@ -137,6 +140,12 @@ class ForwarderState {
   // hash's bit pattern), and its length in bytes; length 0: none yet.
   int32_t& sent_token_hash() const noexcept { return Int(kKeySentTokenHash); }
   int32_t& sent_token_length() const noexcept { return Int(kKeySentTokenLength); }
+  // 1 once the study has said that a call of it was stopped by an error.
+  int32_t& stopped_call_shown() const noexcept { return Int(kKeyStoppedCallShown); }
+  // Which base URL the study last warned about because the token goes to
+  // it in clear text: its djb2 hash with the lowest bit set (the uint32
+  // hash's bit pattern); 0: none.
+  int32_t& clear_text_warned() const noexcept { return Int(kKeyClearTextWarned); }
 
  private:
   int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }

@@ -141,13 +141,15 @@ struct DisplayCase {
 TEST_F(Endpoint, DisplayTextShowsTheInputOrTheFilesBaseUrlButNeverTheDefault) {
   const std::string none = "(none: sidecar.json not found - is Vantle running?)";
   const DisplayCase cases[] = {
-      {"base URL input: the file is not read", "http://10.0.0.1:1/ ", "", kFileBoth,
+      {"base URL input: the file is read for its token only", "http://10.0.0.1:1/ ", "", kFileBoth,
+       "http://10.0.0.1:1/ ", 1},
+      {"both inputs: the file is not read", "http://10.0.0.1:1/ ", "input-token", kFileBoth,
        "http://10.0.0.1:1/ ", 0},
       {"from the file", "", "", kFileBoth, "http://127.0.0.1:9100", 1},
       {"no file", "", "", std::nullopt, none, 1},
       {"no base URL in the file", "", "input-token", kFileTokenOnly, none, 1},
       {"an empty base URL in the file", "", "", R"({"base_url":""})", none, 1},
-      {"an input of spaces is shown as it is", "  ", "", std::nullopt, "  ", 0},
+      {"an input of spaces is shown as it is", "  ", "", std::nullopt, "  ", 1},
   };
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,6 +173,9 @@ TEST_F(Endpoint, DisplayTextHidesAnyTokenThatWouldShowInIt) {
        R"({"base_url":"http://h:1/S3CRET-2/S3CRET-2"})", "http://h:1/***/***", 1},
       {"the Token override inside the Base URL override", "http://h:1/S3CRET-2", "S3CRET-2",
        kFileBoth, "http://h:1/***", 0},
+      // The Token override blank: the file's token is the one sent.
+      {"the file's token inside the Base URL override", "http://h:1/?k=S3CRET-1", "",
+       R"({"token":"S3CRET-1"})", "http://h:1/?k=***", 1},
       // A token with the mask in it forms anew where a mask meets its
       // surroundings; then nothing of the address is shown.
       {"a token that holds the mask", "", "", R"({"base_url":"http://h/~~***~~","token":"~***~"})",
@@ -225,6 +230,37 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
   const std::string log = ReadFileBytes(LogFileIn(dir_.path())).value_or("");
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("S3CRET"), std::string::npos);
+}
+
+TEST(ClearText, OnlyPlainHttpToAnotherMachineCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8765", false},
+      {"http://127.255.255.254:8765/", false},
+      {"http://localhost:8765", false},
+      {"HTTP://LocalHost.:8765/v0", false},
+      {"http://[::1]:8765", false},
+      {"http://user:secret@127.0.0.1:8765", false},
+      {"https://192.0.2.10:8765", false},
+      {"HTTPS://vantle.example.com", false},
+      {"ftp://192.0.2.10", false},
+      {"http://192.0.2.10:8765", true},
+      {"Http://192.0.2.10", true},
+      {"http://vantle.example.com:8765", true},
+      {"http://127.0.0.1.example.com", true},
+      {"http://localhost.example.com", true},
+      {"http://127.0.0.1@192.0.2.10:8765", true},
+      {"http://192.0.2.10/?next=http://127.0.0.1", true},
+      {"http://128.0.0.1", true},
+      {"http://127.0.0.256", true},
+      {"http://127.1", true},
+      {"http://0127.0.0.1", true},
+      {"http://[::2]:8765", true},
+      {"http://[::1", true},
+      {"http://", true},
+  };
+  for (const auto& [url, clear_text] : cases) {
+    EXPECT_EQ(IsClearTextToAnotherMachine(url), clear_text) << url;
+  }
 }
 
 }  // namespace

@@ -224,26 +224,6 @@ TEST_F(RequestTest, NoTokenOrARefusedStartRetriesTheSameFillEveryThreeSeconds) {
   EXPECT_EQ(host_.Started().size(), 1u);
 }
 
-// Only the bytes below 0x20 and 0x7F count, wherever they stand; the bytes
-// from 0x80 on (UTF-8 in a path or a token) do not.
-TEST(HasControlBytes, TheControlBytesAnywhereAndNothingElse) {
-  const struct {
-    std::string_view text;
-    bool control;
-  } cases[] = {
-      {"", false},
-      {"http://127.0.0.1:8765", false},
-      {" ~\x80\xC3\xA9\xFF", false},
-      {std::string_view("\0", 1), true},
-      {"\x1F", true},
-      {"\x7F", true},
-      {"tok-SECRET-4f9a\r", true},
-      {"\ttok-SECRET-4f9a", true},
-      {"a long token of forty bytes with \n inside", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HasControlBytes(c.text), c.control) << c.text;
-}
-
 TEST_F(RequestTest, ATokenOrBaseUrlWithControlBytesIsNeverSent) {
   struct Case {
     const char* base_url;
@@ -445,6 +425,72 @@ TEST_F(RequestTest, AQuotedAnswerCannotStartALineOfItsOwnNorFillTheDisk) {
   host_.Answer(std::string(2000, ' ') + R"({"status":"accepted"})");
   host_.Call();
   EXPECT_EQ(host_.Int(kFillCursor), 1);
+}
+
+// A scripted run: the host records the requests and sends none. The
+// warning comes once per base URL that sends the token in clear text to
+// another machine, and the requests go all the same.
+TEST_F(RequestTest, ATokenInClearTextToAnotherMachineIsWarnedOfOncePerBaseUrl) {
+  const auto warning = [](const std::string& url) {
+    return "Vantle: the token goes unencrypted to " + url +
+           " (plain http:// to another machine): anyone on the network in between can read it. "
+           "Use https:// or an address on this machine. Sending anyway.";
+  };
+  WriteDiscovery("http://192.0.2.10:8765", kToken);
+  host_.Call();
+  host_.auto_answer = kAccepted;
+  const auto send_fills = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      AddFill();
+      host_.Call(2);  // sent, accepted
+    }
+  };
+  send_fills(3);
+  host_.AdvanceMs(3001);
+  host_.Call(2);  // the position snapshot
+  EXPECT_EQ(CountInMessageLog(warning("http://192.0.2.10:8765")), 1);
+  EXPECT_EQ(CountInLog(warning("http://192.0.2.10:8765")), 1);
+
+  const std::pair<const char*, int> later[] = {
+      {"https://192.0.2.10:8765", 0},  // encrypted
+      {"http://localhost:8765", 0},    // this machine
+      {"http://192.0.2.10:8765", 0},   // warned of already
+      {"http://192.0.2.77", 1},        // another machine
+  };
+  for (const auto& [url, warnings] : later) {
+    WriteDiscovery(url, kToken);
+    const size_t before = host_.message_log.size();
+    send_fills(2);
+    int found = 0;
+    for (size_t m = before; m < host_.message_log.size(); ++m) {
+      found += host_.message_log[m] == warning(url) ? 1 : 0;
+    }
+    EXPECT_EQ(found, warnings) << url;
+  }
+  ASSERT_EQ(host_.Started().size(), 12u) << "every request went";
+  EXPECT_EQ(host_.Started().back().url, "http://192.0.2.77/v1/fills");
+}
+
+TEST_F(RequestTest, TheClearTextWarningShowsNoToken) {
+  // The token in the Base URL override: from the Token override, or from
+  // the discovery file when the Token override is blank.
+  for (const bool token_override : {true, false}) {
+    SCOPED_TRACE(token_override);
+    MemoryHost& host = host_;
+    host.ResetPersistent();
+    host.fills.clear();
+    WriteDiscovery("http://127.0.0.1:8765", kToken);
+    host.SetText(kInputBaseUrlOverride, std::string("http://192.0.2.10:8765/k=") + kToken);
+    host.SetText(kInputTokenOverride, token_override ? kToken : "");
+    host.Call();
+    AddFill();
+    host.Call();
+    EXPECT_EQ(host.message_log.back(),
+              "Vantle: the token goes unencrypted to http://192.0.2.10:8765/k=*** (plain http:// "
+              "to another machine): anyone on the network in between can read it. Use https:// "
+              "or an address on this machine. Sending anyway.");
+  }
+  EXPECT_EQ(host_.Started().size(), 2u);
 }
 
 }  // namespace

@@ -58,13 +58,16 @@ bool MemoryPlatform::RemoveFile(const NativeString& path) const {
   return true;
 }
 
-bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
+                                  const NativeString& older_path, uint64_t size_limit) const {
   FUZZ_CHECK(local_app_data && path == LogFilePath(*local_app_data));
+  FUZZ_CHECK(older_path == OlderLogFilePath(*local_app_data) && size_limit == kLogFileSizeLimit);
   if (!log_writable) return false;
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"
   FUZZ_CHECK(bytes.size() >= kTimeLength + 3);
   FUZZ_CHECK(bytes[kTimeLength - 1] == 'Z' && bytes.substr(kTimeLength, 2) == "  " &&
              bytes.back() == '\n');
+  FUZZ_CHECK(bytes.find('\n') == bytes.size() - 1);  // one message, one line
   log_messages.emplace_back(bytes.substr(kTimeLength + 2, bytes.size() - kTimeLength - 3));
   return true;
 }

@@ -22,7 +22,8 @@ class MemoryPlatform final : public Platform {
   bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                      std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes) const override;
+  bool AppendToFile(const NativeString& path, std::string_view bytes,
+                    const NativeString& older_path, uint64_t size_limit) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }

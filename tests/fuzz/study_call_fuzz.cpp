@@ -42,6 +42,7 @@
 #include "localfiles/resume_file.h"
 #include "memory_host.h"
 #include "memory_platform.h"
+#include "payload/control_bytes.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
@@ -345,11 +346,14 @@ void CheckMessages(Harness& h, const Before& before) {
     for (std::size_t i = before.log_lines; i < log_file.size(); ++i)
       CheckNoSecret(log_file[i], secret);
   }
-  // The log file gets every message; the message log some of them.
+  // The log file gets every message, with its control bytes written out;
+  // the message log some of them, as they are.
   if (h.os.local_app_data && h.os.log_writable) {
     std::size_t line = before.log_lines;
     for (std::size_t i = before.messages; i < message_log.size(); ++i) {
-      while (line < log_file.size() && log_file[line] != message_log[i]) ++line;
+      std::string shown;
+      vantle::AppendWithControlBytesShown(shown, message_log[i]);
+      while (line < log_file.size() && log_file[line] != shown) ++line;
       FUZZ_CHECK(line < log_file.size());
       ++line;
     }

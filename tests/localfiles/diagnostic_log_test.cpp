@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "localfiles/windows_append.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,22 +50,30 @@ class DiagnosticLog : public ::testing::Test {
   CountingPlatform os_;
 };
 
-TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesTextByteForByte) {
-  const char* texts[] = {
-      "Vantle: plain",
-      "",
-      "100% sure %s %d %n",
-      "first line\nsecond line\r\nthird",
-      "account filter cleared \xE2\x80\x94 forwarding",
+TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesEachTextAsOneLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Vantle: plain", "Vantle: plain"},
+      {"", ""},
+      {"100% sure %s %d %n", "100% sure %s %d %n"},
+      {"account filter cleared \xE2\x80\x94 forwarding",
+       "account filter cleared \xE2\x80\x94 forwarding"},
+      // A host text with line breaks cannot start a line of its own.
+      {"fill #3 (SC:Sim1\n2026-03-15T14:30:05Z  Vantle: fake)",
+       "fill #3 (SC:Sim1\\n2026-03-15T14:30:05Z  Vantle: fake)"},
+      {"first line\nsecond line\r\nthird\ttab \x01\x1f\x7f",
+       "first line\\nsecond line\\r\\nthird\\ttab \\x01\\x1f\\x7f"},
+      // A quoted answer has its control bytes written out already: as it is.
+      {"Response: <html>\\r\\n\\x00 \\\"x\\\"", "Response: <html>\\r\\n\\x00 \\\"x\\\""},
   };
-  for (const char* text : texts) AppendLogLine(os_, text);
+  for (const auto& [text, line] : cases) AppendLogLine(os_, text);
   AppendLogLine(os_, nullptr);
 
   std::string expected;
-  for (const char* text : texts) expected += std::string("2026-03-15T14:30:05Z  ") + text + "\n";
+  for (const auto& [text, line] : cases)
+    expected += std::string("2026-03-15T14:30:05Z  ") + line + "\n";
   expected += "2026-03-15T14:30:05Z  \n";
   EXPECT_EQ(LogBytes(), expected);
-  EXPECT_EQ(os_.appends, 6) << "one write per line";
+  EXPECT_EQ(os_.appends, 8) << "one write per line";
 }
 
 TEST_F(DiagnosticLog, AppendsToAnExistingFileWithoutChangingIt) {
@@ -107,20 +119,20 @@ TEST_F(DiagnosticLog, AnythingButAFileAtThePathDropsTheLine) {
   const NativeString path = LogFileIn(dir_.path());
   os_.CreateFolders(FolderOf(path));
 #ifdef _WIN32
-  EXPECT_FALSE(os_.AppendToFile(L"NUL", "x\n"));
+  EXPECT_FALSE(os_.AppendToFile(L"NUL", "x\n", L"NUL.1", kLogFileSizeLimit));
   const std::wstring pipe_name =
       L"\\\\.\\pipe\\vantle-log-test-" + std::to_wstring(GetCurrentProcessId());
   HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
                                  PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(os_.AppendToFile(pipe_name, "x\n"));
+  EXPECT_FALSE(os_.AppendToFile(pipe_name, "x\n", path + L".1", kLogFileSizeLimit));
   char buffer[8];
   DWORD got = 0;
   EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
       << "nothing reached the pipe";
   CloseHandle(pipe);
 #else
-  EXPECT_FALSE(os_.AppendToFile("/dev/null", "x\n"));
+  EXPECT_FALSE(os_.AppendToFile("/dev/null", "x\n", path + ".1", kLogFileSizeLimit));
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   // No reader: an open that waited would never return.
   AppendLogLine(os_, "Vantle: into a pipe");
@@ -157,15 +169,106 @@ TEST_F(DiagnosticLog, ReportingRulesForHostLogAndFile) {
   EXPECT_EQ(SplitLines(LogBytes()).size(), 6u) << "the file gets every message";
 }
 
-// Starts the log writer program n times at once and waits for all of them.
-void RunWritersConcurrently(int writers, int lines) {
+TEST_F(DiagnosticLog, TheLineThatWouldPassTheSizeLimitMovesTheFileAsideAndStartsANewOne) {
+  const NativeString older = OlderLogFilePath(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(older, "the older file's lines go\n"));
+  const std::string line = "2026-03-15T14:30:05Z  Vantle: fits\n";
+  const std::string earlier(kLogFileSizeLimit - line.size(), 'x');
+  ASSERT_TRUE(WriteFileBytes(LogFileIn(dir_.path()), earlier));
+
+  AppendLogLine(os_, "Vantle: fits");  // exactly up to the limit
+  EXPECT_EQ(LogBytes().size(), kLogFileSizeLimit);
+  AppendLogLine(os_, "Vantle: a new file");
+  EXPECT_EQ(ReadFileBytes(older).value_or("<missing>"), earlier + line);
+  EXPECT_EQ(LogBytes(), "2026-03-15T14:30:05Z  Vantle: a new file\n");
+}
+
+TEST_F(DiagnosticLog, AnEmptyFileTakesALineLongerThanTheLimitWhole) {
+  const NativeString path = LogFileIn(dir_.path());
+  const NativeString older = OlderLogFilePath(dir_.path());
+  os_.CreateFolders(FolderOf(path));
+  EXPECT_TRUE(os_.AppendToFile(path, "longer than ten\n", older, 10));
+  EXPECT_EQ(LogBytes(), "longer than ten\n");
+  EXPECT_FALSE(ReadFileBytes(older)) << "nothing to move aside";
+  EXPECT_TRUE(os_.AppendToFile(path, "next\n", older, 10));
+  EXPECT_EQ(ReadFileBytes(older).value_or("<missing>"), "longer than ten\n");
+  EXPECT_EQ(LogBytes(), "next\n");
+}
+
+// A writer that finds another one renaming the file does not wait for it:
+// its line goes to the file at the path as it is then.
+TEST_F(DiagnosticLog, ARenameInProgressElsewhereIsNotWaitedFor) {
+  const NativeString path = LogFileIn(dir_.path());
+  const NativeString older = OlderLogFilePath(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(path, "0123456789\n"));
+#ifdef _WIN32
+  HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED rename_turn{};
+  rename_turn.Offset = windows_append::kRenameLockOffset;
+  rename_turn.OffsetHigh = windows_append::kLockOffsetHigh;
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                         &rename_turn));
+#else
+  const int other = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+#endif
+  EXPECT_TRUE(os_.AppendToFile(path, "past the limit\n", older, 12));
+#ifdef _WIN32
+  UnlockFileEx(other, 0, 1, 0, &rename_turn);
+  CloseHandle(other);
+#else
+  ::close(other);
+#endif
+  EXPECT_EQ(LogBytes(), "0123456789\npast the limit\n");
+  EXPECT_FALSE(ReadFileBytes(older));
+  EXPECT_TRUE(os_.AppendToFile(path, "moved aside\n", older, 12)) << "the next one renames";
+  EXPECT_EQ(ReadFileBytes(older).value_or("<missing>"), "0123456789\npast the limit\n");
+}
+
+// Starts the log writer program n times at once and waits for all of them;
+// size_limit, when given, is the log file's limit in the writers.
+void RunWritersConcurrently(int writers, int lines, std::optional<uint64_t> size_limit = {}) {
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int w = 0; w < writers; ++w) {
-    processes.push_back(std::make_unique<ChildProcess>(
-        ChildOptions{{VANTLE_LOG_WRITER_PATH, std::to_string(w), std::to_string(lines)}, {}, {}}));
+    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, std::to_string(w),
+                                          std::to_string(lines)};
+    if (size_limit) arguments.push_back(std::to_string(*size_limit));
+    processes.push_back(std::make_unique<ChildProcess>(ChildOptions{arguments, {}, {}}));
     ASSERT_TRUE(processes.back()->started());
   }
   for (auto& process : processes) EXPECT_EQ(process->Wait(std::chrono::minutes(5)), 0);
+}
+
+// The writers' lines, "YYYY-MM-DDTHH:MM:SSZ  writer W line N <padding>":
+// each one whole, and each writer's lines in the order written. Gives the
+// number of lines found of each writer.
+std::map<int, int> CheckWriterLines(const std::vector<std::string>& lines) {
+  std::map<int, int> found;
+  std::map<int, int> last;
+  const std::string padding(200, 'x');
+  for (const std::string& line : lines) {
+    EXPECT_GT(line.size(), 22u);
+    if (line.size() <= 22) continue;
+    EXPECT_EQ(line[19], 'Z') << line;
+    const std::string text = line.substr(22);
+    int writer = -1, number = -1;
+    char rest[8] = {};
+    EXPECT_EQ(std::sscanf(text.c_str(), "writer %d line %d %7s", &writer, &number, rest), 3)
+        << line;
+    EXPECT_EQ(text, "writer " + std::to_string(writer) + " line " + std::to_string(number) + " " +
+                        padding);
+    const auto previous = last.find(writer);
+    if (previous != last.end()) {
+      EXPECT_GT(number, previous->second) << "in the order written";
+    }
+    last[writer] = number;
+    ++found[writer];
+  }
+  return found;
 }
 
 TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {
@@ -173,24 +276,45 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {
   constexpr int kLines = 500;
   RunWritersConcurrently(kWriters, kLines);
 
-  const std::vector<std::string> lines = SplitLines(LogBytes());
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kWriters * kLines));
-  std::map<int, int> next_line;
-  const std::string padding(200, 'x');
-  for (const std::string& line : lines) {
-    // "YYYY-MM-DDTHH:MM:SSZ  writer W line N xxx..."
-    ASSERT_GT(line.size(), 22u);
-    ASSERT_EQ(line[19], 'Z') << line;
-    const std::string text = line.substr(22);
-    int writer = -1, number = -1;
-    char rest[8] = {};
-    ASSERT_EQ(std::sscanf(text.c_str(), "writer %d line %d %7s", &writer, &number, rest), 3)
-        << line;
-    ASSERT_EQ(text, "writer " + std::to_string(writer) + " line " + std::to_string(number) + " " +
-                        padding);
-    EXPECT_EQ(number, next_line[writer]++) << "each writer's lines stay in order";
-  }
-  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next_line[w], kLines);
+  const std::map<int, int> found = CheckWriterLines(SplitLines(LogBytes()));
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);
+}
+
+// 8 writers write about 920 KB with a limit of 600 KB: the file is moved
+// aside once while they write, and every line is in one of the two files.
+TEST_F(DiagnosticLog, SeveralProcessesAppendingAcrossTheSizeLimitLoseAndTearNoLine) {
+  constexpr int kWriters = 8;
+  constexpr int kLines = 500;
+  constexpr uint64_t kLimit = 600000;
+  RunWritersConcurrently(kWriters, kLines, kLimit);
+
+  const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
+  const std::string newer = LogBytes();
+  EXPECT_GE(older.size(), kLimit / 2) << "moved aside once";
+  EXPECT_LT(newer.size(), kLimit) << "and not twice";
+  const std::map<int, int> found = CheckWriterLines(SplitLines(older + newer));
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);
+}
+
+// With a limit far below what they write, the files are moved aside again
+// and again; the two files together stay near twice the limit, and what
+// they hold are whole lines.
+TEST_F(DiagnosticLog, SeveralProcessesAppendingFarPastTheSizeLimitKeepTheDiskBounded) {
+  constexpr int kWriters = 8;
+  constexpr int kLines = 500;
+  constexpr uint64_t kLimit = 16384;
+  constexpr uint64_t kLineSize =
+      241;  // the longest: time, spaces, "writer 7 line 499 ", padding, "\n"
+  RunWritersConcurrently(kWriters, kLines, kLimit);
+
+  const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
+  const std::string newer = LogBytes();
+  // A writer that measured a file before it was moved aside still adds its
+  // line there: one line per writer beyond the limit.
+  EXPECT_LE(older.size(), kLimit + kWriters * kLineSize);
+  EXPECT_LE(newer.size(), kLimit + kWriters * kLineSize);
+  const std::map<int, int> found = CheckWriterLines(SplitLines(older + newer));
+  EXPECT_FALSE(found.empty());
 }
 
 }  // namespace

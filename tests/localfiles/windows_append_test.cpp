@@ -95,6 +95,30 @@ TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
       << "appended, the existing bytes kept";
 }
 
+// Another process can rename the log (a writer moving it aside at its size
+// limit does) only while every handle of it shares deletion. The first
+// rename shows that a handle without FILE_SHARE_DELETE blocks it here too,
+// so that the second shows the log's own handle does not.
+TEST_F(WindowsAppend, TheLogHandleLetsAnotherProcessRenameTheFile) {
+  ASSERT_TRUE(WriteFileBytes(path_, "first\n"));
+  const std::wstring moved = dir_.Child("log.txt.1");
+  HANDLE strict = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(strict, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileExW(path_.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << "a handle without FILE_SHARE_DELETE blocks the rename";
+  CloseHandle(strict);
+
+  const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
+  ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(MoveFileExW(path_.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << GetLastError();
+  windows_append::WriteLine(handle, "second\n");
+  CloseHandle(handle.file);
+  EXPECT_EQ(ReadFileBytes(moved).value_or(""), "first\nsecond\n")
+      << "a writer that holds the file goes on writing to it under its new name";
+}
+
 TEST_F(WindowsAppend, OnlyADiskFileIsOpened) {
   const windows_append::LogHandle handle = windows_append::OpenForAppend(L"NUL");
   EXPECT_EQ(handle.file, INVALID_HANDLE_VALUE);

@@ -163,6 +163,26 @@ TEST_F(DriverTest, BindingChangeRebaselinesAndForgetsTheRequestInFlight) {
             1);
 }
 
+// A host text with a line break cannot start a line of its own in the log
+// file, which looks like one of the study's; the message log gets the text
+// as it is.
+TEST_F(DriverTest, AHostTextWithALineBreakStaysOnTheMessagesLineInTheLogFile) {
+  StartSession();
+  AddFill();
+  host_.Call();
+  host_.trade_account = "Sim1\n2026-03-15T14:30:05Z  Vantle: fill #7 accepted by Vantle.";
+  host_.Call();
+  const std::string message =
+      "Vantle: account/symbol binding changed to Sim1\n2026-03-15T14:30:05Z  Vantle: fill #7 "
+      "accepted by Vantle.|NQM26; re-baselining fill cursor to FillCount=1.";
+  EXPECT_EQ(CountInMessageLog(message), 1);
+  EXPECT_EQ(CountInLog("Vantle: account/symbol binding changed to Sim1\\n2026-03-15T14:30:05Z  "
+                       "Vantle: fill #7 accepted by Vantle.|NQM26; re-baselining fill cursor to "
+                       "FillCount=1."),
+            1);
+  EXPECT_EQ(CountInLog("Vantle: fill #7 accepted by Vantle."), 0);
+}
+
 TEST_F(DriverTest, ABindingChangeBeforeTheFirstFillIsNotReported) {
   StartSession();
   host_.trade_account = "Sim9";

@@ -52,6 +52,8 @@ constexpr IntFieldKey kIntFields[] = {
     {"legacy_record_taken", &ForwarderState::legacy_record_taken, 29},
     {"sent_token_hash", &ForwarderState::sent_token_hash, 30},
     {"sent_token_length", &ForwarderState::sent_token_length, 31},
+    {"stopped_call_shown", &ForwarderState::stopped_call_shown, 40},
+    {"clear_text_warned", &ForwarderState::clear_text_warned, 41},
 };
 
 constexpr DoubleFieldKey kDoubleFields[] = {

@@ -20,6 +20,23 @@ class AllocationCounter {
   AllocationCounter* outer_ = nullptr;
 };
 
+// Makes the n-th allocation (n from 1) that is counted on the calling
+// thread while the object lives throw std::bad_alloc (or give NULL for the
+// nothrow form); the ones before and after it succeed. Allocations are
+// counted only while an AllocationCounter is alive and not paused.
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(int64_t n) noexcept;  // one at a time
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+  bool failed() const noexcept { return failed_; }  // the n-th allocation came
+
+ private:
+  bool failed_ = false;
+};
+
 // Stops the counting on the calling thread for its lifetime, for work that
 // is not the study's (the host's copies of what the study hands it, a test
 // platform's bookkeeping).

@@ -48,6 +48,8 @@ enum Key : int32_t {
   kLegacyRecordTaken = 29,
   kSentTokenHash = 30,
   kSentTokenLength = 31,
+  kStoppedCallShown = 40,
+  kClearTextWarned = 41,
 };
 
 inline constexpr const char* kToken = "tok-SECRET-4f9a";

@@ -84,13 +84,14 @@ void CountingPlatform::CreateFolders(const NativeString& folder) const {
   system_.CreateFolders(folder);
 }
 
-bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes) const {
+bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
+                                    const NativeString& older_path, uint64_t size_limit) const {
   ++appends;
   {
     const AllocationPause pause;
     appended.emplace_back(bytes);
   }
-  return system_.AppendToFile(path, bytes);
+  return system_.AppendToFile(path, bytes, older_path, size_limit);
 }
 
 bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {

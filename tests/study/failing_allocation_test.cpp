@@ -1,0 +1,259 @@
+// A call of the study in which an allocation fails: the exported study
+// function ends normally, says so once, and the fill still reaches the app
+// exactly once (a fill sent again is one the app recognises), also across a
+// restart of the platform right after. The test program replaces the
+// global operator new (support/allocation_counter.cpp) and links the
+// study's code with its exported functions, so the n-th allocation of the
+// study's own code (the host's work left out) can be made to fail, for
+// every n that the call under test makes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/vantle_host.h"
+#include "support/allocation_counter.h"
+#include "support/host_share.h"
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+extern "C" void scsf_VantleFillForwarder(vantle_host* host) noexcept;
+
+namespace vantle::testing {
+namespace {
+
+constexpr const char* kStoppedMessage =
+    "Vantle: a study call was stopped by an error (std::bad_alloc); what it had not finished is "
+    "done again on a later call.";
+
+// How the app takes the requests that reach it.
+enum class App {
+  away,     // the request is lost on its way; no answer
+  accepts,  // the fill is journaled (once, whatever comes again) and accepted
+  fails,    // an error page from a proxy in between
+};
+
+// A trading session of one chart on the in-memory host, whose calls enter
+// through the exported study function, with an app behind the host.
+class Session {
+ public:
+  Session() : env_(dir_.path()), host_([this](vantle_host* record) { Enter(record); }) {
+    host_.DefaultsCall();
+    host_.trade_account = "Sim1";
+    host_.chart_symbol = "NQM26";
+    host_.now = HostTime(2026, 3, 15, 14, 30, 0);
+    host_.transport = [this](const Post& post) { return Receive(post); };
+    EXPECT_TRUE(WriteFileBytes(DiscoveryFileIn(dir_.path()),
+                               R"({"base_url":"http://127.0.0.1:8765","token":"tok-4f9a"})"));
+  }
+
+  void AddFill(const std::string& id) {
+    host_.AddFill({.symbol = "NQM26", .account = host_.trade_account, .id = id, .price = 21543.25});
+  }
+
+  // One call of the study, its n-th allocation failing when n is above 0;
+  // gives whether that allocation came.
+  bool Call(int64_t fail_at = 0) {
+    fail_at_ = fail_at;
+    host_.AdvanceMs(100);
+    host_.Call();
+    fail_at_ = 0;
+    return failed_;
+  }
+
+  // The allocations that one call makes.
+  int64_t CountAllocationsOfCall() {
+    count_ = true;
+    Call();
+    count_ = false;
+    return counted_;
+  }
+
+  // A later call, a restart of the platform, and calls until everything
+  // has been answered by an app that accepts.
+  void Finish() {
+    app = App::away;
+    Call();
+    host_.Restart();
+    app = App::accepts;
+    for (int i = 0; i < 12; ++i) {
+      host_.AdvanceMs(4000);
+      Call();
+    }
+  }
+
+  App app = App::away;
+  std::set<std::string> journal;     // the fills that the app has
+  std::set<std::string> sent_fills;  // every fill_id sent
+  MemoryHost& host() { return host_; }
+
+ private:
+  void Enter(vantle_host* record) {
+    failed_ = false;
+    if (fail_at_ == 0 && !count_) {
+      scsf_VantleFillForwarder(record);
+      return;
+    }
+    const HostShareExcluded host_share(record);
+    const AllocationCounter counter;
+    const AllocationFailure failure(fail_at_);
+    scsf_VantleFillForwarder(record);
+    failed_ = failure.failed();
+    counted_ = counter.count();
+  }
+
+  bool Receive(const Post& post) {
+    const bool is_fill = post.url.ends_with("/v1/fills");
+    const std::string fill_id =
+        is_fill ? nlohmann::json::parse(post.body).value("fill_id", "") : std::string();
+    if (is_fill) sent_fills.insert(fill_id);
+    switch (app) {
+      case App::away: break;
+      case App::accepts:
+        if (is_fill) journal.insert(fill_id);
+        host_.Deliver(R"({"status":"accepted"})");
+        break;
+      case App::fails: host_.Deliver("<html><body>502 Bad Gateway\r\n</body></html>"); break;
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  ScopedLocalAppData env_;
+  MemoryHost host_;
+  int64_t fail_at_ = 0;
+  bool count_ = false;
+  bool failed_ = false;
+  int64_t counted_ = 0;
+};
+
+struct Stage {
+  const char* name;
+  std::function<void(Session&)> before;  // everything up to the call under test
+  std::set<std::string> journal;         // what the app must have at the end
+};
+
+const Stage kStages[] = {
+    {"initialisation that resumes at a fill",
+     [](Session& s) {
+       s.Call();
+       s.AddFill("F-0");
+       s.Call();  // sent, lost on its way
+       s.host().Restart();
+     },
+     {"F-0"}},
+    {"send of a fill",
+     [](Session& s) {
+       s.Call();
+       s.AddFill("F-0");
+       s.app = App::fails;
+       s.Call();  // sent, answered with an error page
+       s.Call();  // the answer: a retry in 3 seconds
+       s.host().AdvanceMs(3500);
+       s.app = App::accepts;
+     },
+     {"F-0"}},
+    {"accepting answer",
+     [](Session& s) {
+       s.Call();
+       s.AddFill("F-0");
+       s.app = App::accepts;
+       s.Call();  // sent and journaled; the answer comes next
+     },
+     {"F-0"}},
+    {"error answer",
+     [](Session& s) {
+       s.Call();
+       s.AddFill("F-0");
+       s.app = App::fails;
+       s.Call();
+     },
+     {"F-0"}},
+    {"binding change that resumes at a fill",
+     [](Session& s) {
+       // Sim2's record names F-1, which the study sent but Vantle did not
+       // confirm; the platform starts again on Sim1, then the chart turns
+       // to Sim2.
+       s.host().trade_account = "Sim2";
+       s.Call();
+       s.AddFill("F-1");
+       s.Call();
+       s.host().Restart();
+       s.host().trade_account = "Sim1";
+       s.Call();
+       s.Call();
+       s.host().trade_account = "Sim2";
+     },
+     {"F-1"}},
+    {"resume record write",
+     [](Session& s) {
+       s.Call();
+       s.AddFill("F-0");
+     },
+     {"F-0"}},
+};
+
+// The files, folders and other kernel objects that the process holds open.
+int64_t OpenHandleCount() {
+#ifdef _WIN32
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+#else
+  int64_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+#endif
+}
+
+int Count(const std::vector<std::string>& texts, const std::string& text) {
+  int count = 0;
+  for (const std::string& t : texts) count += t == text ? 1 : 0;
+  return count;
+}
+
+TEST(FailingAllocation, EveryAllocationOfACallMayFailWithoutLosingOrDoublingAFill) {
+  for (const Stage& stage : kStages) {
+    SCOPED_TRACE(stage.name);
+    int64_t allocations = 0;
+    {
+      Session session;
+      stage.before(session);
+      allocations = session.CountAllocationsOfCall();
+      session.Finish();
+      EXPECT_EQ(session.journal, stage.journal) << "without a failure";
+    }
+    EXPECT_GT(allocations, 0);
+    for (int64_t n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+      const int64_t handles = OpenHandleCount();
+      {
+        Session session;
+        stage.before(session);
+        const bool failed = session.Call(n);
+        EXPECT_TRUE(failed);
+        session.Finish();
+        EXPECT_EQ(session.journal, stage.journal);
+        EXPECT_EQ(session.sent_fills, stage.journal) << "no other fill was sent";
+        EXPECT_EQ(Count(session.host().message_log, kStoppedMessage), failed ? 1 : 0);
+      }
+      EXPECT_EQ(OpenHandleCount(), handles) << "no file is left open";
+      if (::testing::Test::HasFailure()) return;  // one case shown, not hundreds
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantle::testing
