@@ -1,8 +1,8 @@
 // Nanoseconds per study call that sends a fill or handles its answer,
 // against the in-memory host, without files (both overrides filled,
-// LOCALAPPDATA unset) and with the discovery file and the log file in a
-// temporary folder, also with the resume record's write. The file calls
-// are the operating system's: they dominate the second kind of figure.
+// LOCALAPPDATA unset) and with the discovery file, the log file and the
+// resume record in a temporary folder. The file calls are the operating
+// system's: they dominate the second kind of figure.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -71,15 +71,36 @@ struct BusySession {
     host.Int(10) = 0;
     host.Int(2) = 0;
   }
+  // Leaves the next send to write the resume record afresh, as for a fill
+  // that has just become the first unsettled one.
+  void ForgetResumeRecord() {
+    host.Int(26) = 0;  // resume_record
+  }
+  // Removes the resume record, as its removal does once every fill is
+  // settled.
+  void RemoveResumeRecord() const {
+    if (folder.empty()) return;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Vantle" / "resume"))
+      std::filesystem::remove(entry.path());
+  }
 };
 
-// write_record: the resume record is written on every send, as it is on
-// the first send of each new fill (a retry of the same fill leaves it).
-void MeasureSends(benchmark::State& state, bool files, bool write_record = false) {
+// What the send finds of the resume record: none (a new fill after every
+// earlier one was settled), the previous fill's (the next fill of a
+// backlog), or its own (a retry of the same fill).
+enum class Record { absent, replaced, unchanged };
+
+void MeasureSends(benchmark::State& state, bool files, Record record) {
   auto session = std::make_unique<BusySession>(files);
+  session->host.Call();  // sends fill 0: the resume record exists
   for (auto _ : state) {
+    if (files && record == Record::absent) {
+      state.PauseTiming();
+      session->RemoveResumeRecord();
+      state.ResumeTiming();
+    }
+    if (record != Record::unchanged) session->ForgetResumeRecord();
     session->Pending();
-    if (write_record) session->host.Int(26) = 0;  // resume_record: none written yet
     session->host.Call();
     session->host.posts.clear();
     session->host.message_log.clear();
@@ -105,16 +126,22 @@ void BM_AnswerTransient1MiB(benchmark::State& state) {
   MeasureAnswers(state, false, page + "</body></html>");
 }
 
-void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false); }
-void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true); }
-void BM_SendWithFilesAndRecord(benchmark::State& state) { MeasureSends(state, true, true); }
+void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false, Record::absent); }
+void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true, Record::absent); }
+void BM_SendWithFilesRecordReplaced(benchmark::State& state) {
+  MeasureSends(state, true, Record::replaced);
+}
+void BM_SendWithFilesRecordUnchanged(benchmark::State& state) {
+  MeasureSends(state, true, Record::unchanged);
+}
 constexpr const char* kAccepted = R"({"status":"accepted"})";
 void BM_AnswerNoFiles(benchmark::State& state) { MeasureAnswers(state, false, kAccepted); }
 void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true, kAccepted); }
 
 BENCHMARK(BM_SendNoFiles);
 BENCHMARK(BM_SendWithFiles);
-BENCHMARK(BM_SendWithFilesAndRecord);
+BENCHMARK(BM_SendWithFilesRecordReplaced);
+BENCHMARK(BM_SendWithFilesRecordUnchanged);
 BENCHMARK(BM_AnswerNoFiles);
 BENCHMARK(BM_AnswerWithLogFile);
 BENCHMARK(BM_AnswerTransient1MiB);

@@ -140,6 +140,12 @@ std::vector<Kind> Kinds() {
     s.host.Int(2) = 0;  // fill_cursor
     s.host.Double(6) = 0.0;
   };
+  // As if the fill were newly listed: the send first writes the resume
+  // record that names it.
+  const auto send_new_fill = [send_again](Session& s) {
+    send_again(s);
+    s.host.Int(26) = 0;  // resume_record
+  };
   const auto in_flight = [](Session& s) {
     s.AddFill();
     s.host.Call();
@@ -163,8 +169,9 @@ std::vector<Kind> Kinds() {
        },
        nullptr},
       {"everything sent and answered", false, 200, sent_and_answered, nullptr},
-      {"send, overrides, no files", false, 100, one_fill_pending, send_again},
-      {"send, discovery file and log file", true, 100, one_fill_pending, send_again},
+      {"send, overrides, no files", false, 100, one_fill_pending, send_new_fill},
+      {"send, files, resume record written", true, 100, one_fill_pending, send_new_fill},
+      {"send, files, record unchanged", true, 100, in_flight, send_again},
       {"answer accepted, no files", false, 100, in_flight,
        [](Session& s) { AnswerEachTime(s, kAccepted); }},
       {"answer accepted, log file", true, 100, in_flight,

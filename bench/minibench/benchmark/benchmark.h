@@ -38,13 +38,19 @@ class State {
   }
   Iterator end() { return Iterator(this, 0); }
 
+  // The time between a pause and the resume after it is left out.
+  void PauseTiming() { paused_at_ = std::chrono::steady_clock::now(); }
+  void ResumeTiming() { paused_ += std::chrono::steady_clock::now() - paused_at_; }
+
   uint64_t iterations() const { return iterations_; }
-  double seconds() const { return std::chrono::duration<double>(stop_ - start_).count(); }
+  double seconds() const { return std::chrono::duration<double>(stop_ - start_ - paused_).count(); }
 
  private:
   uint64_t iterations_;
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point stop_{};
+  std::chrono::steady_clock::time_point paused_at_{};
+  std::chrono::steady_clock::duration paused_{};
 };
 
 template <class T>
