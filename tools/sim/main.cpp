@@ -55,7 +55,8 @@ constexpr int kExitLibrary = 3;
 constexpr const char* kUsage =
     "usage: vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE]\n"
     "                      [--keep] [--show-token]\n"
-    "  --library PATH     the study library to load (default: " VANTLE_SIM_DEFAULT_LIBRARY ")\n"
+    "  --library PATH     the study library to load (default: " VANTLE_SIM_DEFAULT_LIBRARY
+    ")\n"
     "  --localappdata DIR LOCALAPPDATA is DIR, whatever the scenario says: an app's own folder,\n"
     "                     whose Vantle/sidecar.json the study reads; a scenario that would write\n"
     "                     a discovery file or the log file there is refused\n"
@@ -152,7 +153,8 @@ std::string DefaultLibrary() {
 #ifdef VANTLE_SIM_INSTALLED_LIBRARY
   std::error_code error;
   if (!fs::exists(beside, error)) {
-    return Utf8FromNative((ProgramFolder() / VANTLE_SIM_INSTALLED_LIBRARY).lexically_normal().native());
+    return Utf8FromNative(
+        (ProgramFolder() / VANTLE_SIM_INSTALLED_LIBRARY).lexically_normal().native());
   }
 #endif
   return Utf8FromNative(beside.native());
