@@ -37,6 +37,10 @@ install(FILES ${_vantle_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # vantle-sim and vantle-refapp are installed by their own folders' rules
 # (tools/sim, tools/refapp) into CMAKE_INSTALL_BINDIR.
 
+# Nothing to add once every target is known.
+function(vantle_release_finish)
+endfunction()
+
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_PACKAGE_FILE_NAME VantleSidecar-${VANTLE_PACKAGE_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -6,6 +6,9 @@
 #     VantleSidecar.dll     the study library, stripped (the file that the export check passed)
 #     LICENSE.txt
 #     include/vantle_host.h the host record that the bridge fills
+#     examples/minimal_host.c        a minimal host of the record (when the source has it)
+#     bin/vantle-minimal-host.exe    its Windows build, bin/VantleProbe.dll the probe
+#     bin/vantle-bridge-check.exe    library and the conformance check (when built)
 #     docs/host-bridge.md   the bridge guide
 #     docs/api/*.json       the app's API: OpenAPI document and JSON Schemas
 #     SHA256SUMS            SHA-256 of every other file, as sha256sum writes it
@@ -25,33 +28,47 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/host-bridge.md DESTINATION docs)
 file(GLOB _vantle_api_documents ${PROJECT_SOURCE_DIR}/docs/api/*.json)
 install(FILES ${_vantle_api_documents} DESTINATION docs/api)
 
-# Last, over the files that the rules above installed (and no other file of
-# the prefix): the texts get CRLF line ends, and SHA256SUMS lists each of
-# them (sorted, with / in its paths), itself with CRLF.
-install(CODE [[
-  set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-  set(_files "")
-  foreach(_path IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-    file(RELATIVE_PATH _name "${_root}" "${_path}")
-    list(APPEND _files "${_name}")
-  endforeach()
-  list(REMOVE_ITEM _files SHA256SUMS)
-  list(REMOVE_DUPLICATES _files)
-  list(SORT _files)
-  set(_sums "")
-  foreach(_name IN LISTS _files)
-    if(_name MATCHES "\\.(txt|md|h|c|json)$")
-      file(READ "${_root}/${_name}" _text)
-      string(REPLACE "\r\n" "\n" _text "${_text}")
-      string(REPLACE "\n" "\r\n" _text "${_text}")
-      file(WRITE "${_root}/${_name}" "${_text}")
+# Called at the end of the top CMakeLists.txt, once every target is known:
+# the bridge kit of the host-boundary work when its targets are built (the
+# example host's source and its Windows build, the probe library and the
+# conformance check), then the line ends and the sums.
+function(vantle_release_finish)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/examples/minimal_host.c)
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c DESTINATION examples)
+  endif()
+  foreach(target vantle-minimal-host VantleProbe vantle-bridge-check)
+    if(TARGET ${target})
+      install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION bin)
     endif()
-    file(SHA256 "${_root}/${_name}" _hash)
-    string(APPEND _sums "${_hash}  ${_name}\r\n")
   endforeach()
-  file(WRITE "${_root}/SHA256SUMS" "${_sums}")
-  message(STATUS "Installing: ${_root}/SHA256SUMS")
-]])
+  # Last, over the files that the rules above installed (and no other file of
+  # the prefix): the texts get CRLF line ends, and SHA256SUMS lists each of
+  # them (sorted, with / in its paths), itself with CRLF.
+  install(CODE [[
+    set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    set(_files "")
+    foreach(_path IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      file(RELATIVE_PATH _name "${_root}" "${_path}")
+      list(APPEND _files "${_name}")
+    endforeach()
+    list(REMOVE_ITEM _files SHA256SUMS)
+    list(REMOVE_DUPLICATES _files)
+    list(SORT _files)
+    set(_sums "")
+    foreach(_name IN LISTS _files)
+      if(_name MATCHES "\\.(txt|md|h|c|json)$")
+        file(READ "${_root}/${_name}" _text)
+        string(REPLACE "\r\n" "\n" _text "${_text}")
+        string(REPLACE "\n" "\r\n" _text "${_text}")
+        file(WRITE "${_root}/${_name}" "${_text}")
+      endif()
+      file(SHA256 "${_root}/${_name}" _hash)
+      string(APPEND _sums "${_hash}  ${_name}\r\n")
+    endforeach()
+    file(WRITE "${_root}/SHA256SUMS" "${_sums}")
+    message(STATUS "Installing: ${_root}/SHA256SUMS")
+  ]])
+endfunction()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME VantleSidecar-${VANTLE_PACKAGE_VERSION}-${VANTLE_PACKAGE_SYSTEM})

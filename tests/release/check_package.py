@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks the integrators' zip that CPack made.
 
-    check_package.py <zip> <record of the checked library> <CHANGELOG.md> <LICENSE> [--bridge-kit]
+    check_package.py <zip> <record of the checked library> <CHANGELOG.md> <LICENSE> [--with=NAME ...]
 
 - The zip holds exactly one folder named like the zip, with exactly the
-  files below (with --bridge-kit also the example host and the conformance
-  check); its name carries the version of the top released heading of
-  CHANGELOG.md.
+  files below, and each part of the bridge kit named with --with= (the
+  example host's source and build, the probe library, the conformance
+  check: those that the build has); its name carries the version of the top
+  released heading of CHANGELOG.md.
 - Its DLL is the very file that the export check passed (the record it
   wrote), stripped (no symbols, no debug sections), without a link
   timestamp, with a version resource that names the same version, the
@@ -34,7 +35,7 @@ FILES = {
     "docs/api/openapi.json", "docs/api/fill.schema.json", "docs/api/position.schema.json",
     "docs/api/answer.schema.json", "docs/api/sidecar.schema.json",
 }
-BRIDGE_KIT_FILES = {
+OPTIONAL_FILES = {
     "examples/minimal_host.c", "bin/vantle-minimal-host.exe",
     "bin/VantleProbe.dll", "bin/vantle-bridge-check.exe",
 }
@@ -120,14 +121,17 @@ def check_dll(data, version, copyright_line, debug_data):
     return strings
 
 
-def main(zip_path, record_path, changelog_path, license_path, bridge_kit):
+def main(zip_path, record_path, changelog_path, license_path, optional_files):
     zip_path = pathlib.Path(zip_path)
     version, unreleased_above = changelog_version(changelog_path)
     package_version = f"{version}-unreleased" if unreleased_above else version
     top = zip_path.name.removesuffix(".zip")
     if top != f"VantleSidecar-{package_version}-win64":
         fail(f"the zip is named {zip_path.name}; CHANGELOG.md gives version {package_version}")
-    expected_files = FILES | (BRIDGE_KIT_FILES if bridge_kit else set())
+    unknown = set(optional_files) - OPTIONAL_FILES
+    if unknown:
+        fail(f"--with names files that are not part of the bridge kit: {sorted(unknown)}")
+    expected_files = FILES | set(optional_files)
 
     record = pathlib.Path(record_path).read_text().split()
     if len(record) != 2 or record[1] != "VantleSidecar.dll":
@@ -197,7 +201,9 @@ def main(zip_path, record_path, changelog_path, license_path, bridge_kit):
 
 
 if __name__ == "__main__":
-    arguments = [argument for argument in sys.argv[1:] if argument != "--bridge-kit"]
+    # An optional part that the build lacks comes as an empty argument.
+    arguments = [argument for argument in sys.argv[1:] if argument and not argument.startswith("--with=")]
+    optional = [argument.removeprefix("--with=") for argument in sys.argv[1:] if argument.startswith("--with=")]
     if len(arguments) != 4:
-        fail("usage: check_package.py <zip> <record> <CHANGELOG.md> <LICENSE> [--bridge-kit]")
-    main(*arguments, bridge_kit="--bridge-kit" in sys.argv[1:])
+        fail("usage: check_package.py <zip> <record> <CHANGELOG.md> <LICENSE> [--with=NAME ...]")
+    main(*arguments, optional_files=optional)
