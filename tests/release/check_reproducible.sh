@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds VantleSidecar.dll twice from the same sources, in two fresh build
-# folders of different paths, and checks that the two DLLs and their debug
-# files are byte-identical to each other and to the DLL under test.
-#   check_reproducible.sh <source folder> <scratch folder> <toolchain file> <DLL under test>
+# folders of different paths with the build type of the DLL under test, and
+# checks that the two DLLs and their debug files are byte-identical to each
+# other and to the DLL under test.
+#   check_reproducible.sh <source folder> <scratch folder> <toolchain file> <build type> <DLL under test>
 set -euo pipefail
-source_dir=$1 scratch=$2 toolchain=$3 tested=$4
+source_dir=$1 scratch=$2 toolchain=$3 build_type=$4 tested=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
@@ -12,7 +13,7 @@ builds=("$scratch/first" "$scratch/second/a-longer-folder-name")
 for build in "${builds[@]}"; do
   log="$scratch/$(basename "$build").log"
   mkdir -p "$build"
-  if ! { cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  if ! { cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVANTLE_TESTS=OFF -DVANTLE_TOOLS=OFF \
            -DVANTLE_BENCH=OFF &&
          cmake --build "$build" --target VantleSidecar -j 4; } >"$log" 2>&1; then
