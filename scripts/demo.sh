@@ -57,12 +57,13 @@ rm -f "$build_log"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-demo.XXXXXX")
 
-if [[ $kind == scripted ]]; then
-  say "$scenario is scripted (its \"http\" is not \"live\"): it runs as it is, with its own answers"
-  say "and without vantle-refapp; the demo's checks need a live scenario, e.g. examples/demo-session.json"
+# Runs the scenario in vantle-sim, its progress shown with the app's notes
+# (a file that grows); the transcript goes to the work folder.
+run_sim() {
+  local session=$1 app_notes=$2 sim_status
   set +e
-  build/linux/vantle-sim run "$scenario" 2>"$work/sim-stderr.txt" |
-    python3 scripts/demo_view.py follow "$work/transcript.jsonl" /dev/null
+  build/linux/vantle-sim run "$session" 2>"$work/sim-stderr.txt" |
+    python3 scripts/demo_view.py follow "$work/transcript.jsonl" "$app_notes"
   sim_status=${PIPESTATUS[0]}
   set -e
   if [[ $sim_status -ne 0 ]]; then
@@ -70,6 +71,12 @@ if [[ $kind == scripted ]]; then
     say "vantle-sim failed (exit status $sim_status)"
     exit 1
   fi
+}
+
+if [[ $kind == scripted ]]; then
+  say "$scenario is scripted (its \"http\" is not \"live\"): it runs as it is, with its own answers"
+  say "and without vantle-refapp; the demo's checks need a live scenario, e.g. examples/demo-session.json"
+  run_sim "$scenario" /dev/null
   grep '^vantle-sim: ' "$work/sim-stderr.txt" >&2 || true
   echo "The transcript is kept in $work (remove it with: rm -rf $work)"
   exit 0
@@ -94,16 +101,7 @@ say "running $scenario in vantle-sim (live HTTP; the chart's clock runs 20 times
 say "progress, in the chart's local time:"
 
 python3 scripts/demo_view.py scenario "$scenario" "$work" >"$work/session.json"
-set +e
-build/linux/vantle-sim run "$work/session.json" 2>"$work/sim-stderr.txt" |
-  python3 scripts/demo_view.py follow "$work/transcript.jsonl" "$work/refapp-stderr.txt"
-sim_status=${PIPESTATUS[0]}
-set -e
-if [[ $sim_status -ne 0 ]]; then
-  cat "$work/sim-stderr.txt" >&2
-  say "vantle-sim failed (exit status $sim_status)"
-  exit 1
-fi
+run_sim "$work/session.json" "$work/refapp-stderr.txt"
 
 status=0
 python3 scripts/demo_view.py report "$work/transcript.jsonl" "$work" "$work/Vantle/refapp-journal.jsonl" || status=1
