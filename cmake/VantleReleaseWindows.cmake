@@ -36,9 +36,15 @@ function(vantle_release_finish)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/minimal_host.c)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c DESTINATION examples)
   endif()
+  # The kit's programs go in stripped, like the DLL (they carry the static
+  # C++ run-time's debug information otherwise).
   foreach(target vantle-minimal-host VantleProbe vantle-bridge-check)
     if(TARGET ${target})
       install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION bin)
+      install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+        \"${CMAKE_OBJCOPY}\" --strip-all
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)")
     endif()
   endforeach()
   # Last, over the files that the rules above installed (and no other file of
