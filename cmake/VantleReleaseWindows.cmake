@@ -6,9 +6,9 @@
 #     VantleSidecar.dll     the study library, stripped (the file that the export check passed)
 #     LICENSE.txt
 #     include/vantle_host.h the host record that the bridge fills
-#     examples/minimal_host.c        a minimal host of the record (when the source has it)
+#     examples/minimal_host.c        a minimal host of the record in plain C
 #     bin/vantle-minimal-host.exe    its Windows build, bin/VantleProbe.dll the probe
-#     bin/vantle-bridge-check.exe    library and the conformance check (when built)
+#     bin/vantle-bridge-check.exe    library and the conformance check (stripped)
 #     docs/host-bridge.md   the bridge guide
 #     docs/api/*.json       the app's API: OpenAPI document and JSON Schemas
 #     SHA256SUMS            SHA-256 of every other file, as sha256sum writes it

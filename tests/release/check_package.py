@@ -4,10 +4,10 @@
     check_package.py <zip> <record of the checked library> <CHANGELOG.md> <LICENSE> [--with=NAME ...]
 
 - The zip holds exactly one folder named like the zip, with exactly the
-  files below, and each part of the bridge kit named with --with= (the
-  example host's source and build, the probe library, the conformance
-  check: those that the build has); its name carries the version of the top
-  released heading of CHANGELOG.md.
+  files below (the bridge kit among them: the example host's source, the
+  probe library and the conformance check), and the example host's build
+  when --with= names it; its name carries the version of the top released
+  heading of CHANGELOG.md.
 - Its DLL is the very file that the export check passed (the record it
   wrote), stripped (no symbols, no debug sections), without a link
   timestamp, with a version resource that names the same version, the
@@ -34,11 +34,10 @@ FILES = {
     "include/vantle_host.h", "docs/host-bridge.md",
     "docs/api/openapi.json", "docs/api/fill.schema.json", "docs/api/position.schema.json",
     "docs/api/answer.schema.json", "docs/api/sidecar.schema.json",
+    "examples/minimal_host.c", "bin/VantleProbe.dll", "bin/vantle-bridge-check.exe",
 }
-OPTIONAL_FILES = {
-    "examples/minimal_host.c", "bin/vantle-minimal-host.exe",
-    "bin/VantleProbe.dll", "bin/vantle-bridge-check.exe",
-}
+# The example host's Windows build, when the build makes it.
+OPTIONAL_FILES = {"bin/vantle-minimal-host.exe"}
 TEXT_SUFFIXES = (".txt", ".md", ".h", ".c", ".json")
 DEBUG_FILE = "VantleSidecar.dll.debug"
 
@@ -187,7 +186,7 @@ def main(zip_path, record_path, changelog_path, license_path, optional_files):
                    "bridge"):
         if needed not in opening:
             fail(f"README.txt does not open with {needed!r}")
-    for needed in (version, "2911", "sierra/1.5.0", r"%LOCALAPPDATA%\Vantle\logs\sidecar-sierrachart.log",
+    for needed in (version, "2911", "sierra/1.5.0", "vantle-bridge-check.exe", "VantleProbe.dll", r"%LOCALAPPDATA%\Vantle\logs\sidecar-sierrachart.log",
                    "Forward only these accounts (comma-separated; blank = all)"):
         if needed not in readme:
             fail(f"README.txt does not mention {needed}")
