@@ -13,9 +13,11 @@ $ref of openapi.json, and openapi.json's version against the package
 version (the top released heading of CHANGELOG.md). Exit status 1 on the
 first mode that finds a problem, with every problem found listed.
 
-The transcripts also show that an answer with an empty body (a 204) is no
-answer to the study: the request that got it is sent again (the same fill,
-or a snapshot again), and nothing is reported accepted in between.
+The transcripts also show that an answer with an empty body (a 204, which
+vantle-sim hands over as "HTTP 204 with an empty body", as a bridge should)
+is never taken as accepted: the request that got it is sent again (the
+same fill, or a snapshot again), and nothing is reported accepted in
+between.
 """
 import copy
 import json
@@ -169,6 +171,11 @@ def structure_only(schema):
     return schema
 
 
+# An empty body as the host hands it to the study: no text at all, or the
+# short text that names the status.
+EMPTY_BODY = re.compile(r"^(|HTTP \d+ with an empty body)$")
+
+
 def same_request(first, second):
     """Whether the second POST sends again what the first did: the same fill
     (its body is built afresh but from the same fill), or a snapshot again."""
@@ -211,7 +218,8 @@ def check_transcripts(documents, folder):
                 if headers.get("Content-Type") != "application/json" or \
                         not headers.get("Authorization", "").startswith("Bearer "):
                     documents.problem(f"{where}: headers {sorted(headers)} are not those of openapi.json")
-            elif event.get("event") == "http_answer" and event.get("text") == "" and last_post:
+            elif event.get("event") == "http_answer" and last_post and \
+                    (event.get("status") == 204 or EMPTY_BODY.match(event.get("text", ""))):
                 unanswered = (where, last_post)
             elif event.get("event") == "message_log" and unanswered is not None and \
                     "accepted" in event.get("text", ""):

@@ -1,8 +1,11 @@
 // The study end to end against an app that journals every other request
-// but answers it with 204 and an empty body. An empty body is no answer to
-// the study: the request times out after 15 seconds and the same fill (or
-// a fresh snapshot) is sent again, which the app then reconciles. Nothing
-// answered with an empty body is ever taken as accepted.
+// but answers it with 204 and an empty body. vantle-sim hands such an
+// answer over as a bridge should, as the short text "HTTP 204 with an empty
+// body", which holds none of the study's words: the same fill (or a fresh
+// snapshot) is sent again 3 seconds later, and the app reconciles it.
+// Nothing answered with an empty body is ever taken as accepted. (A host
+// that hands over the empty text itself makes the study wait for its
+// time-out instead: the scripted scenario fill-times-out shows that.)
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,16 +18,15 @@ namespace vantle::e2e {
 namespace {
 
 constexpr const char* kAccount = "Sim1";
-constexpr const char* kTimedOut =
-    "Vantle: request timed out with no response (server down?); will retry.";
+constexpr const char* kEmptyBodyText = "HTTP 204 with an empty body";
 
-TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAfterTheTimeOutAndNeverAccepted) {
+TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAndNeverAccepted) {
   testing::TempDir folder;
   RefAppProcess app(folder.path(), {"--empty-every", "2"});
   ASSERT_TRUE(app.ready()) << app.StderrText();
 
   // Three fills, then the long position they leave. The host clock runs 50
-  // times faster than the wall clock: the 15-second time-out takes 0.3 s.
+  // times faster than the wall clock: the 3-second retry takes 60 ms.
   std::vector<ChartFill> fills;
   Steps steps;
   steps.Price(18250.0).Call();
@@ -55,9 +57,9 @@ TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAfterTheTimeOutAndNeverAccepted) {
   int empty_answers = 0;
   for (size_t i = 0; i < run.events.size(); ++i) {
     const OrderedJson& answer = run.events[i];
-    if (answer["event"] != "http_answer" || answer["text"] != "") continue;
+    if (answer["event"] != "http_answer" || answer["status"] != 204) continue;
     ++empty_answers;
-    EXPECT_EQ(answer["status"], 204);
+    EXPECT_EQ(answer["text"], kEmptyBodyText);
     const OrderedJson* sent = nullptr;
     for (size_t j = i; j-- > 0 && sent == nullptr;) {
       if (run.events[j]["event"] == "post" && run.events[j]["started"] == true)
@@ -81,11 +83,13 @@ TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAfterTheTimeOutAndNeverAccepted) {
   EXPECT_GE(empty_answers, 2);
 
   // The study said why it sent them again.
-  int timed_out = 0;
+  int retried = 0;
   for (const std::string& line : LogFileLines(folder.path())) {
-    timed_out += LogLineMessage(line) == kTimedOut;
+    const std::string message = LogLineMessage(line).value_or("");
+    retried += message.starts_with("Vantle: transient error") &&
+               message.ends_with(std::string("; will retry. Response: ") + kEmptyBodyText);
   }
-  EXPECT_EQ(timed_out, empty_answers);
+  EXPECT_EQ(retried, empty_answers);
   const OrderedJson& fields = run.EndFields();
   ASSERT_TRUE(fields.is_object()) << run.Summary();
   EXPECT_EQ(fields["fill_cursor"], fills.size());
