@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The readable side of scripts/demo.sh (Python standard library only).
 
+  demo_view.py kind SCENARIO
+      prints "live" or "scripted" (its "http"); exits with 2 when the file
+      is not a scenario's JSON object
   demo_view.py scenario SCENARIO LOCALAPPDATA
       prints the scenario with its "localappdata" set to the folder
   demo_view.py follow TRANSCRIPT APP_STDERR
@@ -49,6 +52,20 @@ def read_json_lines(path):
 
 
 # ---- scenario ------------------------------------------------------------
+
+def kind(source):
+    try:
+        with open(source, encoding="utf-8") as file:
+            value = json.load(file)
+    except (OSError, ValueError) as error:
+        sys.stderr.write(f"demo: cannot read the scenario {source}: {error}\n")
+        return 2
+    if not isinstance(value, dict):
+        sys.stderr.write(f"demo: {source} is not a scenario (a JSON object)\n")
+        return 2
+    print("live" if value.get("http") == "live" else "scripted")
+    return 0
+
 
 def scenario(source, local_app_data):
     with open(source, encoding="utf-8") as file:
@@ -373,6 +390,8 @@ def report(transcript_path, local_app_data, journal_path):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "kind":
+        return kind(argv[2])
     if len(argv) == 4 and argv[1] == "scenario":
         return scenario(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "follow":

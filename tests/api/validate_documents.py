@@ -8,14 +8,22 @@ reference app really send.
     validate_documents.py DOCS refapp PROGRAM       a vantle-refapp run: sidecar.json and its answers
 
 Every mode first checks the documents themselves: each schema against the
-JSON Schema 2020-12 meta-schema, each schema's examples against it, and
-every $ref of openapi.json. Exit status 1 on the first mode that finds a
-problem, with every problem found listed.
+JSON Schema 2020-12 meta-schema, each schema's examples against it, every
+$ref of openapi.json, and openapi.json's version against the package
+version (the top released heading of CHANGELOG.md). Exit status 1 on the
+first mode that finds a problem, with every problem found listed.
+
+The transcripts also show that an answer with an empty body (a 204, which
+vantle-sim hands over as "HTTP 204 with an empty body", as a bridge should)
+is never taken as accepted: the request that got it is sent again (the
+same fill, or a snapshot again), and nothing is reported accepted in
+between.
 """
 import copy
 import json
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -81,6 +89,10 @@ class Documents:
         for ref in references(self.openapi):
             if self.resolve(ref) is None:
                 self.problem(f"openapi.json: $ref {ref} does not resolve")
+        version = changelog_version(self.folder.parent.parent / "CHANGELOG.md")
+        if self.openapi.get("info", {}).get("version") != version:
+            self.problem(f"openapi.json has version {self.openapi.get('info', {}).get('version')}, "
+                         f"CHANGELOG.md {version}")
         for path, schema in (("/v1/fills", "fill"), ("/v1/position", "position")):
             body = self.openapi["paths"][path]["post"]["requestBody"]["content"]["application/json"]["schema"]
             if body.get("$ref") != f"{schema}.schema.json":
@@ -105,6 +117,14 @@ class Documents:
         return self.openapi["components"]["parameters"]["sender"]
 
 
+def changelog_version(path):
+    for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
+        match = re.match(r"## (\d+\.\d+\.\d+)( |$)", line)
+        if match:
+            return match.group(1)
+    return None
+
+
 def references(node):
     if isinstance(node, dict):
         for key, value in node.items():
@@ -118,9 +138,11 @@ def references(node):
 
 
 # Keywords that restrict values rather than the shape: the fuzz seeds hold
-# records that the study never builds (empty ids, texts that are not times),
-# so their bodies are checked for members, required members and types.
-VALUE_KEYWORDS = ("pattern", "enum", "const", "minLength", "maxLength", "minimum", "maximum")
+# records that the study never builds (empty ids, texts that are not times,
+# an average price or an excursion on a position that is not flat), so their
+# bodies are checked for members, required members and types.
+VALUE_KEYWORDS = ("pattern", "enum", "const", "minLength", "maxLength", "minimum", "maximum",
+                  "not", "if", "then", "dependentSchemas")
 SCHEMA_MAPS = ("properties", "$defs")
 
 
@@ -149,15 +171,39 @@ def structure_only(schema):
     return schema
 
 
+# An empty body as the host hands it to the study: no text at all, or the
+# short text that names the status.
+EMPTY_BODY = re.compile(r"^(|HTTP \d+ with an empty body)$")
+
+
+def same_request(first, second):
+    """Whether the second POST sends again what the first did: the same fill
+    (its body is built afresh but from the same fill), or a snapshot again."""
+    if first["url"] != second["url"]:
+        return False
+    if first["url"].endswith("/v1/fills"):
+        return json.loads(first["body"])["fill_id"] == json.loads(second["body"])["fill_id"]
+    return True
+
+
 def check_transcripts(documents, folder):
     files = sorted(pathlib.Path(folder).glob("*.jsonl"))
-    counts = {"fill": 0, "position": 0, "excursion": 0, "answer": 0}
+    counts = {"fill": 0, "position": 0, "excursion": 0, "answer": 0, "empty answer": 0}
     sender = documents.sender_header()
     for transcript in files:
+        last_post = None
+        unanswered = None  # (where, the POST) after an empty answer, until the next POST
         for number, line in enumerate(transcript.read_text(encoding="utf-8").splitlines(), 1):
             event = json.loads(line)
             where = f"{transcript.name}:{number}"
             if event.get("event") == "post" and event.get("started"):
+                if unanswered is not None:
+                    if not same_request(unanswered[1], event):
+                        documents.problem(f"{where}: after the empty answer of {unanswered[0]} the study "
+                                          f"sent {event['url']} {event['body'][:60]}, not the same again")
+                    counts["empty answer"] += 1
+                    unanswered = None
+                last_post = event
                 kind = "fill" if event["url"].endswith("/v1/fills") else "position"
                 if not event["url"].endswith(("/v1/fills", "/v1/position")):
                     documents.problem(f"{where}: a POST to {event['url']}")
@@ -172,13 +218,20 @@ def check_transcripts(documents, folder):
                 if headers.get("Content-Type") != "application/json" or \
                         not headers.get("Authorization", "").startswith("Bearer "):
                     documents.problem(f"{where}: headers {sorted(headers)} are not those of openapi.json")
+            elif event.get("event") == "http_answer" and last_post and \
+                    (event.get("status") == 204 or EMPTY_BODY.match(event.get("text", ""))):
+                unanswered = (where, last_post)
+            elif event.get("event") == "message_log" and unanswered is not None and \
+                    "accepted" in event.get("text", ""):
+                documents.problem(f"{where}: {event['text']!r} after the empty answer of {unanswered[0]}")
             elif event.get("event") == "http_answer" and event.get("status") in ANSWER_OF_STATUS:
                 if event["status"] == 503 and not event["text"].lstrip().startswith("{"):
                     continue  # the reference app's injected error page
                 documents.validate_answer(event["status"], event["text"], where)
                 counts["answer"] += 1
     print(f"{len(files)} transcripts: {counts['fill']} fill bodies, {counts['position']} position bodies "
-          f"({counts['excursion']} with an excursion), {counts['answer']} answers")
+          f"({counts['excursion']} with an excursion), {counts['answer']} answers, "
+          f"{counts['empty answer']} empty answers each followed by the same request again")
     if not all(counts.values()):
         documents.problem(f"the transcripts lack a kind of body or answer: {counts}")
 

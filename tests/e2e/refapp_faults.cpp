@@ -1,5 +1,5 @@
-// The four injected faults: 503 pages, answers held back, token changes
-// and outages with a move to a new port.
+// The injected faults: 503 pages, empty answers, answers held back, token
+// changes and outages with a move to a new port.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -47,6 +47,19 @@ TEST(RefAppFaults, AnswersEveryNthPostWithAnHtmlPage) {
   // The refused fill was not journaled: sent again, it is new.
   EXPECT_EQ(FillCount(app.base_url(), kToken), 4);
   EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("F3")).body, kAccepted);
+}
+
+TEST(RefAppFaults, JournalsAFillAnsweredWithAnEmptyBodySoThatItsRepeatIsReconciled) {
+  testing::TempDir folder;
+  RefAppProcess app(folder.path(), With({"--empty-every", "2"}));
+  ASSERT_TRUE(app.ready()) << app.StderrText();
+  EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("E1")).body, kAccepted);
+  const Reply empty = Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("E2"));
+  EXPECT_EQ(empty.status, 204);
+  EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(FillCount(app.base_url(), kToken), 2);
+  EXPECT_EQ(Post(app.base_url(), "/v1/fills", Bearer(kToken), FillBody("E2")).body,
+            R"({"status":"reconciled"})");
 }
 
 TEST(RefAppFaults, JournalsAHeldBackFillSoThatItsRepeatIsReconciled) {

@@ -365,6 +365,27 @@ TEST(SimFolder, AFolderAtTheLogFilesPathEndsTheRunWithoutALogFile) {
       << run.error_output;
 }
 
+TEST(SimFolder, TheFolderOnTheCommandLineIsUsedAndNeverWrittenByTheScenario) {
+  TempDir dir;
+  const std::string folder = Utf8FromNative(dir.path());
+  WriteFileBytes(dir.Child("Vantle/sidecar.json"), R"({"token":"app"})");
+  const SimRun run =
+      RunProbe(R"({"localappdata": null, "steps": [{"call": 1}]})", {"--localappdata", folder});
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_EQ(run.Seen().size(), 1u);
+  EXPECT_EQ(run.Seen()[0]["localappdata"], folder);
+  EXPECT_EQ(run.Seen()[0]["discovery"], R"({"token":"app"})");
+
+  for (const char* writes : {R"({"discovery": {"token": "x"}})", R"({"log_file": "x"})",
+                             R"({"steps": [{"call": 1}, {"discovery": null}]})"}) {
+    const SimRun refused = RunProbe(writes, {"--localappdata", folder});
+    EXPECT_EQ(refused.exit_code, 2) << writes;
+    EXPECT_NE(refused.error_output.find("which --localappdata never does"), std::string::npos)
+        << refused.error_output;
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Child("Vantle/sidecar.json")), R"({"token":"app"})");
+}
+
 TEST(SimFolder, UnsetsTheVariableForNull) {
   const SimRun run = RunProbe(R"({"localappdata": null, "steps": [{"call": 1}]})");
   ASSERT_EQ(run.exit_code, 0) << run.error_output;

@@ -40,6 +40,7 @@ enum OptionId {
   kPort,
   kToken,
   kFailEvery,
+  kEmptyEvery,
   kDelayEvery,
   kDelaySeconds,
   kRotateTokenEvery,
@@ -90,6 +91,9 @@ Options:
 Faults, counted over the POST requests in the order they arrive (1, 2, ...);
 GET requests are not counted and never faulted:
   --fail-every N         answer every N-th POST with 503 and an HTML page
+  --empty-every N        handle every N-th POST as usual (journaling it)
+                         but answer 204 with an empty body, which the study
+                         takes for no answer at all
   --delay-every N        handle every N-th POST as usual (journaling it)
                          but hold its answer back
   --delay-seconds S      ... for S seconds (default 20; fractions allowed)
@@ -113,6 +117,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_
       {"port", required_argument, nullptr, kPort},
       {"token", required_argument, nullptr, kToken},
       {"fail-every", required_argument, nullptr, kFailEvery},
+      {"empty-every", required_argument, nullptr, kEmptyEvery},
       {"delay-every", required_argument, nullptr, kDelayEvery},
       {"delay-seconds", required_argument, nullptr, kDelaySeconds},
       {"rotate-token-every", required_argument, nullptr, kRotateTokenEvery},
@@ -158,12 +163,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_
         options.token = value;
         break;
       case kFailEvery:
+      case kEmptyEvery:
       case kDelayEvery:
       case kRotateTokenEvery:
       case kOutageEvery: {
         if (!ParseUnsigned(optarg, kMaxCount, &number))
           return Mistake(name + " needs a whole number (0 is off)");
         unsigned* target = id == kFailEvery     ? &options.faults.fail_every
+                           : id == kEmptyEvery  ? &options.faults.empty_every
                            : id == kDelayEvery  ? &options.faults.delay_every
                            : id == kOutageEvery ? &options.faults.outage_every
                                                 : &options.faults.rotate_token_every;

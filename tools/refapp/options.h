@@ -12,6 +12,7 @@ namespace vantle::refapp {
 // (1, 2, 3, ...). 0 turns a fault off.
 struct FaultPlan {
   unsigned fail_every = 0;          // answer request k with 503 and an HTML page when k % n == 0
+  unsigned empty_every = 0;         // handle request k as usual but answer 204 with no body
   unsigned delay_every = 0;         // journal request k but hold its answer back ...
   double delay_seconds = 20.0;      // ... this long
   unsigned rotate_token_every = 0;  // after request k, switch to a new token

@@ -153,7 +153,7 @@ void Send(const Answer& answer, httplib::Response& response) {
   response.status = answer.status;
   if (answer.status == 401) response.set_header("WWW-Authenticate", "Bearer");
   if (answer.status == 503) response.set_header("Retry-After", "1");
-  response.set_content(answer.body, answer.content_type.c_str());
+  if (answer.status != 204) response.set_content(answer.body, answer.content_type.c_str());
 }
 
 // The error word for an answer that httplib made itself (bad request
@@ -459,6 +459,7 @@ RefApp::Ticket RefApp::TakeTicket() {
   ticket.number = ++post_count_;
   ticket.token = token_;
   ticket.fail = Every(faults.fail_every, ticket.number);
+  ticket.empty = !ticket.fail && Every(faults.empty_every, ticket.number);
   ticket.delay = !ticket.fail && Every(faults.delay_every, ticket.number);
   ticket.rotate_token = Every(faults.rotate_token_every, ticket.number);
   ticket.outage = Every(faults.outage_every, ticket.number);
@@ -479,6 +480,10 @@ void RefApp::HandlePost(EntryKind kind, const httplib::Request& request,
     console_.Note(request_name + ": answered with an injected 503 page");
   } else {
     answer = Judge(kind, request, ticket.token);
+  }
+  if (ticket.empty) {
+    console_.Note(request_name + ": " + answer.word + ", answered with 204 and an empty body");
+    answer = Answer{204, "", "", "injected empty answer"};
   }
   if (ticket.delay) {
     console_.Note(request_name + ": " + answer.word + ", answer held back for " +

@@ -58,6 +58,7 @@ class RefApp {
     std::uint64_t number = 0;
     std::string token;  // the token in force when the request arrived
     bool fail = false;
+    bool empty = false;
     bool delay = false;
     bool rotate_token = false;
     bool outage = false;

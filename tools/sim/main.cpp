@@ -3,7 +3,8 @@
 // over the chart session that a scenario describes, writing what happens as
 // a JSON Lines transcript.
 //
-//   vantle-sim run SCENARIO.json [--library PATH] [--transcript FILE] [--keep] [--show-token]
+//   vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE] [--keep]
+//                                [--show-token]
 //
 // Exit status: 0 after a complete run, 1 when the session cannot go on (a
 // file that cannot be written), 2 for a scenario (or command line) that
@@ -44,9 +45,21 @@ constexpr int kExitFailure = 1;
 constexpr int kExitScenario = 2;
 constexpr int kExitLibrary = 3;
 
+#ifdef VANTLE_SIM_INSTALLED_LIBRARY
+#define VANTLE_SIM_DEFAULT_LIBRARY \
+  "the one beside this program, else this program's folder/" VANTLE_SIM_INSTALLED_LIBRARY
+#else
+#define VANTLE_SIM_DEFAULT_LIBRARY "the one beside this program"
+#endif
+
 constexpr const char* kUsage =
-    "usage: vantle-sim run SCENARIO.json [--library PATH] [--transcript FILE] [--keep] [--show-token]\n"
-    "  --library PATH     the study library to load (default: the one built beside this program)\n"
+    "usage: vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE]\n"
+    "                      [--keep] [--show-token]\n"
+    "  --library PATH     the study library to load (default: " VANTLE_SIM_DEFAULT_LIBRARY
+    ")\n"
+    "  --localappdata DIR LOCALAPPDATA is DIR, whatever the scenario says: an app's own folder,\n"
+    "                     whose Vantle/sidecar.json the study reads; a scenario that would write\n"
+    "                     a discovery file or the log file there is refused\n"
     "  --transcript FILE  write the transcript (JSON Lines) to FILE instead of standard output\n"
     "  --keep             keep the temporary LOCALAPPDATA folder and print its path\n"
     "  --show-token       record the Authorization header's token in the transcript\n";
@@ -54,6 +67,7 @@ constexpr const char* kUsage =
 struct Options {
   std::string scenario;
   std::optional<std::string> library;
+  std::optional<std::string> local_app_data;
   std::optional<std::string> transcript;
   bool keep = false;
   bool show_token = false;
@@ -84,13 +98,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
   bool has_scenario = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const bool takes_value = argument == "--library" || argument == "--transcript";
+    const bool takes_value =
+        argument == "--library" || argument == "--localappdata" || argument == "--transcript";
     if (takes_value && i + 1 >= arguments.size()) {
       *error = argument + " needs a value";
       return std::nullopt;
     }
     if (argument == "--library") {
       options.library = arguments[++i];
+    } else if (argument == "--localappdata") {
+      options.local_app_data = arguments[++i];
     } else if (argument == "--transcript") {
       options.transcript = arguments[++i];
     } else if (argument == "--keep") {
@@ -104,6 +121,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
       options.scenario = argument;
       has_scenario = true;
     }
+  }
+  if (options.local_app_data && options.local_app_data->empty()) {
+    *error = "--localappdata needs a folder, not the empty text";
+    return std::nullopt;
   }
   if (!has_scenario) {
     *error = "no scenario file";
@@ -125,8 +146,30 @@ fs::path ProgramFolder() {
 #endif
 }
 
+// The library built beside this program; for an installed vantle-sim,
+// where the install rules put it.
 std::string DefaultLibrary() {
-  return Utf8FromNative((ProgramFolder() / VANTLE_SIM_LIBRARY_FILE).native());
+  const fs::path beside = ProgramFolder() / VANTLE_SIM_LIBRARY_FILE;
+#ifdef VANTLE_SIM_INSTALLED_LIBRARY
+  std::error_code error;
+  if (!fs::exists(beside, error)) {
+    return Utf8FromNative(
+        (ProgramFolder() / VANTLE_SIM_INSTALLED_LIBRARY).lexically_normal().native());
+  }
+#endif
+  return Utf8FromNative(beside.native());
+}
+
+// What the scenario would write into its LOCALAPPDATA folder before the
+// study does (a discovery file, the log file's first bytes), or nothing.
+std::optional<std::string> WriteIntoFolder(const Scenario& scenario) {
+  if (scenario.discovery) return "key discovery writes a discovery file";
+  if (scenario.log_file) return "key log_file writes the log file";
+  for (const Step& each : scenario.steps) {
+    if (std::holds_alternative<step::WriteDiscovery>(each.action))
+      return "step " + std::to_string(each.index) + " rewrites the discovery file";
+  }
+  return std::nullopt;
 }
 
 // The scenario's JSON value, or an error line.
@@ -160,7 +203,15 @@ int Run(const Options& options) {
     std::cerr << "vantle-sim: " << options.scenario << ": " << fault->Text() << "\n";
     return kExitScenario;
   }
-  const Scenario& scenario = std::get<Scenario>(read);
+  Scenario scenario = std::get<Scenario>(read);
+  if (options.local_app_data) {
+    if (const std::optional<std::string> refusal = WriteIntoFolder(scenario)) {
+      std::cerr << "vantle-sim: " << options.scenario << ": " << *refusal
+                << ", which --localappdata never does to the folder given\n";
+      return kExitScenario;
+    }
+    scenario.localappdata = {LocalAppDataSetting::Kind::folder, *options.local_app_data};
+  }
 
   const std::string library_path = options.library ? *options.library : DefaultLibrary();
   testing::StudyLibrary library;
