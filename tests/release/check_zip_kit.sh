@@ -12,4 +12,4 @@ mkdir -p "$scratch"
 bin="$scratch/$(basename "$zip" .zip)/bin"
 cd "$bin"
 $emulator ./vantle-bridge-check.exe --localappdata "$scratch/localappdata" \
-  -- ./vantle-minimal-host.exe VantleProbe.dll 60 2 0=1 2=check
+  -- ./vantle-minimal-host.exe VantleProbe.dll 150 2 0=1 2=check
