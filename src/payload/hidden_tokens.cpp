@@ -17,9 +17,12 @@ constexpr std::string_view kHiddenBearer = "Bearer ***";
 constexpr std::string_view kCutOpen = " \xE2\x80\xA6 (";  // " … ("
 constexpr std::string_view kCutClose = " bytes)";
 
-// Whether the bytes at [position, position + length) stand whole: at
-// neither end does a letter or digit of the text continue one of theirs.
+// Whether the token's bytes at [position, position + length) count as a
+// token there: always for a long token; for a short one when it stands
+// whole, that is when at neither end a letter or digit of the text
+// continues one of its own.
 bool StandsWhole(std::string_view text, std::size_t position, std::size_t length) noexcept {
+  if (length >= kLongTokenLength) return true;
   const std::size_t end = position + length;
   const bool open = position == 0 || !IsAsciiAlphanumeric(text[position - 1]) ||
                     !IsAsciiAlphanumeric(text[position]);

@@ -3,9 +3,12 @@
 // length cut, so that an answer can neither put a token into the logs, nor
 // start a line of its own there, nor fill the disk.
 //
-// A token is hidden only where it stands whole: not where an ASCII letter or
-// digit of the text continues a letter or digit at either end of it, so
-// that a short token does not garble the words around it ("t" in "http" or
+// A token of kLongTokenLength bytes or more is hidden wherever its
+// bytes stand, also inside a longer word: an echo may put an encoding's
+// digit or letter right against it ("Bearer%20<token>", "\u0020<token>").
+// A shorter token is hidden only where it stands whole: not where an ASCII
+// letter or digit of the text continues a letter or digit at either end of
+// it, so that it does not garble the words around it ("t" in "http" or
 // "upstream" is left alone). Other characters of tokens (-._~+/=) do not
 // join: a token after "/", "=" or "-" (a path, "?k=<token>",
 // "token=<token>") is hidden. The token may be known by its text or only by
@@ -23,6 +26,10 @@ namespace vantle {
 
 // Stands in a shown text for each token that it held.
 inline constexpr const char* kHiddenTokenText = "***";
+
+// A token of this many bytes or more is hidden wherever it stands; a
+// shorter one only where it stands whole.
+inline constexpr std::size_t kLongTokenLength = 8;
 
 // At most this many bytes of an answer are quoted in a message.
 inline constexpr std::size_t kQuotedAnswerLimit = 512;

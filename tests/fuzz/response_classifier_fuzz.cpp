@@ -36,10 +36,12 @@ vantle::ResponseOutcome ExpectedOutcome(std::string_view answer) {
   return ResponseOutcome::transient;
 }
 
-// Whether token stands whole anywhere in text: no letter or digit of the
-// text continues one of the token's at either end.
+// Whether token counts as shown in text: a long token wherever its bytes
+// stand, a short one where it stands whole (no letter or digit of the text
+// continues one of the token's at either end).
 bool StandsWholeIn(std::string_view text, std::string_view token) {
   if (token.empty()) return false;
+  if (token.size() >= vantle::kLongTokenLength) return Contains(text, token);
   for (std::size_t at = text.find(token); at != std::string_view::npos;
        at = text.find(token, at + 1)) {
     const std::size_t end = at + token.size();

@@ -133,6 +133,11 @@ TEST(QuotedAnswer, HidesTokensWhereTheyStandWholeAndWritesControlBytesOut) {
        {"tok en"},
        {},
        "Bearer *** en"},
+      {"a long token against an encoding's digits or letters",
+       R"(auth=Bearer%20S3CRET-TOKEN-42 {"echo":"Bearer\u0020S3CRET-TOKEN-42x"})",
+       {"S3CRET-TOKEN-42"},
+       {"S3CRET-TOKEN-42"},
+       R"(auth=Bearer%20*** {"echo":"Bearer\u0020***x"})"},
   };
   for (const QuoteCase& c : cases) {
     SCOPED_TRACE(c.what);
