@@ -68,14 +68,18 @@ void InitializeOnFirstCall(const CallContext& call) {
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
   int32_t& initial = call.state.initial_binding_hash();
-  const bool differs = initial != 0 && initial != static_cast<int32_t>(hash);
+  if (initial == 0) return;
+  if (initial != static_cast<int32_t>(hash)) {
+    const ResumeStart resume = ResumeFromRecord(call);
+    int32_t& cursor = call.state.fill_cursor();
+    if (!resume.cursor || *resume.cursor < cursor) {  // a later fill is examined anyway
+      if (resume.cursor) cursor = *resume.cursor;
+      if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
+    }
+  }
+  // Cleared only once the lookup is done, so that a call stopped by an
+  // error before then looks the record up again on the next call.
   initial = 0;
-  if (!differs) return;
-  const ResumeStart resume = ResumeFromRecord(call);
-  int32_t& cursor = call.state.fill_cursor();
-  if (resume.cursor && *resume.cursor >= cursor) return;  // that fill is examined anyway
-  if (resume.cursor) cursor = *resume.cursor;
-  if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
 }
 
 // A change of account or symbol means that the host lists a different set

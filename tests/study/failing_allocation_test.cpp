@@ -194,6 +194,19 @@ const Stage kStages[] = {
        s.host().trade_account = "Sim2";
      },
      {"F-1"}},
+    {"first binding check that takes up the late account's record",
+     [](Session& s) {
+       // Sim1's record names F-0, which the study sent but Vantle did not
+       // confirm; the platform starts again before the account is known.
+       s.Call();
+       s.AddFill("F-0");
+       s.Call();  // sent, lost on its way
+       s.host().Restart();
+       s.host().trade_account = "";
+       s.Call();  // the initialisation, without an account
+       s.host().trade_account = "Sim1";
+     },
+     {"F-0"}},
     {"resume record write",
      [](Session& s) {
        s.Call();
