@@ -154,7 +154,7 @@ LogHandle OpenForAppend(const std::wstring& path) {
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle.lockable = handle.file != INVALID_HANDLE_VALUE;
   if (handle.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    handle.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_ALWAYS,
+    handle.file = CreateFileW(path.c_str(), kAppendOnlyAccess, kShare, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   handle.file = KeepIfDiskFile(handle.file);

@@ -28,6 +28,11 @@ inline constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 inline constexpr DWORD kWriteLockOffset = 0;
 inline constexpr DWORD kRenameLockOffset = 1;
 
+// The access of a log that refuses read access: appending, and reading the
+// attributes that the size and the name checks (GetFileSizeEx,
+// GetFileInformationByHandleEx) require; still without FILE_WRITE_DATA.
+inline constexpr DWORD kAppendOnlyAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+
 struct LogHandle {
   HANDLE file = INVALID_HANDLE_VALUE;
   bool lockable = false;  // opened with read access, which LockFileEx requires
@@ -38,7 +43,7 @@ struct LogHandle {
 // LockFileEx needs a handle with GENERIC_READ or GENERIC_WRITE, and without
 // FILE_WRITE_DATA every write goes to the end of the file. A file that
 // refuses read access is opened for appending alone (and written without
-// the lock). Anything but a disk file (a pipe, a device) is closed again.
+// the lock) with kAppendOnlyAccess. Anything but a disk file (a pipe, a device) is closed again.
 // file is INVALID_HANDLE_VALUE when nothing was opened.
 LogHandle OpenForAppend(const std::wstring& path);
 

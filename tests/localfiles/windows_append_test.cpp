@@ -60,6 +60,14 @@ TEST_F(WindowsAppend, TheLogHandleHasTheAccessThatLockFileExRequiresAndStaysAppe
   CloseHandle(handle.file);
 }
 
+TEST(WindowsAppendOnly, TheFallbackAccessLetsTheSizeAndNameChecksRunAndStaysAppendOnly) {
+  // GetFileSizeEx and GetFileInformationByHandleEx need FILE_READ_ATTRIBUTES
+  // on Windows (Wine does not ask for it); without it the log never rotates.
+  EXPECT_NE(windows_append::kAppendOnlyAccess & FILE_READ_ATTRIBUTES, 0u);
+  EXPECT_NE(windows_append::kAppendOnlyAccess & FILE_APPEND_DATA, 0u);
+  EXPECT_EQ(windows_append::kAppendOnlyAccess & FILE_WRITE_DATA, 0u);
+}
+
 TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
   ASSERT_TRUE(WriteFileBytes(path_, "first\n"));
   {
