@@ -52,7 +52,9 @@ bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
   constexpr std::string_view kScheme = "http://";
   if (!EqualsIgnoringCase(base_url.substr(0, kScheme.size()), kScheme)) return false;
   std::string_view authority = base_url.substr(kScheme.size());
-  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // A backslash ends the authority too, as many URL readers take it for a
+  // slash: "http://host\@127.0.0.1/" goes to host.
+  authority = authority.substr(0, authority.find_first_of("/\\?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exchange/endpoint.h"
 #include "exchange/response.h"
@@ -59,9 +60,14 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
   const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
   int32_t& last_warned = call.state.clear_text_warned();
   if (last_warned == warned) return;
+  // The token resolved for this request is hidden too, should the file have
+  // been rewritten with another one since it was read.
+  const KnownTokens known(call);
+  std::vector<HiddenToken> tokens(known.tokens().begin(), known.tokens().end());
+  tokens.push_back(TokenToHide(endpoint.token));
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
-                        WithTokensHidden(endpoint.base_url, KnownTokens(call).tokens()),
+                        WithTokensHidden(endpoint.base_url, tokens),
                         " (plain http:// to another machine): anyone on the network in between "
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})

@@ -250,6 +250,7 @@ TEST(ClearText, OnlyPlainHttpToAnotherMachineCounts) {
       {"http://localhost.example.com", true},
       {"http://127.0.0.1@192.0.2.10:8765", true},
       {"http://192.0.2.10/?next=http://127.0.0.1", true},
+      {R"(http://192.0.2.10\@127.0.0.1:8765/)", true},
       {"http://128.0.0.1", true},
       {"http://127.0.0.256", true},
       {"http://127.1", true},
