@@ -13,8 +13,8 @@
 // no file. A file that is not exactly such a line, or one longer than
 // kResumeRecordReadLimit, is not a record, and the study writes none longer.
 //
-// Earlier versions named the record of a binding by its 32-bit djb2 hash in
-// decimal, with the same content (LegacyResumeFileName).
+// A record may also stand under its legacy name, the 32-bit djb2 hash of
+// the binding in decimal, with the same content (LegacyResumeFileName).
 #pragma once
 
 #include <cstddef>
@@ -43,8 +43,8 @@ uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_fil
 
 // "sierrachart-<16 hex digits>.json", the record of the binding and filter.
 std::string ResumeFileName(std::string_view binding, std::string_view account_filter);
-// "sierrachart-<djb2 hash in decimal>.json", the name that earlier versions
-// gave the record of the binding whose djb2 hash this is.
+// "sierrachart-<djb2 hash in decimal>.json", the legacy name of the record
+// of the binding whose djb2 hash this is.
 std::string LegacyResumeFileName(uint32_t binding_hash);
 
 // LOCALAPPDATA followed by the resume folder and the file name.

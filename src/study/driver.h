@@ -17,6 +17,9 @@ void RunStudy(vantle_host* host, const Platform& os, std::atomic<uint32_t>& refu
 
 // The same with the process's own record of refusals said.
 void RunStudy(vantle_host* host, const Platform& os);
+
+// The process's record of the kinds of refusal said so far: one for the
+// whole process, so that a wrong host is told of once, not on every call.
 std::atomic<uint32_t>& ProcessRecordRefusalsSaid() noexcept;
 
 }  // namespace vantle

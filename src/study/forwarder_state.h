@@ -132,7 +132,7 @@ class ForwarderState {
   // resume record (the uint32 hash's bit pattern); 0 once the first binding
   // check has run, or when the initialisation looked up none.
   int32_t& initial_binding_hash() const noexcept { return Int(kKeyInitialBindingHash); }
-  // 1 while a record under the name that earlier versions gave it has been
+  // 1 while a record under its legacy name (the binding's djb2 hash) has been
   // taken up and waits to be removed with the next change of this
   // instance's own record.
   int32_t& legacy_record_taken() const noexcept { return Int(kKeyLegacyRecordTaken); }

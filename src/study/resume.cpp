@@ -137,10 +137,10 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
     return TakeUp(call, content.record);
   }
 
-  // No record under this binding's and filter's name: the record that
-  // earlier versions kept for the binding, when it holds this binding's
-  // text. It goes with the next change of this instance's own record;
-  // anything else under that name is left alone.
+  // No record under this binding's and filter's name: the record under the
+  // binding's legacy name, when it holds this binding's text. It goes with
+  // the next change of this instance's own record; anything else under that
+  // name is left alone.
   const ResumeFileContent legacy =
       ReadResumeFile(call.os,
                      ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));

@@ -28,8 +28,8 @@ struct ResumeStart {
 
 // Looks up the record of the chart's binding and account filter when the
 // study is about to start after the call.fill_count fills that the host
-// lists now; without one, the record that earlier versions kept for the
-// binding. Sets resume_record for what it found; reports nothing itself.
+// lists now; without one, the record under the binding's legacy name.
+// Sets resume_record for what it found; reports nothing itself.
 ResumeStart ResumeFromRecord(const CallContext& call);
 
 // Makes the record name the fill at the cursor, or removes it when the
