@@ -6,10 +6,13 @@
  * thread of its own, delivering each answer on a later call.
  *
  * A made-up chart stands in for the platform's: account Sim1, symbol NQM26,
- * FILLS fills of one contract, a buy and a sell in turn, one per second
- * from half a second in; the study is called ten times a second for
- * SECONDS seconds. Every message of the study is printed on standard
- * output.
+ * FILLS fills of one contract, a buy and a sell in turn; the study is called
+ * ten times a second. The first fill comes on the fifth call, each further
+ * one once the study has been idle for five calls (no transfer running, no
+ * answer waiting), so that it has sent all that the fill before called for.
+ * The run lasts SECONDS seconds, and goes on until every fill is on the
+ * chart and the study has been idle for five calls (ten minutes at the
+ * most). Every message of the study is printed on standard output.
  *
  *   vantle-minimal-host LIBRARY SECONDS FILLS [INDEX=VALUE ...]
  *
@@ -90,6 +93,8 @@ static vantle_date_time host_now(void) { return unix_micros() + INT64_C(25569) *
 #define SLOTS 64
 #define MAX_FILLS 64
 #define TRANSFER_LIMIT_MS 10000 /* every transfer ends within 10 s, well inside the study's 15 */
+#define IDLE_CALLS 5            /* the study has sent what the chart's last change called for */
+#define RUN_LIMIT_MS 600000     /* ten minutes */
 
 static char* copy_text(const char* text) { /* NULL stays NULL */
   char* copy = text != NULL ? malloc(strlen(text) + 1) : NULL;
@@ -205,6 +210,15 @@ static void* transfer_thread(void* context) {
   t->running = 0;
   unlock(&t->lock);
   return 0;
+}
+
+/* Whether a transfer runs or its answer waits to be delivered. */
+static int transfer_busy(transfer* t) {
+  int busy;
+  lock(&t->lock);
+  busy = t->running || t->result != NULL;
+  unlock(&t->lock);
+  return busy;
 }
 
 /* ---- one study instance: its record and everything the record points at ---- */
@@ -414,10 +428,28 @@ static void chart_update(instance* in, vantle_study_function study, float price)
   study(&in->record);
 }
 
+/* A new fill on the chart: a buy, then a sell, of one contract; the
+ * position follows it. */
+static void add_fill(instance* in) {
+  vantle_fill* f = &in->fills[in->fill_count];
+  int buy = in->fill_count % 2 == 0;
+  f->symbol = "NQM26";
+  f->account = "Sim1";
+  f->identifier = "";
+  f->order_number = 5001 + in->fill_count;
+  f->side = buy ? VANTLE_SIDE_BUY : VANTLE_SIDE_SELL;
+  f->date_time = host_now();
+  f->quantity = 1.0;
+  f->price = 18250.25 + in->fill_count;
+  in->position.quantity = buy ? 1.0 : 0.0;
+  in->position.average_price = buy ? f->price : 0.0;
+  ++in->fill_count;
+}
+
 int main(int argc, char** argv) {
   static instance chart; /* large: kept out of the stack */
   vantle_study_function study;
-  int seconds, fills, i, update = 0;
+  int seconds, fills, i, update = 0, idle_calls = 0;
   int64_t start;
 #ifdef _WIN32
   WSADATA winsock;
@@ -452,25 +484,17 @@ int main(int argc, char** argv) {
   defaults_call(&chart, study);
 
   start = steady_ms();
-  while (steady_ms() - start < (int64_t)seconds * 1000) {
-    int64_t elapsed = steady_ms() - start;
-    int due = elapsed < 500 ? 0 : (int)((elapsed - 500) / 1000) + 1;
-    while (chart.fill_count < fills && chart.fill_count < due) { /* a new fill on the chart */
-      vantle_fill* f = &chart.fills[chart.fill_count];
-      int buy = chart.fill_count % 2 == 0;
-      f->symbol = "NQM26";
-      f->account = "Sim1";
-      f->identifier = "";
-      f->order_number = 5001 + chart.fill_count;
-      f->side = buy ? VANTLE_SIDE_BUY : VANTLE_SIDE_SELL;
-      f->date_time = host_now();
-      f->quantity = 1.0;
-      f->price = 18250.25 + chart.fill_count;
-      chart.position.quantity = buy ? 1.0 : 0.0;
-      chart.position.average_price = buy ? f->price : 0.0;
-      ++chart.fill_count;
+  while (steady_ms() - start < RUN_LIMIT_MS) {
+    int busy, idle = idle_calls >= IDLE_CALLS;
+    if (idle && chart.fill_count >= fills && steady_ms() - start >= (int64_t)seconds * 1000)
+      break; /* the work is done */
+    if (chart.fill_count < fills && (chart.fill_count == 0 ? update >= 4 : idle)) {
+      add_fill(&chart);
+      idle_calls = 0;
     }
+    busy = transfer_busy(&chart.http); /* an answer delivered in this call counts */
     chart_update(&chart, study, 18250.25f + (float)(update++ % 8) * 0.25f);
+    idle_calls = busy || transfer_busy(&chart.http) ? 0 : idle_calls + 1;
     sleep_ms(100);
   }
   for (i = 0; i < TRANSFER_LIMIT_MS / 100; ++i) { /* let a running transfer end */

@@ -19,8 +19,8 @@ struct HostRun {
   std::vector<std::string> messages;  // its standard output: the study's messages
 };
 
-// Runs the example host on the study for the given seconds and fills, with
-// LOCALAPPDATA set to folder.
+// Runs the example host on the study for at least the given seconds and
+// until it is done with the given fills, with LOCALAPPDATA set to folder.
 HostRun RunExampleHost(const std::string& folder, int seconds, int fills) {
   const std::string output = folder + "/host-output.txt";
   testing::ChildOptions options;
@@ -30,7 +30,7 @@ HostRun RunExampleHost(const std::string& folder, int seconds, int fills) {
   options.environment = std::vector<std::string>{"LOCALAPPDATA=" + folder};
   testing::ChildProcess host(options);
   HostRun run;
-  run.exit_code = host.Wait(std::chrono::seconds(seconds + 60));
+  run.exit_code = host.Wait(std::chrono::seconds(100));
   run.messages = testing::SplitLines(testing::ReadFileBytes(output).value_or(""));
   return run;
 }
@@ -45,8 +45,9 @@ TEST(ExampleHost, JournalsEveryFillOnceWithItsPositions) {
   RefAppProcess app(folder, {});
   ASSERT_TRUE(app.ready()) << app.StderrText();
 
-  // Three fills, one a second from half a second in: buy, sell, buy.
-  const HostRun run = RunExampleHost(folder, 6, 3);
+  // Three fills, buy, sell, buy, each once the study has sent what the one
+  // before called for, the flat snapshot after the sell among it.
+  const HostRun run = RunExampleHost(folder, 1, 3);
   ASSERT_EQ(run.exit_code, 0);
   std::map<std::string, int> fills;
   std::vector<json> positions;

@@ -25,8 +25,9 @@ TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAndNeverAccepted) {
   RefAppProcess app(folder.path(), {"--empty-every", "2"});
   ASSERT_TRUE(app.ready()) << app.StderrText();
 
-  // Three fills, then the long position they leave. The host clock runs 50
-  // times faster than the wall clock: the 3-second retry takes 60 ms.
+  // Three fills, then the long position they leave. The host clock runs 5
+  // times faster than the wall clock: the 3-second retry takes 600 ms, and
+  // each request has 3 s for its answer before the study gives up on it.
   std::vector<ChartFill> fills;
   Steps steps;
   steps.Price(18250.0).Call();
@@ -36,9 +37,9 @@ TEST(StudyEmptyAnswers, AnEmptyBodyIsRetriedAndNeverAccepted) {
   }
   steps.Run(1000, 100);
   for (const ChartFill& fill : fills) steps.Fill(fill);
-  steps.Position(3, 18251.0).UntilIdle(600'000, 100).Run(40'000, 100).State();
-  const SimResult run = RunSim(LiveScenario(folder.path(), kAccount, "NQM26", 50, nullptr, steps),
-                               folder.path(), "empty-answers", {}, 90s);
+  steps.Position(3, 18251.0).UntilIdle(300'000, 100).Run(40'000, 100).State();
+  const SimResult run = RunSim(LiveScenario(folder.path(), kAccount, "NQM26", 5, nullptr, steps),
+                               folder.path(), "empty-answers", {}, 120s);
   ASSERT_EQ(run.exit_code, 0) << run.Summary();
   ASSERT_TRUE(run.Named("timeout").empty());
 

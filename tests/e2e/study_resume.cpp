@@ -195,12 +195,14 @@ TEST(StudyResume, AnAccountThatArrivesAfterTheFirstCallResumesAtItsUnconfirmedFi
 
   // Second run: the platform lists both fills before its trade service has
   // connected, so the first call sees no trade account; the account comes
-  // on the next call.
+  // on the next call. The host clock runs 5 times faster than the wall
+  // clock, which leaves the fill's one request 3 s for its answer before
+  // the study would give up on it and send it again.
   RefAppProcess app(folder.path(), {});
   ASSERT_TRUE(app.ready()) << app.StderrText();
   Steps second = Listed({earlier, unseen});
-  second.TradeAccount("").Call().TradeAccount(kAccount).UntilIdle(30'000, 100).Run(1000, 100);
-  const SimResult run2 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 20, nullptr, second),
+  second.TradeAccount("").Call().TradeAccount(kAccount).UntilIdle(120'000, 100).Run(1000, 100);
+  const SimResult run2 = RunSim(LiveScenario(folder.path(), kAccount, kSymbol, 5, nullptr, second),
                                 folder.path(), "second", {}, 60s);
   ASSERT_EQ(run2.exit_code, 0) << run2.Summary();
   ASSERT_TRUE(run2.Named("timeout").empty()) << run2.Summary();
