@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include "command_line.h"
 #include "host_environment.h"
 #else
 #include <csignal>
@@ -24,23 +25,6 @@ namespace vantle::testing {
 
 namespace {
 
-// One argument as the Windows command line quotes it.
-std::wstring Quote(const std::wstring& argument) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 // A handle that the child inherits, writing to path (NUL when empty).
 HANDLE InheritedOutput(const NativeString& path) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -53,7 +37,7 @@ HANDLE InheritedOutput(const NativeString& path) {
 ChildProcess::ChildProcess(const ChildOptions& options) {
   std::wstring line;
   for (const std::string& argument : options.arguments) {
-    line += Quote(NativeFromUtf8(argument)) + L" ";
+    line += QuotedCommandLineArgument(NativeFromUtf8(argument)) + L" ";
   }
   HANDLE out = InheritedOutput(options.stdout_path);
   HANDLE err = InheritedOutput(options.stderr_path);

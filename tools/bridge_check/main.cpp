@@ -33,6 +33,7 @@ extern char** environ;
 #endif
 
 #include "check_server.h"
+#include "command_line.h"
 #include "rules.h"
 
 namespace {
@@ -68,22 +69,9 @@ void SetFolder(const fs::path& folder) {
   SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
 }
 
-// One argument as the Windows command line quotes it.
+// One argument as the Windows command line quotes it, a path in its wide form.
 std::wstring Quote(const std::string& argument) {
-  const fs::path wide_path = FolderArgument(argument.c_str());
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : wide_path.wstring()) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
+  return vantle::QuotedCommandLineArgument(FolderArgument(argument.c_str()).wstring());
 }
 
 class Child {
