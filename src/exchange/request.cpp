@@ -126,8 +126,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request_sent_at() = call.now;
-  call.state.retry_not_before() = 0.0;
-  call.state.request_in_flight() = 1;
+  state.retry_not_before() = 0.0;
+  state.request_in_flight() = 1;
   state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
   state.sent_token_length() =
       static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
@@ -146,7 +146,7 @@ void ProcessInFlightRequest(const CallContext& call) {
     const double sent_at = state.request_sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
-      call.state.request_in_flight() = 0;
+      state.request_in_flight() = 0;
       CloseRetryGate(call);
     }
     return;
@@ -155,7 +155,7 @@ void ProcessInFlightRequest(const CallContext& call) {
   // request is done once its answer is handled, so that a call stopped on
   // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
-  call.state.request_in_flight() = 0;
+  state.request_in_flight() = 0;
 }
 
 }  // namespace vantle

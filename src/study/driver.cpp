@@ -97,10 +97,10 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    call.state.fill_cursor() = call.fill_count;
-    call.state.request_in_flight() = 0;
+    state.fill_cursor() = call.fill_count;
+    state.request_in_flight() = 0;
     state.snapshot_answered() = 0;
-    call.state.retry_not_before() = 0.0;
+    state.retry_not_before() = 0.0;
     state.position_seen() = 0;
     state.hold_tracked() = 0;
     state.hold_partial() = 0;
@@ -108,7 +108,7 @@ void CheckBinding(const CallContext& call) {
     state.excursion_partial() = 0;
     state.symbol_mismatch_reported() = 0;
     const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) call.state.fill_cursor() = *resume.cursor;
+    if (resume.cursor) state.fill_cursor() = *resume.cursor;
     if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
   }
   binding_hash = hash;

@@ -46,7 +46,7 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = call.state.fill_cursor();
+  const int32_t index = state.fill_cursor();
   const std::string index_text = IntegerText(index);
 
   const vantle_fill fill = host.GetFill(index);
