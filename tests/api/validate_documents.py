@@ -34,8 +34,12 @@ import urllib.request
 from jsonschema import Draft202012Validator
 
 SCHEMAS = ("fill", "position", "answer", "sidecar")
-# The answer that each HTTP status of the app carries.
+# The answer that each HTTP status of the app carries; a 422 names the kind
+# of its request.
 ANSWER_OF_STATUS = {200: "done", 401: "error", 413: "error", 415: "error", 422: "invalid", 503: "error"}
+# The schema of the answers to each path, and its invalid answer.
+ANSWERS_OF_PATH = {"/v1/fills": ("fill_answer", "invalid_fill"),
+                   "/v1/position": ("position_answer", "invalid_position")}
 
 
 class Documents:
@@ -61,14 +65,17 @@ class Documents:
         answer = self.schemas["answer"]
         return {"$schema": answer["$schema"], "$defs": answer["$defs"], "$ref": f"#/$defs/{definition}"}
 
-    def validate_answer(self, status, text, where):
+    def validate_answer(self, status, text, where, path):
         try:
             answer = json.loads(text)
         except ValueError:
             self.problem(f"{where}: the answer with status {status} is not JSON: {text[:80]!r}")
             return
+        answers, invalid = ANSWERS_OF_PATH[path]
         self.validate("answer", answer, where)
-        self.validate("answer", answer, f"{where} (status {status})", self.answer_def(ANSWER_OF_STATUS[status]))
+        self.validate("answer", answer, f"{where} (answer to {path})", self.answer_def(answers))
+        definition = invalid if ANSWER_OF_STATUS[status] == "invalid" else ANSWER_OF_STATUS[status]
+        self.validate("answer", answer, f"{where} (status {status})", self.answer_def(definition))
         if status == 401 and answer.get("error") != "unauthorized":
             self.problem(f"{where}: a 401 answer without error unauthorized: {text}")
 
@@ -94,9 +101,22 @@ class Documents:
             self.problem(f"openapi.json has version {self.openapi.get('info', {}).get('version')}, "
                          f"CHANGELOG.md {version}")
         for path, schema in (("/v1/fills", "fill"), ("/v1/position", "position")):
-            body = self.openapi["paths"][path]["post"]["requestBody"]["content"]["application/json"]["schema"]
+            operation = self.openapi["paths"][path]["post"]
+            body = operation["requestBody"]["content"]["application/json"]["schema"]
             if body.get("$ref") != f"{schema}.schema.json":
                 self.problem(f"openapi.json: POST {path} does not take {schema}.schema.json")
+            invalid = self.resolve(operation["responses"]["422"]["$ref"])
+            invalid_ref = invalid["content"]["application/json"]["schema"]["$ref"]
+            if invalid_ref != f"answer.schema.json#/$defs/{ANSWERS_OF_PATH[path][1]}":
+                self.problem(f"openapi.json: the 422 of POST {path} is {invalid_ref}")
+        for path, (answers, invalid) in ANSWERS_OF_PATH.items():
+            wrong = {"/v1/fills": "invalid_position", "/v1/position": "invalid_fill"}[path]
+            for word, allowed in ((invalid, True), (wrong, False)):
+                answer = {"status": word, "detail": "the price is missing"}
+                valid = Draft202012Validator(self.answer_def(answers)).is_valid(answer)
+                if valid != allowed:
+                    self.problem(f"answer.schema.json: {word} to {path} is "
+                                 f"{'not ' if allowed else ''}allowed by $defs/{answers}")
 
     def resolve(self, ref):
         file_name, _, pointer = ref.partition("#")
@@ -224,10 +244,12 @@ def check_transcripts(documents, folder):
             elif event.get("event") == "message_log" and unanswered is not None and \
                     "accepted" in event.get("text", ""):
                 documents.problem(f"{where}: {event['text']!r} after the empty answer of {unanswered[0]}")
-            elif event.get("event") == "http_answer" and event.get("status") in ANSWER_OF_STATUS:
+            elif event.get("event") == "http_answer" and last_post and \
+                    event.get("status") in ANSWER_OF_STATUS:
                 if event["status"] == 503 and not event["text"].lstrip().startswith("{"):
                     continue  # the reference app's injected error page
-                documents.validate_answer(event["status"], event["text"], where)
+                path = "/v1/fills" if last_post["url"].endswith("/v1/fills") else "/v1/position"
+                documents.validate_answer(event["status"], event["text"], where, path)
                 counts["answer"] += 1
     print(f"{len(files)} transcripts: {counts['fill']} fill bodies, {counts['position']} position bodies "
           f"({counts['excursion']} with an excursion), {counts['answer']} answers, "
@@ -300,7 +322,7 @@ def check_refapp(documents, program):
                 if status != expected:
                     documents.problem(f"{where}: status {status}: {text[:120]}")
                     continue
-                documents.validate_answer(status, text, where)
+                documents.validate_answer(status, text, where, path)
             print(f"vantle-refapp: sidecar.json and {len(cases)} answers checked")
         finally:
             app.send_signal(signal.SIGTERM)
