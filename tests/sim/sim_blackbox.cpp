@@ -22,9 +22,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -932,6 +937,105 @@ TEST(SimLive, DeliversATransportFailureAsATextWithoutTheAnswerWords) {
                            "invalid_position"}) {
     EXPECT_EQ(text.find(word), std::string::npos) << text;
   }
+}
+
+// An HTTP server on 127.0.0.1 that answers the first request of each
+// connection with a kept-alive 200 and closes the connection, unanswered,
+// when a second request comes over it: a kept-alive connection that the
+// server has closed while the client sent its next request. It counts every
+// request it reads. One connection at a time, which is all the host makes.
+class ClosingServer {
+ public:
+  ClosingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ClosingServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ok"; }
+  int requests() const { return requests_; }
+
+ private:
+  // Waits up to 100 ms for the socket to be readable.
+  static bool Readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 100) > 0;
+  }
+  // Reads one request (its head and its Content-Length body); false when
+  // the connection ends first.
+  bool ReadRequest(int connection, std::string* buffer) {
+    for (;;) {
+      const size_t head = buffer->find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t field = buffer->find("Content-Length: ");
+        const size_t body =
+            field == std::string::npos || field > head ? 0 : std::stoul(buffer->substr(field + 16));
+        if (buffer->size() >= head + 4 + body) {
+          buffer->erase(0, head + 4 + body);
+          return true;
+        }
+      }
+      while (!Readable(connection)) {
+        if (stop_) return false;
+      }
+      char bytes[4096];
+      const ssize_t got = ::read(connection, bytes, sizeof bytes);
+      if (got <= 0) return false;
+      buffer->append(bytes, static_cast<size_t>(got));
+    }
+  }
+  void Serve() {
+    while (!stop_) {
+      if (!Readable(listener_)) continue;
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      std::string buffer;
+      for (int on_this_connection = 0; ReadRequest(connection, &buffer); ++on_this_connection) {
+        ++requests_;
+        if (on_this_connection > 0) break;  // closed while the next request came
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 21\r\n\r\n"
+            "{\"status\":\"accepted\"}";
+        if (::write(connection, answer.data(), answer.size()) < 0) break;
+      }
+      ::close(connection);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> requests_ = 0;
+  std::thread thread_;
+};
+
+TEST(SimLive, EveryRequestTheAppSeesIsOneThatTheTranscriptShows) {
+  ClosingServer server;
+  const SimRun run =
+      RunProbe(R"({"http": "live", "inputs": {"Post": true, "URL": )" + Json(server.Url()).dump() +
+               R"(}, "steps": [{"run": {"ms": 1000, "every_ms": 20}},
+                                  {"input": {"Post": false}}, {"run": {"ms": 500, "every_ms": 20}}]})");
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  int started = 0;
+  for (const Json& post : run.Named("post")) started += post["started"] ? 1 : 0;
+  ASSERT_GE(started, 3) << run.transcript;
+  EXPECT_EQ(run.Named("http_answer").size(), static_cast<size_t>(started)) << run.transcript;
+  for (const Json& answer : run.Named("http_answer")) EXPECT_EQ(answer["status"], 200) << answer;
+  EXPECT_EQ(server.requests(), started) << run.transcript;
 }
 
 TEST(SimLive, RefusesAHeaderWithALineBreak) {

@@ -95,6 +95,11 @@ bool LiveTransport::Start(const testing::Post& post, std::string* refusal) {
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A connection of its own for each request, closed after it: no request
+  // goes over a kept-alive connection that may have closed meanwhile, which
+  // libcurl would answer by sending the request again unseen.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &LiveTransport::Receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_multi_add_handle(multi_, easy);

@@ -1,6 +1,10 @@
 // Real HTTP for the simulated host (Linux builds): each POST that the study
 // starts is made with libcurl's multi interface, one at a time, and advanced
-// only by non-blocking polls, so that no call of the study ever waits.
+// only by non-blocking polls, so that no call of the study ever waits. Each
+// request goes over a connection of its own, so that libcurl never sends a
+// request again by itself (as it does when a reused connection turns out to
+// have closed): every request that the app sees is one that the study
+// started and the transcript shows.
 #pragma once
 
 #include <curl/curl.h>
@@ -23,8 +27,9 @@ struct LiveAnswer {
 class LiveTransport {
  public:
   static constexpr long kConnectTimeoutMs = 5'000;
-  // Well inside the study's 15 seconds, so that a hanging server never
-  // holds up the retry.
+  // The time an app has to answer, as the app developers' guide gives it:
+  // the bridge guide's example limit, well inside the study's 15 seconds, so
+  // that a hanging server never holds up the retry.
   static constexpr long kTransferTimeoutMs = 10'000;
   static constexpr size_t kMaxResponseBytes = 4 << 20;
 
