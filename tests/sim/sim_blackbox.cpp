@@ -456,6 +456,17 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
 #else
       {R"({"http": "live", "steps": [{"answer": "x"}]})",
        "step 0, key answer: works in scripted mode only"},
+      {R"({"check_app": true})", "key check_app: needs \"http\": \"live\""},
+      {R"({"http": "live", "steps": [{"mark": {"text": "1", "answers": []}}]})",
+       "step 0, key mark.answers: needs \"check_app\": true"},
+      {R"({"http": "live", "check_app": true, "steps": [{"mark": {"answers": []}}]})",
+       "step 0, key mark.text: missing"},
+      {R"({"http": "live", "check_app": true,
+           "steps": [{"mark": {"text": "1", "answers": [{"path": "/v1/fill", "answer": "accepted"}]}}]})",
+       "step 0, key mark.answers[0].path: expected \"/v1/fills\" or \"/v1/position\""},
+      {R"({"http": "live", "check_app": true,
+           "steps": [{"mark": {"text": "1", "answers": [{"path": "/v1/fills", "answer": "ok"}]}}]})",
+       "step 0, key mark.answers[0].answer: expected accepted, reconciled"},
 #endif
   };
   for (const Case& c : cases) {

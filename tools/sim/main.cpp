@@ -8,7 +8,8 @@
 //
 // Exit status: 0 after a complete run, 1 when the session cannot go on (a
 // file that cannot be written), 2 for a scenario (or command line) that
-// cannot be used, 3 when the library cannot be loaded or lacks an export.
+// cannot be used, 3 when the library cannot be loaded or lacks an export,
+// 4 when an app check ("check_app") finds an expectation that failed.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,6 +45,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitScenario = 2;
 constexpr int kExitLibrary = 3;
+constexpr int kExitAppCheck = 4;
 
 #ifdef VANTLE_SIM_INSTALLED_LIBRARY
 #define VANTLE_SIM_DEFAULT_LIBRARY \
@@ -257,6 +259,18 @@ int Run(const Options& options) {
   std::cerr << "vantle-sim: ran " << library_path << " (" << library.dll_name() << ", version "
             << library.dll_version() << "): " << session.calls() << " calls, host time "
             << testing::HostTimeText(session.now()) << " at the end\n";
+  if (const auto& failures = session.check_failures()) {
+    for (const std::string& line : *failures)
+      std::cerr << "vantle-sim: app check: " << line << "\n";
+    if (failures->empty()) {
+      std::cerr << "vantle-sim: app check: all " << session.check_expectations()
+                << " expectations held\n";
+    } else {
+      std::cerr << "vantle-sim: app check: " << failures->size() << " of "
+                << session.check_expectations() << " expectations failed\n";
+    }
+    if (!failures->empty()) return kExitAppCheck;
+  }
   return kExitDone;
 }
 

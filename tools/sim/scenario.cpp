@@ -242,7 +242,65 @@ step::RunFor RunAt(const Json& value, const std::string& key, const char* total_
   return run;
 }
 
-Action ActionAt(const std::string& name, const Json& value, HttpMode http) {
+// The words of the answers that a mark may list.
+constexpr const char* kAnswerWords[] = {"accepted", "reconciled", "invalid_fill",
+                                        "invalid_position", "unauthorized"};
+
+ExpectedAnswer ExpectedAnswerAt(const Json& value, const std::string& key) {
+  ExpectedAnswer answer;
+  bool has_path = false;
+  bool has_word = false;
+  ForEachMember(value, key, {"path", "answer"}, [&](const std::string& name, const Json& member) {
+    const std::string text = TextAt(member, Member(key, name));
+    if (name == "path") {
+      if (text != "/v1/fills" && text != "/v1/position") {
+        Fail(Member(key, name), "expected \"/v1/fills\" or \"/v1/position\"");
+      }
+      answer.path = text;
+      has_path = true;
+      return;
+    }
+    bool known = false;
+    for (const char* word : kAnswerWords) known = known || text == word;
+    if (!known) {
+      Fail(Member(key, name),
+           "expected accepted, reconciled, invalid_fill, invalid_position or unauthorized");
+    }
+    answer.word = text;
+    has_word = true;
+  });
+  if (!has_path) Fail(Member(key, "path"), "missing");
+  if (!has_word) Fail(Member(key, "answer"), "missing");
+  return answer;
+}
+
+// A mark: its text, or an object with its text and the answers it expects.
+step::RecordMark MarkAt(const Json& value, bool check_app) {
+  if (value.is_string()) return step::RecordMark{value.get<std::string>(), std::nullopt};
+  step::RecordMark mark;
+  bool has_text = false;
+  ForEachMember(value, "mark", {"text", "answers"},
+                [&](const std::string& name, const Json& member) {
+                  if (name == "text") {
+                    mark.text = TextAt(member, "mark.text");
+                    has_text = true;
+                    return;
+                  }
+                  if (!check_app) Fail("mark.answers", "needs \"check_app\": true");
+                  if (!member.is_array()) Fail("mark.answers", "expected an array of answers");
+                  std::vector<ExpectedAnswer> answers;
+                  for (size_t i = 0; i < member.size(); ++i) {
+                    answers.push_back(
+                        ExpectedAnswerAt(member[i], "mark.answers[" + std::to_string(i) + "]"));
+                  }
+                  mark.answers = std::move(answers);
+                });
+  if (!has_text) Fail("mark.text", "missing");
+  return mark;
+}
+
+Action ActionAt(const std::string& name, const Json& value, const Scenario& scenario) {
+  const HttpMode http = scenario.http;
   if (name == "fill") return FillAt(value);
   if (name == "clear_fills") {
     if (!FlagAt(value, name)) Fail(name, "expected true");
@@ -276,7 +334,10 @@ Action ActionAt(const std::string& name, const Json& value, HttpMode http) {
     if (!FlagAt(value, name)) Fail(name, "expected true");
     return step::RecordState{};
   }
-  if (name == "mark") return step::RecordMark{TextAt(value, name)};
+  if (name == "mark") {
+    if (!value.is_string() && !value.is_object()) Fail(name, "expected a string or an object");
+    return MarkAt(value, scenario.check_app);
+  }
   Fail(name, "unknown step");
 }
 
@@ -301,7 +362,7 @@ LocalAppDataSetting LocalAppDataAt(const Json& value) {
 void ReadTopLevel(const Json& value, Scenario& scenario, const Json*& steps) {
   ForEachMember(value, "",
                 {"start_time", "utc_offset_minutes", "localappdata", "discovery", "log_file",
-                 "inputs", "chart", "http", "time_scale", "steps"},
+                 "inputs", "chart", "http", "time_scale", "check_app", "steps"},
                 [&](const std::string& name, const Json& member) {
                   if (name == "start_time") scenario.start_time = HostTimeAt(member, name);
                   if (name == "utc_offset_minutes") {
@@ -320,11 +381,15 @@ void ReadTopLevel(const Json& value, Scenario& scenario, const Json*& steps) {
                     }
                     scenario.time_scale = member.get<double>();
                   }
+                  if (name == "check_app") scenario.check_app = FlagAt(member, name);
                   if (name == "steps") {
                     if (!member.is_array()) Fail(name, "expected an array of steps");
                     steps = &member;
                   }
                 });
+  if (scenario.check_app && scenario.http != HttpMode::live) {
+    Fail("check_app", "needs \"http\": \"live\": it judges the answers of a real app");
+  }
   const bool no_folder = scenario.localappdata.kind == LocalAppDataSetting::Kind::unset;
   if (no_folder && scenario.discovery)
     Fail("discovery", "needs a LOCALAPPDATA folder (localappdata is null)");
@@ -344,7 +409,7 @@ Step StepAt(const Json& value, size_t index, const Scenario& scenario) {
       scenario.localappdata.kind == LocalAppDataSetting::Kind::unset) {
     Fail(name, "needs a LOCALAPPDATA folder (localappdata is null)");
   }
-  return Step{index, ActionAt(name, member, scenario.http)};
+  return Step{index, ActionAt(name, member, scenario)};
 }
 
 std::optional<ScenarioError> CheckValues(const InputValues& values, std::optional<size_t> step,

@@ -48,6 +48,14 @@ struct ChartTexts {
 // The discovery file: its bytes, or none (no file, or remove it).
 using DiscoveryContent = std::optional<std::string>;
 
+// An answer that a sound app gives, as a mark of an app check lists it: the
+// path of the request ("/v1/fills" or "/v1/position") and the answer's word
+// (its "status", or for "unauthorized" its "error").
+struct ExpectedAnswer {
+  std::string path;
+  std::string word;
+};
+
 namespace step {
 struct AddFill {
   testing::Fill fill;
@@ -105,6 +113,9 @@ struct RefuseStarts {
 struct RecordState {};
 struct RecordMark {
   std::string text;
+  // An app check's mark: the answers that come after it, up to the next
+  // mark, in order. Nothing: the mark states none.
+  std::optional<std::vector<ExpectedAnswer>> answers;
 };
 }  // namespace step
 
@@ -137,6 +148,9 @@ struct Scenario {
   ChartTexts chart;
   HttpMode http = HttpMode::scripted;
   double time_scale = 1.0;
+  // Live mode: judge the app's answers (app_check.h), and end the run at
+  // the first until_idle step that times out.
+  bool check_app = false;
   std::vector<Step> steps;
 };
 

@@ -8,6 +8,7 @@
 #include "payload/ascii.h"
 
 #ifdef VANTLE_SIM_LIVE
+#include "app_check.h"
 #include "live_transport.h"
 #endif
 
@@ -15,6 +16,7 @@ namespace vantle::sim {
 
 #ifndef VANTLE_SIM_LIVE
 class LiveTransport {};  // this build has no live mode
+class AppCheck {};       // nor an app check, which needs it
 #endif
 
 namespace {
@@ -126,6 +128,7 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
 #ifdef VANTLE_SIM_LIVE
   if (scenario.http == HttpMode::live) {
     live_ = std::make_unique<LiveTransport>();
+    if (scenario.check_app) check_ = std::make_unique<AppCheck>();
     host_.transport = [this](const testing::Post& post) {
       std::string refusal;
       const bool started = live_->Start(post, &refusal);
@@ -137,9 +140,11 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
       if (auto answer = live_->Poll()) {
         Json event = NewEvent("http_answer");
         event["status"] = answer->status;
-        event["text"] =
-            TextValue(options_.show_token ? answer->text : WithKnownTokensHidden(answer->text));
+        const std::string shown =
+            options_.show_token ? answer->text : WithKnownTokensHidden(answer->text);
+        event["text"] = TextValue(shown);
         transcript_.Write(event);
+        if (check_) check_->Answer(host.calls(), answer->status, answer->text, shown);
         host.Deliver(std::move(answer->text));
       }
     };
@@ -159,7 +164,12 @@ std::optional<ScenarioError> Session::Run() {
   if (auto error = CheckInputLabels(scenario_, host_)) return error;
   WriteDefaults();
   ApplyInputs(scenario_.inputs);
-  for (const Step& step : scenario_.steps) Perform(step.action);
+  for (const Step& step : scenario_.steps) {
+    step_ = step.index;
+    Perform(step.action);
+    if (stopped_) break;
+  }
+  WriteCheck();
   WriteEnd();
   return std::nullopt;
 }
@@ -210,6 +220,9 @@ void Session::Perform(const Action& action) {
                    Json event = NewEvent("mark");
                    event["text"] = TextValue(mark.text);
                    transcript_.Write(event);
+#ifdef VANTLE_SIM_LIVE
+                   if (check_) check_->Mark(step_, mark.text, mark.answers);
+#endif
                  },
              },
              action);
@@ -228,7 +241,10 @@ void Session::RunCalls(const step::RunFor& run) {
   const int64_t calls = run.ms / run.every_ms;
   for (int64_t i = 0; i < calls; ++i) {
     host_.Call();
-    if (run.until_idle && Idle()) return;
+    if (run.until_idle && Idle()) {
+      UntilIdleEnded(run.ms, true);
+      return;
+    }
     host_.AdvanceMs(run.every_ms);
     Pause(run.every_ms);
   }
@@ -236,7 +252,37 @@ void Session::RunCalls(const step::RunFor& run) {
     Json event = NewEvent("timeout");
     event["max_ms"] = run.ms;
     transcript_.Write(event);
+    UntilIdleEnded(run.ms, false);
   }
+}
+
+// An app check counts each until_idle step, and ends the run at the first
+// that times out: the study is then stuck on a request that the app never
+// answers so that it can go on, and every later step would wait out its
+// limit too.
+void Session::UntilIdleEnded(int64_t max_ms, bool idle) {
+#ifdef VANTLE_SIM_LIVE
+  if (!check_) return;
+  check_->UntilIdle(step_, max_ms, idle);
+  stopped_ = !idle;
+#else
+  (void)max_ms;
+  (void)idle;
+#endif
+}
+
+void Session::WriteCheck() {
+#ifdef VANTLE_SIM_LIVE
+  if (!check_) return;
+  check_failures_ = check_->Failures();
+  check_expectations_ = check_->expectations();
+  Json event = NewEvent("app_check");
+  event["expectations"] = check_expectations_;
+  Json failed = Json::array();
+  for (const std::string& line : *check_failures_) failed.push_back(TextValue(line));
+  event["failed"] = std::move(failed);
+  transcript_.Write(event);
+#endif
 }
 
 // In live mode the host clock runs time_scale times faster than the wall
@@ -369,6 +415,9 @@ void Session::WritePost(const testing::Post& post) {
   event["body"] = TextValue(post.body);
   event["started"] = post.started;
   transcript_.Write(event);
+#ifdef VANTLE_SIM_LIVE
+  if (check_ && post.started) check_->Post(post.url, post.body);
+#endif
 }
 
 Json Session::Fields() {

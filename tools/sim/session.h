@@ -18,6 +18,7 @@
 namespace vantle::sim {
 
 class LiveTransport;
+class AppCheck;
 
 // The session could not go on for a reason outside the scenario (a file that
 // cannot be written).
@@ -38,9 +39,14 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Runs the defaults call, checks the scenario's input labels against it
-  // (returning the error before anything is written), then every step, and
-  // writes the end event. Throws SessionFailure.
+  // (returning the error before anything is written), then every step (up
+  // to the first until_idle that times out, in an app check), and writes
+  // the app check's verdict and the end event. Throws SessionFailure.
   std::optional<ScenarioError> Run();
+  // An app check's failed expectations, one line each, and how many it
+  // judged; nothing without "check_app".
+  const std::optional<std::vector<std::string>>& check_failures() const { return check_failures_; }
+  int check_expectations() const { return check_expectations_; }
   int calls() const { return host_.calls(); }
   vantle_date_time now() const { return host_.now; }
 
@@ -49,6 +55,8 @@ class Session {
   void RunCalls(const step::RunFor& run);
   void Restart();
   void Pause(int64_t host_ms);
+  void UntilIdleEnded(int64_t max_ms, bool idle);
+  void WriteCheck();
   bool Idle();
   void ApplyInputs(const InputValues& values);
   void ApplyChart(const ChartTexts& chart);
@@ -69,6 +77,11 @@ class Session {
   SessionOptions options_;
   testing::MemoryHost host_;
   std::unique_ptr<LiveTransport> live_;
+  std::unique_ptr<AppCheck> check_;
+  size_t step_ = 0;       // the index of the step being performed
+  bool stopped_ = false;  // an app check ended the run early
+  std::optional<std::vector<std::string>> check_failures_;
+  int check_expectations_ = 0;
   // Every token that the run has seen: in the discovery files it wrote, in
   // the Token override, in the Authorization headers of the requests.
   std::vector<std::string> known_tokens_;
