@@ -1049,6 +1049,37 @@ TEST(SimLive, EveryRequestTheAppSeesIsOneThatTheTranscriptShows) {
   EXPECT_EQ(server.requests(), started) << run.transcript;
 }
 
+TEST(SimLive, AnAppCheckSendsNothingBeyondTheLoopbackAddress) {
+  LiveServer server;
+  // Addresses that are not loopback but stay on this machine, should the
+  // check let them through.
+  for (const std::string url : {"http://0.0.0.0:9/ok", "http://[::]:9/ok"}) {
+    const SimRun run =
+        RunProbe(R"({"http": "live", "check_app": true, "inputs": {"Post": true, "URL": )" +
+                 Json(url).dump() + R"(}, "steps": [{"run": {"ms": 200, "every_ms": 20}}]})");
+    EXPECT_EQ(run.exit_code, 4) << url << "\n" << run.error_output;
+    ASSERT_FALSE(run.Named("post").empty()) << url;
+    for (const Json& post : run.Named("post")) EXPECT_FALSE(post["started"]) << url;
+    ASSERT_EQ(run.Named("app_check").size(), 1u) << url << "\n" << run.transcript;
+    const Json failed = run.Named("app_check")[0]["failed"];
+    ASSERT_EQ(failed.size(), 1u) << url << "\n" << run.transcript;
+    EXPECT_NE(failed[0].get<std::string>().find(
+                  "POST " + url + " not sent: its host is not this machine's loopback address"),
+              std::string::npos)
+        << failed[0];
+  }
+  for (const std::string& url :
+       {server.Url("/ok"), "http://localhost:" + server.Url("/ok").substr(17)}) {
+    const SimRun run = RunProbe(
+        R"({"http": "live", "check_app": true, "inputs": {"Post": true, "URL": )" +
+        Json(url).dump() + R"(}, "steps": [{"call": 1}, {"advance_ms": 300}, {"call": 1}]})");
+    EXPECT_EQ(run.exit_code, 0) << url << "\n" << run.error_output;
+    ASSERT_FALSE(run.Named("post").empty()) << url;
+    EXPECT_TRUE(run.Named("post")[0]["started"]) << url << "\n" << run.transcript;
+  }
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST(SimLive, RefusesAHeaderWithALineBreak) {
   LiveServer server;
   const SimRun run = RunProbe(LiveScenario(server.Url("/ok"), "x\r\nInjected: yes"));

@@ -192,6 +192,15 @@ void AppCheck::Answer(int call, long status, const std::string& text, const std:
   if (mark_) answered_.push_back({request, word, Shown(shown)});
 }
 
+void AppCheck::NotSentBeyondLoopback(int call, const std::string& url) {
+  if (left_machine_) return;  // the study tries again every 3 seconds: said once
+  left_machine_ = true;
+  ++expectations_;
+  Fail("call " + std::to_string(call) + ": POST " + Shown(url) +
+       " not sent: its host is not this machine's loopback address, beyond which the app check "
+       "sends nothing (base_url http://127.0.0.1:PORT, localhost or [::1])");
+}
+
 void AppCheck::UntilIdle(size_t step, int64_t max_ms, bool idle) {
   ++expectations_;
   if (idle) return;

@@ -8,7 +8,9 @@
 //     before is answered reconciled when it comes again;
 //   - after a mark that lists answers, the answers up to the next mark are
 //     those, in order, each to a request of its path;
-//   - every until_idle step ends with the study idle, not by its time limit.
+//   - every until_idle step ends with the study idle, not by its time limit;
+//   - every request goes to this machine's loopback address (the session
+//     sends none that does not).
 // Failures() gives one line per expectation that failed.
 #pragma once
 
@@ -42,6 +44,8 @@ class AppCheck {
   // transport failure), the text as delivered, and the text as it may be
   // shown (known tokens hidden). call is the study call that took it.
   void Answer(int call, long status, const std::string& text, const std::string& shown);
+  // A request that was not sent because its URL leaves this machine.
+  void NotSentBeyondLoopback(int call, const std::string& url);
   // An until_idle step (index in "steps") that ended idle, or by its limit.
   void UntilIdle(size_t step, int64_t max_ms, bool idle);
 
@@ -72,6 +76,7 @@ class AppCheck {
   std::optional<std::string> mark_;
   std::vector<ExpectedAnswer> expected_;
   std::vector<Answered> answered_;
+  bool left_machine_ = false;
   int expectations_ = 0;
   std::vector<std::string> failures_;
 };

@@ -1,5 +1,6 @@
 #include "live_transport.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,40 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "[::1]") return true;
+  std::string lower;
+  for (const char c : host) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  if (lower == "localhost") return true;
+  // Four decimal parts, the first 127.
+  int parts = 0;
+  size_t start = 0;
+  while (start <= host.size()) {
+    const size_t end = std::min(host.find('.', start), host.size());
+    const std::string part = host.substr(start, end - start);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255) {
+      return false;
+    }
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    start = end + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace
+
+bool IsLoopbackUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* host = nullptr;
+  const bool loopback = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                        IsLoopbackHost(host);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return loopback;
+}
 
 std::string TransportFailureText(const std::string& reason, int code) {
   // The words by which the study judges an answer, none of which may appear.
@@ -31,7 +65,7 @@ std::string TransportFailureText(const std::string& reason, int code) {
   return written;
 }
 
-LiveTransport::LiveTransport() {
+LiveTransport::LiveTransport(bool loopback_only) : loopback_only_(loopback_only) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
 }
@@ -70,6 +104,12 @@ bool LiveTransport::Start(const testing::Post& post, std::string* refusal) {
     *refusal = "the previous transfer is still running";
     return false;
   }
+  if (loopback_only_ && !IsLoopbackUrl(post.url)) {
+    *refusal =
+        "the URL's host is not this machine's loopback address, and an app check sends "
+        "nothing beyond it";
+    return false;
+  }
   curl_slist* headers = nullptr;
   for (const testing::Header& header : post.headers) {
     if (header.name.empty() || header.name.find(':') != std::string::npos ||
@@ -100,6 +140,7 @@ bool LiveTransport::Start(const testing::Post& post, std::string* refusal) {
   // libcurl would answer by sending the request again unseen.
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  if (loopback_only_) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &LiveTransport::Receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_multi_add_handle(multi_, easy);

@@ -33,14 +33,17 @@ class LiveTransport {
   static constexpr long kTransferTimeoutMs = 10'000;
   static constexpr size_t kMaxResponseBytes = 4 << 20;
 
-  LiveTransport();
+  // loopback_only: refuse every URL whose host is not this machine's
+  // loopback address (127.x.x.x, localhost, [::1]), and use no proxy.
+  explicit LiveTransport(bool loopback_only = false);
   ~LiveTransport();
   LiveTransport(const LiveTransport&) = delete;
   LiveTransport& operator=(const LiveTransport&) = delete;
 
   // Starts the POST with the URL, headers and body the study gave. False
-  // while the previous transfer is still running, or when a header cannot
-  // be sent as given (a line break in it); *refusal then says why.
+  // while the previous transfer is still running, when a header cannot be
+  // sent as given (a line break in it), or when the URL leaves this machine
+  // while loopback_only; *refusal then says why.
   bool Start(const testing::Post& post, std::string* refusal);
   // Moves the running transfer on without waiting; returns its answer once
   // it has finished.
@@ -52,12 +55,17 @@ class LiveTransport {
   static size_t Receive(char* data, size_t size, size_t count, void* self);
   void Finish();
 
+  bool loopback_only_ = false;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;           // the running transfer
   curl_slist* headers_ = nullptr;  // its header lines
   std::string body_;
   bool too_large_ = false;
 };
+
+// Whether the URL's host is this machine's loopback address: an IPv4
+// address 127.x.x.x, localhost, or [::1].
+bool IsLoopbackUrl(const std::string& url);
 
 // The text delivered for a transport failure: names the failure and holds
 // none of the words the study looks for in an answer.

@@ -127,13 +127,15 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
   host_.on_post = [this](const testing::Post& post) { WritePost(post); };
 #ifdef VANTLE_SIM_LIVE
   if (scenario.http == HttpMode::live) {
-    live_ = std::make_unique<LiveTransport>();
+    live_ = std::make_unique<LiveTransport>(scenario.check_app);
     if (scenario.check_app) check_ = std::make_unique<AppCheck>();
     host_.transport = [this](const testing::Post& post) {
       std::string refusal;
       const bool started = live_->Start(post, &refusal);
       if (!started)
         std::cerr << "vantle-sim: call " << host_.calls() << ": start refused: " << refusal << "\n";
+      if (!started && check_ && !IsLoopbackUrl(post.url))
+        check_->NotSentBeyondLoopback(host_.calls(), post.url);
       return started;
     };
     host_.before_call = [this](testing::MemoryHost& host) {
@@ -232,7 +234,8 @@ void Session::Restart() {
   host_.Restart();
 #ifdef VANTLE_SIM_LIVE
   if (live_)
-    live_ = std::make_unique<LiveTransport>();  // the running transfer goes with the old process
+    // The running transfer goes with the old process.
+    live_ = std::make_unique<LiveTransport>(scenario_.check_app);
 #endif
   transcript_.Write(NewEvent("restart"));
 }
