@@ -238,9 +238,7 @@ TEST(AppCheckWrongApps, AnAppThatAnswersEmptyForEverStopsTheCheckAtTheFirstFill)
   EXPECT_EQ(LinesWith(failed, "answer 2 of 2: expected POST /v1/position").size(), 1u)
       << Lines(failed);
   ASSERT_FALSE(failed.empty());
-  EXPECT_TRUE(Contains(failed.back(),
-                       "(until_idle): after 20000 ms the study still had fills to "
-                       "send"))
+  EXPECT_TRUE(Contains(failed.back(), "(until_idle): after 20000 ms the study is not done"))
       << failed.back();
   EXPECT_EQ(failed.size(), answers.size() + 4) << Lines(failed);  // and one for the extra answers
   // The check ends there: no later mark is reached.

@@ -206,8 +206,8 @@ void AppCheck::UntilIdle(size_t step, int64_t max_ms, bool idle) {
   if (idle) return;
   CloseMark();  // the check ends here
   Fail("step " + std::to_string(step) + " (until_idle): after " + std::to_string(max_ms) +
-       " ms the study still had fills to send, having taken no answer that lets it go on; the "
-       "check ends here");
+       " ms the study is not done (a request still out, or a fill not sent yet): no answer let it "
+       "go on; the check ends here");
 }
 
 void AppCheck::CloseMark() {
