@@ -119,11 +119,13 @@ std::optional<std::string> ApplyOption(int id, const std::string& name, const ch
       options->journal = text;
       return std::nullopt;
     case kPort:
-      if (!ParseUnsigned(text.c_str(), 65535, &number)) return "--port needs a number from 0 to 65535";
+      if (!ParseUnsigned(text.c_str(), 65535, &number))
+        return "--port needs a number from 0 to 65535";
       options->port = static_cast<int>(number);
       return std::nullopt;
     case kToken:
-      if (!IsUsableToken(text)) return "--token needs 1 to 256 visible ASCII characters (no spaces)";
+      if (!IsUsableToken(text))
+        return "--token needs 1 to 256 visible ASCII characters (no spaces)";
       options->token = text;
       return std::nullopt;
     case kDelaySeconds:
@@ -143,8 +145,7 @@ std::optional<std::string> ApplyOption(int id, const std::string& name, const ch
 
 // What the command line left out: the folder from LOCALAPPDATA, the journal
 // below it; both as absolute paths. Returns the mistake, if any.
-std::optional<std::string> CompleteOptions(const char* local_app_data_env,
-                                           RefAppOptions* options) {
+std::optional<std::string> CompleteOptions(const char* local_app_data_env, RefAppOptions* options) {
   if (options->local_app_data.empty()) {
     if (local_app_data_env == nullptr || *local_app_data_env == '\0') {
       return "no folder for the discovery file: give --localappdata DIR or set LOCALAPPDATA";

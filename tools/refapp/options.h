@@ -31,8 +31,8 @@ struct RefAppOptions {
 
 struct ParsedCommandLine {
   std::optional<RefAppOptions> options;  // set when the app is to run
-  int exit_code = 0;                     // otherwise: 0 after --help or --version, 2 after a mistake
-  std::string message;                   // text for stdout (help, version) or stderr (mistake)
+  int exit_code = 0;    // otherwise: 0 after --help or --version, 2 after a mistake
+  std::string message;  // text for stdout (help, version) or stderr (mistake)
 };
 
 // local_app_data_env is the value of LOCALAPPDATA, or null when unset.
