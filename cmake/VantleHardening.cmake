@@ -14,7 +14,8 @@
 #                                       (Release, RelWithDebInfo, MinSizeRel)
 #                                       without sanitizers, and only when the
 #                                       distribution's flags do not set or
-#                                       unset it themselves.
+#                                       unset it themselves (VANTLE_FORTIFY_SOURCE
+#                                       says whether it is added).
 
 set(VANTLE_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING
     "Preprocessor flags for C and C++ (from CPPFLAGS at the first configure)")
@@ -39,4 +40,7 @@ check_pie_supported(LANGUAGES C CXX)
 if(NOT VANTLE_SANITIZE AND NOT VANTLE_FUZZ
    AND NOT "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  set(VANTLE_FORTIFY_SOURCE ON)
+else()
+  set(VANTLE_FORTIFY_SOURCE OFF)
 endif()
