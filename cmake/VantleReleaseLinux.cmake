@@ -203,7 +203,8 @@ set(CPACK_VANTLE_KIT_FILES ${CMAKE_BINARY_DIR}/release-kit-files.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/release-debug-files.cmake)
 file(WRITE ${CMAKE_BINARY_DIR}/release-debug-files.cmake
      "file(GLOB _debug_files \"${CMAKE_BINARY_DIR}/kit-debug/*.debug\")
-file(COPY \${_debug_files} DESTINATION \"${CPACK_PACKAGE_DIRECTORY}\")\n")
+file(COPY \${_debug_files} DESTINATION \"${CPACK_PACKAGE_DIRECTORY}\"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)\n")
 # The archives' paths, for the test that checks them.
 set(VANTLE_RELEASE_TGZ ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
