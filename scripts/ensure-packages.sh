@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   googletest libgtest-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libvalijson-dev pkgconf
-  dpkg-dev g++-mingw-w64-x86-64 wine64 wine python3 python3-jsonschema python3-pefile clang-format valgrind
+  dpkg-dev help2man lintian g++-mingw-w64-x86-64 wine64 wine python3 python3-jsonschema python3-pefile clang-format valgrind
 )
 
 missing=()

@@ -177,6 +177,9 @@ TEST(RefAppLifecycle, ExplainsItsOptionsAndRefusesMistakes) {
         "--delay-seconds", "--rotate-token-every", "--outage-every", "--outage-seconds"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  const ProgramRun version = RunRefApp({"--version"}, std::nullopt, folder.path());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "vantle-refapp (Vantle Fill Forwarder) " VANTLE_PACKAGE_VERSION "\n");
 
   const std::vector<std::vector<std::string>> mistakes{
       {"--bogus"},

@@ -31,13 +31,16 @@ struct RefAppOptions {
 
 struct ParsedCommandLine {
   std::optional<RefAppOptions> options;  // set when the app is to run
-  int exit_code = 0;                     // otherwise: 0 after --help, 2 after a mistake
-  std::string message;                   // text for stdout (help) or stderr (mistake)
+  int exit_code = 0;    // otherwise: 0 after --help or --version, 2 after a mistake
+  std::string message;  // text for stdout (help, version) or stderr (mistake)
 };
 
 // local_app_data_env is the value of LOCALAPPDATA, or null when unset.
 ParsedCommandLine ParseCommandLine(int argc, char** argv, const char* local_app_data_env);
 
 std::string UsageText();
+
+// "vantle-refapp (Vantle Fill Forwarder) VERSION", VERSION being the package's.
+std::string VersionText();
 
 }  // namespace vantle::refapp

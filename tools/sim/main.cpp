@@ -5,6 +5,7 @@
 //
 //   vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE] [--keep]
 //                                [--show-token]
+//   vantle-sim --help | --version
 //
 // Exit status: 0 after a complete run, 1 when the session cannot go on (a
 // file that cannot be written), 2 for a scenario (or command line) that
@@ -22,6 +23,7 @@
 #include "memory_host.h"
 #include "scenario.h"
 #include "session.h"
+#include "study/inputs.h"
 #include "study_library.h"
 #include "transcript.h"
 
@@ -57,6 +59,7 @@ constexpr int kExitAppCheck = 4;
 constexpr const char* kUsage =
     "usage: vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE]\n"
     "                      [--keep] [--show-token]\n"
+    "       vantle-sim --help | --version\n"
     "  --library PATH     the study library to load (default: " VANTLE_SIM_DEFAULT_LIBRARY
     ")\n"
     "  --localappdata DIR LOCALAPPDATA is DIR, whatever the scenario says: an app's own folder,\n"
@@ -64,7 +67,9 @@ constexpr const char* kUsage =
     "                     a discovery file or the log file there is refused\n"
     "  --transcript FILE  write the transcript (JSON Lines) to FILE instead of standard output\n"
     "  --keep             keep the temporary LOCALAPPDATA folder and print its path\n"
-    "  --show-token       record the Authorization header's token in the transcript\n";
+    "  --show-token       record the Authorization header's token in the transcript\n"
+    "  --help             show this text and exit\n"
+    "  --version          show the version of vantle-sim and of its study library, and exit\n";
 
 struct Options {
   std::string scenario;
@@ -284,6 +289,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = vantle::sim::Arguments(argc, argv);
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::cout << vantle::sim::kUsage;
+    return vantle::sim::kExitDone;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << "vantle-sim (Vantle Fill Forwarder) " VANTLE_PACKAGE_VERSION "\n"
+              << "Its default study library, " << vantle::kLibraryName << ", has version "
+              << vantle::kLibraryVersion << " (scdll_DLLVersion).\n";
     return vantle::sim::kExitDone;
   }
   std::string error;
