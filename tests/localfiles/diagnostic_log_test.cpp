@@ -358,6 +358,14 @@ TEST_F(BlockedRotation, AProgramHoldingTheOlderFileOpenWithoutDeleteSharing) {
 }
 
 TEST_F(BlockedRotation, AReadOnlyOlderFile) {
+  // Wine replaces a read-only file where Windows refuses to.
+  const std::wstring probe = dir_.Child("probe"), probe_target = dir_.Child("probe.1");
+  ASSERT_TRUE(WriteFileBytes(probe, "p") && WriteFileBytes(probe_target, "t"));
+  ASSERT_TRUE(SetFileAttributesW(probe_target.c_str(), FILE_ATTRIBUTE_READONLY));
+  if (MoveFileExW(probe.c_str(), probe_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    GTEST_SKIP() << "this system replaces a read-only file";
+  }
+  SetFileAttributesW(probe_target.c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_TRUE(WriteFileBytes(files_.older_path, "older\n"));
   ASSERT_TRUE(SetFileAttributesW(files_.older_path.c_str(), FILE_ATTRIBUTE_READONLY));
   LogMemory memory;
