@@ -41,8 +41,9 @@ LogMemory& ProcessLogMemory() noexcept;
 void AppendLogLine(const Platform& os, LogMemory& memory, const char* text);
 void AppendLogLine(const Platform& os, const char* text);  // with ProcessLogMemory()
 
-// Writes the lines that memory kept, when there are any; when there are
-// none, it returns at once, without a system call or an allocation.
+// Writes the lines that memory kept, when there are any (WriteKeptLines);
+// when there are none, it returns at once, without a system call or an
+// allocation.
 void WriteKeptLogLines(const Platform& os, LogMemory& memory);
 void WriteKeptLogLines(const Platform& os);  // with ProcessLogMemory()
 

@@ -35,10 +35,10 @@ bool WouldPassLimit(uint64_t size, std::size_t bytes, uint64_t limit) {
   return size > 0 && bytes > limit - std::min(size, limit);
 }
 
-AppendFile::Turn TryTurnAFewTimes(const Platform& os, AppendFile& file) {
+AppendFile::Turn TryTurn(const Platform& os, AppendFile& file, int attempts) {
   for (int attempt = 1;; ++attempt) {
     const AppendFile::Turn turn = file.TryTakeTurn();
-    if (turn != AppendFile::Turn::kBusy || attempt == kTurnAttempts) return turn;
+    if (turn != AppendFile::Turn::kBusy || attempt >= attempts) return turn;
     os.Pause(kTurnWaitMicroseconds / (kTurnAttempts - 1));
   }
 }
@@ -47,7 +47,8 @@ AppendFile::Turn TryTurnAFewTimes(const Platform& os, AppendFile& file) {
 // is closed (Windows releases a lock left at the close only in its time).
 class HeldTurn {
  public:
-  HeldTurn(const Platform& os, AppendFile& file) : file_(file), turn_(TryTurnAFewTimes(os, file)) {}
+  HeldTurn(const Platform& os, AppendFile& file, int attempts)
+      : file_(file), turn_(TryTurn(os, file, attempts)) {}
   ~HeldTurn() {
     if (taken()) file_.ReleaseTurn();
   }
@@ -61,14 +62,15 @@ class HeldTurn {
   AppendFile::Turn turn_;
 };
 
-// Writes batch to the file that stands at files.path, with the turn when
-// the file can take one.
-BatchResult AppendBatch(const Platform& os, const LogFiles& files, std::string_view batch) {
+// Writes batch to the file that stands at files.path, with the turn (tried
+// turn_attempts times) when the file can take one.
+BatchResult AppendBatch(const Platform& os, const LogFiles& files, std::string_view batch,
+                        int turn_attempts) {
   BatchResult result;
   for (int attempt = 1; attempt <= kAppendAttempts; ++attempt) {
     const std::unique_ptr<AppendFile> file = os.OpenForAppend(files.path);
     if (!file) return {Outcome::kNotOpened, 0, result.rotation_refused};
-    const HeldTurn turn(os, *file);
+    const HeldTurn turn(os, *file, turn_attempts);
     if (turn.busy()) return {Outcome::kBusy, 0, result.rotation_refused};
     const uint64_t size = file->Size();
     if (WouldPassLimit(size, batch.size(), files.size_limit)) {
@@ -134,7 +136,8 @@ void KeepWhatWasNotWritten(LogMemory& memory, std::string_view batch, std::size_
   Keep(memory, batch.substr(from));
 }
 
-void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::string_view line) {
+void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::string_view line,
+            int turn_attempts) {
   std::string batch_text;
   std::size_t count_length = 0;
   std::string_view batch = line;
@@ -150,7 +153,7 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
   }
   if (batch.empty()) return;
 
-  const BatchResult result = AppendBatch(os, files, batch);
+  const BatchResult result = AppendBatch(os, files, batch, turn_attempts);
   if (result.rotation_refused && !memory.rotation_refused) memory.refusal_to_tell = true;
   if (result.outcome != Outcome::kNotOpened && result.outcome != Outcome::kBusy) {
     memory.rotation_refused = result.rotation_refused;
@@ -166,9 +169,14 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
       memory.dropped += LineCount(memory.kept) + LineCount(line);
       memory.kept.clear();
       break;
-    case Outcome::kNotOpened: break;  // the line is dropped, what was kept stays kept
+    case Outcome::kNotOpened:
+      // The line is dropped, as any line that finds no file; the kept ones
+      // are counted, so that later calls do not try the file again and again.
+      memory.dropped += LineCount(memory.kept);
+      memory.kept.clear();
+      break;
   }
-  memory.waiting = !memory.kept.empty() || memory.dropped != 0;
+  memory.waiting = !memory.kept.empty();
 }
 
 }  // namespace
@@ -183,13 +191,14 @@ std::string DroppedLinesText(uint64_t dropped) {
 void AppendToLog(const Platform& os, const LogFiles& files, LogMemory& memory,
                  std::string_view line) {
   const std::lock_guard<std::mutex> hold(memory.guard);
-  Append(os, files, memory, line);
+  Append(os, files, memory, line, kTurnAttempts);
 }
 
 void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory) {
   if (!memory.waiting.load(std::memory_order_relaxed)) return;
   const std::lock_guard<std::mutex> hold(memory.guard);
-  Append(os, files, memory, {});
+  if (memory.kept.empty()) return;
+  Append(os, files, memory, {}, 1);
 }
 
 bool TakeRotationRefusal(LogMemory& memory) noexcept {

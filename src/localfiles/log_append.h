@@ -7,7 +7,8 @@
 //   between tries. A writer that does not get it does not write unlocked
 //   (an append that Windows makes atomic is not atomic under Wine): it
 //   keeps the line in its LogMemory, within kKeptLogBytes, and writes it
-//   before its next line, or on a later call (WriteKeptLines).
+//   before its next line, or on a later call (WriteKeptLines, which tries
+//   the turn once and does not pause).
 // - With the turn, a file that does not end with a line feed (a line cut by
 //   a full disk or by a writer that died mid-write) gets one first, so that
 //   every line starts on a line of its own.
@@ -18,7 +19,8 @@
 //   moved aside.
 // - Lines that are lost all the same (a kept line beyond kKeptLogBytes,
 //   lines beyond twice the limit, a line cut by a full disk) are counted;
-//   the next line written is preceded by a line that gives the count.
+//   the next line written is preceded by a line that gives the count. So
+//   are the kept lines when the file cannot be opened at all.
 #pragma once
 
 #include <atomic>
@@ -54,7 +56,7 @@ struct LogMemory {
   std::string kept;                          // whole lines not written yet, in order
   uint64_t dropped = 0;                      // lines lost since the last count written
   bool rotation_refused = false;             // the file could not be moved aside at its limit
-  std::atomic<bool> waiting{false};          // kept lines or a count wait for a later call
+  std::atomic<bool> waiting{false};          // kept lines wait for a later call
   std::atomic<bool> refusal_to_tell{false};  // the refusal is new: the trader is to hear of it
 };
 
@@ -66,8 +68,9 @@ std::string DroppedLinesText(uint64_t dropped);
 void AppendToLog(const Platform& os, const LogFiles& files, LogMemory& memory,
                  std::string_view line);
 
-// Writes what memory keeps (lines, a count) as AppendToLog does; nothing at
-// all, no system call, when nothing waits.
+// Writes the lines that memory keeps (after the count, if any) as
+// AppendToLog does, trying the turn once; nothing at all, no system call,
+// when no line waits. A count alone waits for the next line.
 void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory);
 
 // True once for each time that the file newly could not be moved aside.

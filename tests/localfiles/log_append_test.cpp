@@ -34,6 +34,7 @@ class FakeFiles final : public Platform {
   mutable std::size_t room = SIZE_MAX;  // bytes that the disk takes yet
   bool turn_busy = false;               // another writer holds the turn
   bool rename_refused = false;
+  NativeString unopenable;  // a path that cannot be opened
   mutable int opens = 0;
   mutable int writes = 0;
   mutable int tries = 0;  // tries at the turn
@@ -74,6 +75,7 @@ class FakeFile final : public AppendFile {
 
 std::unique_ptr<AppendFile> FakeFiles::OpenForAppend(const NativeString& path) const {
   ++opens;
+  if (path == unopenable) return nullptr;
   return std::make_unique<FakeFile>(*this, path);
 }
 
@@ -152,6 +154,34 @@ TEST_F(LogAppend, KeptLinesAreBoundedAndTheRestCounted) {
   const int opens = os_.opens;
   WriteKeptLines(os_, files_, memory_);
   EXPECT_EQ(os_.opens, opens) << "nothing waits: not even an open";
+}
+
+// A later call tries the turn once, without a pause; a file that cannot be
+// opened at all turns the kept lines into the count, so that later calls
+// stop trying it.
+TEST_F(LogAppend, LaterCallsTryTheTurnOnceAndGiveUpOnAFileThatCannotBeOpened) {
+  os_.turn_busy = true;
+  Append(Line("Vantle: one"));
+  const int tries = os_.tries;
+  const int pauses = os_.pauses;
+  WriteKeptLines(os_, files_, memory_);
+  EXPECT_EQ(os_.tries, tries + 1);
+  EXPECT_EQ(os_.pauses, pauses);
+  EXPECT_TRUE(memory_.waiting);
+
+  LogFiles nowhere = files_;
+  nowhere.path = VANTLE_NATIVE("folder-in-the-way");
+  os_.unopenable = nowhere.path;
+  WriteKeptLines(os_, nowhere, memory_);
+  EXPECT_FALSE(memory_.waiting);
+  EXPECT_EQ(memory_.dropped, 1u);
+  const int opens = os_.opens;
+  WriteKeptLines(os_, nowhere, memory_);
+  EXPECT_EQ(os_.opens, opens) << "a count alone waits for the next line";
+
+  os_.turn_busy = false;
+  Append(Line("Vantle: two"));
+  EXPECT_EQ(Log(), Line(DroppedLinesText(1)) + Line("Vantle: two"));
 }
 
 // A refused move aside lets the file grow to twice its limit, no further.
