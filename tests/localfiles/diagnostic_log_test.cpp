@@ -412,17 +412,20 @@ TEST_F(DiagnosticLog, ARefusedMoveAsideIsToldOnceInTheMessageLog) {
   EXPECT_EQ(LogBytes(), "2026-03-15T14:30:05Z  Vantle: third\n");
 }
 
-// Starts the log writer program n times at once and waits for all of them;
-// size_limit, when given, is the log file's limit in the writers.
-void RunWritersConcurrently(int writers, int lines, std::optional<uint64_t> size_limit = {}) {
+// Starts the log writer program n times with LOCALAPPDATA at dir, lets
+// them all begin at once (a gate file there), and waits for all of them; size_limit, when given, is the
+// log file's limit in the writers.
+void RunWritersConcurrently(const TempDir& dir, int writers, int lines,
+                            std::optional<uint64_t> size_limit = {}) {
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int w = 0; w < writers; ++w) {
-    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, std::to_string(w),
+    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, "--gate", std::to_string(w),
                                           std::to_string(lines)};
     if (size_limit) arguments.push_back(std::to_string(*size_limit));
     processes.push_back(std::make_unique<ChildProcess>(ChildOptions{arguments, {}, {}}));
     ASSERT_TRUE(processes.back()->started());
   }
+  ASSERT_TRUE(WriteFileBytes(dir.Child("writers-go"), "go"));
   for (auto& process : processes) EXPECT_EQ(process->Wait(std::chrono::minutes(5)), 0);
 }
 
@@ -460,7 +463,7 @@ std::map<int, int> CheckWriterLines(const std::vector<std::string>& lines) {
 TEST_F(DiagnosticLog, ManyProcessesAppendingAtOnceLoseAndTearNoLine) {
   constexpr int kWriters = 32;
   constexpr int kLines = 100;
-  RunWritersConcurrently(kWriters, kLines);
+  RunWritersConcurrently(dir_, kWriters, kLines);
 
   const std::map<int, int> found = CheckWriterLines(SplitLines(LogBytes()));
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);
@@ -472,7 +475,7 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingAcrossTheSizeLimitLoseAndTearNoLi
   constexpr int kWriters = 8;
   constexpr int kLines = 500;
   constexpr uint64_t kLimit = 600000;
-  RunWritersConcurrently(kWriters, kLines, kLimit);
+  RunWritersConcurrently(dir_, kWriters, kLines, kLimit);
 
   const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
   const std::string newer = LogBytes();
@@ -491,7 +494,7 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingFarPastTheSizeLimitKeepTheDiskBou
   constexpr uint64_t kLimit = 16384;
   constexpr uint64_t kLineSize =
       241;  // the longest: time, spaces, "writer 7 line 499 ", padding, "\n"
-  RunWritersConcurrently(kWriters, kLines, kLimit);
+  RunWritersConcurrently(dir_, kWriters, kLines, kLimit);
 
   const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
   const std::string newer = LogBytes();
