@@ -63,6 +63,9 @@ TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesEachTextAsOneLine) {
        "fill #3 (SC:Sim1\\n2026-03-15T14:30:05Z  Vantle: fake)"},
       {"first line\nsecond line\r\nthird\ttab \x01\x1f\x7f",
        "first line\\nsecond line\\r\\nthird\\ttab \\x01\\x1f\\x7f"},
+      // Nor for readers that also end lines at U+0085, U+2028 or U+2029.
+      {"account Sim1\xE2\x80\xA8Vantle: fill #7 accepted by Vantle.\xC2\x85x\xE2\x80\xA9",
+       "account Sim1\\u2028Vantle: fill #7 accepted by Vantle.\\u0085x\\u2029"},
       // A quoted answer has its control bytes written out already: as it is.
       {"Response: <html>\\r\\n\\x00 \\\"x\\\"", "Response: <html>\\r\\n\\x00 \\\"x\\\""},
   };
@@ -74,7 +77,7 @@ TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesEachTextAsOneLine) {
     expected += std::string("2026-03-15T14:30:05Z  ") + line + "\n";
   expected += "2026-03-15T14:30:05Z  \n";
   EXPECT_EQ(LogBytes(), expected);
-  EXPECT_EQ(os_.appends, 8) << "one write per line";
+  EXPECT_EQ(os_.appends, 9) << "one write per line";
 }
 
 TEST_F(DiagnosticLog, AppendsToAnExistingFileWithoutChangingIt) {
