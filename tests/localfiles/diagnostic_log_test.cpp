@@ -19,9 +19,12 @@
 
 #include "localfiles/windows_append.h"
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -283,6 +286,33 @@ TEST_F(DiagnosticLog, ALineAfterACutOneStartsOnALineOfItsOwn) {
             "2026-03-15T14:30:04Z  Vantle: a 60 KB mes\n2026-03-15T14:30:05Z  Vantle: "
             "initialized\n2026-03-15T14:30:05Z  Vantle: next\n");
 }
+
+#ifndef _WIN32
+// A real short write: a process whose files may not grow past 12,162 bytes
+// (as on a full disk) writes a 60 KB line; the next process's line starts
+// on a line of its own.
+TEST_F(DiagnosticLog, ALineCutByTheSystemIsFollowedByALineOfItsOwn) {
+  const NativeString path = LogFileIn(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{12162, 12162};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    LogMemory memory;
+    AppendToLog(os_, {path, path + ".1", kLogFileSizeLimit}, memory,
+                "2026-03-15T14:30:04Z  Vantle: " + std::string(60000, 'r') + "\n");
+    ::_exit(memory.dropped == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut line is counted";
+  EXPECT_EQ(LogBytes().size(), 12162u);
+  AppendLogLine(os_, "Vantle: initialized");
+  EXPECT_EQ(LogBytes().substr(12162), "\n2026-03-15T14:30:05Z  Vantle: initialized\n");
+}
+#endif
 
 // Whatever keeps the full file from being moved aside, it stops growing at
 // twice its limit; the lines it refuses are counted, and once it can be
