@@ -34,11 +34,18 @@ SNAPSHOT_ANSWERED = re.compile(r"^Vantle: position snapshot (accepted|rejected a
 
 
 def read_lines(path):
+    """The file's lines, split at "\n" only, as the study and vantle-sim end
+    them: str.splitlines would also split at U+0085, U+2028, U+2029 and
+    other characters that a text inside a line may hold."""
     try:
-        with open(path, encoding="utf-8", errors="replace") as file:
-            return file.read().splitlines()
+        with open(path, encoding="utf-8", errors="replace", newline="") as file:
+            text = file.read()
     except OSError:
         return []
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
 
 
 def read_json_lines(path):

@@ -22,8 +22,9 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) noexcept 
   return true;
 }
 
-// Four decimal numbers of 0 to 255 (one to three digits each) joined by
-// dots, the first of them 127.
+// Four decimal numbers of 0 to 255 joined by dots, the first of them 127,
+// each without a leading zero (which some readers take for octal and
+// others for a name to look up).
 bool IsLoopbackIpv4(std::string_view host) noexcept {
   int part = 0;
   int value = 0;
@@ -38,7 +39,7 @@ bool IsLoopbackIpv4(std::string_view host) noexcept {
       digits = 0;
       continue;
     }
-    if (!IsAsciiDigit(c) || digits == 3) return false;
+    if (!IsAsciiDigit(c) || digits == 3 || (digits == 1 && value == 0)) return false;
     value = value * 10 + (c - '0');
     ++digits;
     if (value > 255) return false;
@@ -46,29 +47,44 @@ bool IsLoopbackIpv4(std::string_view host) noexcept {
   return part == 3 && digits != 0 && first == 127;
 }
 
+// One to five decimal digits, at most 65535.
+bool IsPortNumber(std::string_view port) noexcept {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (const char c : port) {
+    if (!IsAsciiDigit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535;
+}
+
+// Whether authority is a loopback host with an optional port and nothing
+// else: "localhost" (any case), 127.x.x.x or [::1], then ":" and a port
+// number or nothing. Any other byte ('@', '\\', '%', '?', '#', a space or a
+// control byte) makes some URL reader see another host.
+bool IsPlainLoopbackAuthority(std::string_view authority) noexcept {
+  std::string_view host = authority;
+  std::string_view port;
+  const std::size_t colon =
+      authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
+  if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (!IsPortNumber(port)) return false;
+  }
+  return EqualsIgnoringCase(host, "localhost") || IsLoopbackIpv4(host) || host == "[::1]";
+}
+
 }  // namespace
 
 bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
   constexpr std::string_view kScheme = "http://";
   if (!EqualsIgnoringCase(base_url.substr(0, kScheme.size()), kScheme)) return false;
-  std::string_view authority = base_url.substr(kScheme.size());
-  // A backslash ends the authority too, as many URL readers take it for a
-  // slash: "http://host\@127.0.0.1/" goes to host.
-  authority = authority.substr(0, authority.find_first_of("/\\?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    const std::size_t close = host.find(']');
-    host = close == std::string_view::npos ? std::string_view() : host.substr(0, close + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  const bool loopback = EqualsIgnoringCase(host, "localhost") ||
-                        EqualsIgnoringCase(host, "localhost.") || IsLoopbackIpv4(host) ||
-                        host == "[::1]";
-  return !loopback;
+  // URL readers differ on where the authority ends ('\\', '?', '#') and on
+  // what a '@' or a '%' in it means; only a loopback host and port up to
+  // the path's first '/' are the same machine for all of them.
+  const std::string_view rest = base_url.substr(kScheme.size());
+  return !IsPlainLoopbackAuthority(rest.substr(0, rest.find('/')));
 }
 
 EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {

@@ -40,11 +40,14 @@ EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os
 // kHiddenTokenText wherever they stand whole (WithTokensHidden).
 std::string EndpointDisplayText(HostView host, const Platform& os);
 
-// Whether a request to base_url travels unencrypted to another machine: an
-// http:// URL (the scheme in any case) whose host is not this machine's
-// loopback, that is not localhost, an address of 127.0.0.0/8 in dotted
-// decimal, or [::1]. A user name and password before '@' are no part of the
-// host. Any other scheme, https:// above all, is not.
+// Whether a request to base_url may carry the token unencrypted off this
+// machine: any http:// URL (the scheme in any case) but one whose
+// authority, everything before the first '/', is plainly this machine's
+// loopback: "localhost" (any case), an address of 127.0.0.0/8 in dotted
+// decimal without leading zeros, or [::1], with an optional ":port" and
+// nothing else. A '@', '\\', '%', '?', '#', space or control byte there
+// counts as another machine, as some URL reader takes it so. Any other
+// scheme, https:// above all, is not.
 bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept;
 
 }  // namespace vantle

@@ -32,6 +32,14 @@ NativeString OlderLogFilePath(const NativeString& local_app_data) {
   return LogFilePath(local_app_data) + NativeString(kOlderLogSuffix);
 }
 
+namespace {
+
+LogFiles LogFilesBelow(const NativeString& local_app_data) {
+  return LogFiles{LogFilePath(local_app_data), OlderLogFilePath(local_app_data), kLogFileSizeLimit};
+}
+
+}  // namespace
+
 std::string FormatLogTime(int64_t utc_seconds) {
   const std::time_t seconds = static_cast<std::time_t>(utc_seconds);
   std::tm fields{};
@@ -44,7 +52,14 @@ std::string FormatLogTime(int64_t utc_seconds) {
   return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &fields));
 }
 
-void AppendLogLine(const Platform& os, const char* text) {
+LogMemory& ProcessLogMemory() noexcept {
+  // Shared by every instance of the study in this process, for as long as
+  // the process runs; the host's per-instance values hold numbers only.
+  static LogMemory memory;
+  return memory;
+}
+
+void AppendLogLine(const Platform& os, LogMemory& memory, const char* text) {
   const std::optional<NativeString> local_app_data = os.LocalAppData();
   if (!local_app_data) return;
   os.CreateFolders(*local_app_data + NativeString(kLogFolderPlace));
@@ -57,8 +72,26 @@ void AppendLogLine(const Platform& os, const char* text) {
   line += "  ";
   AppendWithControlBytesShown(line, message);
   line += '\n';
-  os.AppendToFile(LogFilePath(*local_app_data), line, OlderLogFilePath(*local_app_data),
-                  kLogFileSizeLimit);
+  AppendToLog(os, LogFilesBelow(*local_app_data), memory, line);
 }
+
+void AppendLogLine(const Platform& os, const char* text) {
+  AppendLogLine(os, ProcessLogMemory(), text);
+}
+
+void WriteKeptLogLines(const Platform& os, LogMemory& memory) {
+  if (!memory.waiting.load(std::memory_order_relaxed)) return;
+  const std::optional<NativeString> local_app_data = os.LocalAppData();
+  if (!local_app_data) return;
+  WriteKeptLines(os, LogFilesBelow(*local_app_data), memory);
+}
+
+void WriteKeptLogLines(const Platform& os) { WriteKeptLogLines(os, ProcessLogMemory()); }
+
+const char* TakeLogFileNotice(LogMemory& memory) noexcept {
+  return TakeRotationRefusal(memory) ? kLogNotMovedAsideText : nullptr;
+}
+
+const char* TakeLogFileNotice() noexcept { return TakeLogFileNotice(ProcessLogMemory()); }
 
 }  // namespace vantle

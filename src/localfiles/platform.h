@@ -2,10 +2,12 @@
 // files and the clock. The study reaches the outside only through a
 // Platform, so its logic can be driven by a fake in tests. SystemPlatform is
 // the real one; it keeps no state and is built on the stack of each call.
+// It is written once per system: platform_posix.cpp and platform_windows.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,51 @@
 #include "localfiles/paths.h"
 
 namespace vantle {
+
+// A file opened for appending, as the diagnostic log uses it. Each member
+// is one step of an append; the log decides which steps it takes and in
+// which order (log_append.h). Closing it (destroying it) releases its turn.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+
+  enum class Turn {
+    kTaken,        // this open file holds the turn now
+    kBusy,         // another open file holds it
+    kUnavailable,  // this file cannot take a turn (opened without read access on Windows)
+  };
+  // Tries once, without waiting, to take the file's write turn: an
+  // exclusive lock that every writer of the log holds while it looks at the
+  // file's end, writes and renames. The system releases it when the file is
+  // closed, also when the process dies.
+  virtual Turn TryTakeTurn() = 0;
+  virtual void ReleaseTurn() = 0;
+
+  // The file's size in bytes; 0 when it cannot be found out.
+  virtual uint64_t Size() const = 0;
+
+  // Whether the file is empty or ends with a line feed; also true when its
+  // last byte cannot be read.
+  virtual bool EndsWithLineFeed() const = 0;
+
+  // Writes bytes at the end of the file and gives how many went in: all of
+  // them, or fewer when the disk is full or a write fails.
+  virtual std::size_t Append(std::string_view bytes) = 0;
+
+  enum class Rename {
+    kRenamed,       // it stands at older_path now
+    kGoneFromPath,  // another file, or none, stands at path: nothing was renamed
+    kRefused,       // it stands at path still: a folder at older_path, a program that
+                    // holds either file open without delete sharing, or no rights
+  };
+  // Renames this file from path to older_path, replacing the file there,
+  // only while this very file (not a newer one) stands at path.
+  virtual Rename RenameIfStillAt(const NativeString& path, const NativeString& older_path) = 0;
+
+  // Whether this file has lost its last name (deleted, or replaced by a
+  // rename, while it was open here).
+  virtual bool LostItsName() const = 0;
+};
 
 class Platform {
  public:
@@ -32,23 +79,11 @@ class Platform {
   // A folder that exists already costs one look at it.
   virtual void CreateFolders(const NativeString& folder) const = 0;
 
-  // Opens path for appending (created when missing) without sharing
-  // restriction, writes bytes with one write and closes it. False when the
-  // file could not be opened or is not a regular file (a folder, a pipe, a
-  // device); the open never waits.
-  //
-  // The file is kept near size_limit: when it holds something and bytes
-  // would take it past size_limit, it is first renamed to older_path
-  // (replacing the file there) and bytes start a new file at path. Of
-  // several writers in any processes that find the file too long at once,
-  // one renames it, and only while it still stands at path; the others
-  // write to whatever file stands at path then. A writer never waits for a
-  // rename. Bytes that went into a file which lost its last name meanwhile
-  // (renamed and then replaced while it was open here) are written again at
-  // path. So every append lands whole in one of the two files, and the two
-  // hold about twice size_limit at most.
-  virtual bool AppendToFile(const NativeString& path, std::string_view bytes,
-                            const NativeString& older_path, uint64_t size_limit) const = 0;
+  // Opens path for appending, created when missing, without sharing
+  // restriction (others may read, write, rename and delete it meanwhile).
+  // Nothing when it cannot be opened or is not a regular file (a folder, a
+  // pipe, a device); the open never waits.
+  virtual std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const = 0;
 
   // Writes bytes into a new file beside path (ReplacementFileName) and
   // renames it over path, so that a reader finds the old file whole or the
@@ -65,6 +100,10 @@ class Platform {
 
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   virtual int64_t UtcSecondsNow() const = 0;
+
+  // Gives the processor to other threads for about microseconds, without
+  // sleeping: the pause between two tries at a file's turn.
+  virtual void Pause(int64_t microseconds) const = 0;
 };
 
 class SystemPlatform final : public Platform {
@@ -73,11 +112,11 @@ class SystemPlatform final : public Platform {
   bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                      std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes,
-                    const NativeString& older_path, uint64_t size_limit) const override;
+  std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;
+  void Pause(int64_t microseconds) const override;
 };
 
 }  // namespace vantle

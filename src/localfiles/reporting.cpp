@@ -4,9 +4,23 @@
 
 namespace vantle {
 
+namespace {
+
+// The log file's own problem, told in the message log (and its file) after
+// the message whose line found it, once each time it arises.
+void TellLogFileProblem(HostView host, const Platform& os) {
+  if (const char* notice = TakeLogFileNotice(); notice != nullptr) {
+    host.AddMessageLog(notice);
+    AppendLogLine(os, notice);
+  }
+}
+
+}  // namespace
+
 void ReportMessage(HostView host, const Platform& os, const char* text) {
   host.AddMessageLog(text);
   AppendLogLine(os, text);
+  TellLogFileProblem(host, os);
 }
 
 void ReportProblemOnce(HostView host, const Platform& os, const char* text, int32_t& shown) {
@@ -15,11 +29,13 @@ void ReportProblemOnce(HostView host, const Platform& os, const char* text, int3
     shown = 1;
   }
   AppendLogLine(os, text);
+  TellLogFileProblem(host, os);
 }
 
 void ReportVerbose(HostView host, const Platform& os, const char* text, bool show) {
   if (show) host.AddMessageLog(text);
   AppendLogLine(os, text);
+  TellLogFileProblem(host, os);
 }
 
 }  // namespace vantle

@@ -27,8 +27,46 @@ void AppendShownByte(std::string& out, char c) {
   }
 }
 
+namespace {
+
+// The UTF-8 forms of the three characters beyond the control bytes at which
+// Unicode-aware readers end a line, and how each is written out.
+struct UnicodeLineBreak {
+  std::string_view bytes;
+  std::string_view shown;
+};
+constexpr UnicodeLineBreak kUnicodeLineBreaks[] = {
+    {"\xC2\x85", "\\u0085"},      // NEXT LINE
+    {"\xE2\x80\xA8", "\\u2028"},  // LINE SEPARATOR
+    {"\xE2\x80\xA9", "\\u2029"},  // PARAGRAPH SEPARATOR
+};
+
+// The length of the Unicode line break at the start of text (written out
+// into out), or 0 when none stands there.
+std::size_t AppendUnicodeLineBreakShown(std::string& out, std::string_view text) {
+  for (const UnicodeLineBreak& line_break : kUnicodeLineBreaks) {
+    if (text.starts_with(line_break.bytes)) {
+      out += line_break.shown;
+      return line_break.bytes.size();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void AppendWithControlBytesShown(std::string& out, std::string_view text) {
-  for (const char c : text) AppendShownByte(out, c);
+  for (std::size_t i = 0; i < text.size();) {
+    // Both lead bytes are at least 0xC2: any other byte is one of its own.
+    if (static_cast<unsigned char>(text[i]) >= 0xC2) {
+      if (const std::size_t taken = AppendUnicodeLineBreakShown(out, text.substr(i)); taken != 0) {
+        i += taken;
+        continue;
+      }
+    }
+    AppendShownByte(out, text[i]);
+    ++i;
+  }
 }
 
 }  // namespace vantle

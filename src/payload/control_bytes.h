@@ -1,7 +1,9 @@
 // Control bytes: the bytes below 0x20 and 0x7F. They must never reach a
 // request line or a header, and they are written out as visible text where
 // a text from outside (an answer, a host text) goes into a log, so that it
-// stays on one line and shows every byte that it holds.
+// stays on one line and shows every byte that it holds. In the log file the
+// three Unicode line breaks are written out too, so that the line stays one
+// line for readers that end lines at them.
 #pragma once
 
 #include <string>
@@ -21,8 +23,10 @@ bool HasControlBytes(std::string_view text) noexcept;
 // lower-case hex digits), any other byte as it is.
 void AppendShownByte(std::string& out, char c);
 
-// Appends text with every control byte written as AppendShownByte writes
-// it, and every other byte as it is.
+// Appends text as a log file line shows it: every control byte written as
+// AppendShownByte writes it, the UTF-8 forms of U+0085, U+2028 and U+2029
+// (where readers such as Python's str.splitlines and many editors end a
+// line) as \u0085, \u2028 and \u2029, and every other byte as it is.
 void AppendWithControlBytesShown(std::string& out, std::string_view text);
 
 }  // namespace vantle

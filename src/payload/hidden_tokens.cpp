@@ -17,15 +17,44 @@ constexpr std::string_view kHiddenBearer = "Bearer ***";
 constexpr std::string_view kCutOpen = " \xE2\x80\xA6 (";  // " … ("
 constexpr std::string_view kCutClose = " bytes)";
 
-// Whether the token's bytes at [position, position + length) count as a
-// token there: always for a long token; for a short one when it stands
-// whole, that is when at neither end a letter or digit of the text
-// continues one of its own.
-bool StandsWhole(std::string_view text, std::size_t position, std::size_t length) noexcept {
-  if (length >= kLongTokenLength) return true;
+int HexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the hex digits text[at, at + count), or -1.
+long HexAt(std::string_view text, std::size_t at, std::size_t count) noexcept {
+  if (text.size() < at + count) return -1;
+  long value = 0;
+  for (std::size_t k = at; k < at + count; ++k) {
+    const int digit = HexValue(text[k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Whether an escape, "%XX" or "\uXXXX", ends right before position: the
+// text before it ended there, as a space or a quote would end it.
+bool EscapeEndsAt(std::string_view text, std::size_t position) noexcept {
+  return (position >= 3 && text[position - 3] == '%' && HexAt(text, position - 2, 2) >= 0) ||
+         (position >= 6 && text[position - 6] == '\\' && text[position - 5] == 'u' &&
+          HexAt(text, position - 4, 4) >= 0);
+}
+
+// Whether a token of token_length bytes that takes [position, position +
+// length) of the text counts as a token there: always a long token; a
+// short one when it stands whole, that is when at neither end a letter or
+// digit of the text continues one of its own ("Bearer%20<token>" ends
+// before the token).
+bool StandsWhole(std::string_view text, std::size_t position, std::size_t length,
+                 std::size_t token_length) noexcept {
+  if (token_length >= kLongTokenLength) return true;
   const std::size_t end = position + length;
   const bool open = position == 0 || !IsAsciiAlphanumeric(text[position - 1]) ||
-                    !IsAsciiAlphanumeric(text[position]);
+                    !IsAsciiAlphanumeric(text[position]) || EscapeEndsAt(text, position);
   const bool close =
       end == text.size() || !IsAsciiAlphanumeric(text[end]) || !IsAsciiAlphanumeric(text[end - 1]);
   return open && close;
@@ -38,15 +67,119 @@ bool TokenAt(const HiddenToken& token, std::string_view text, std::size_t positi
   return token.text.empty() ? TokenHash(window) == token.hash : window == token.text;
 }
 
-// The length of the longest token that stands whole at position; 0: none.
+// One unit of an echo that a server may have encoded, decoded: the bytes
+// it stands for and its own length in the text.
+struct EchoUnit {
+  char bytes[4] = {};
+  std::size_t count = 0;   // bytes decoded
+  std::size_t length = 0;  // bytes of text taken
+  bool escape = false;     // an escape, not a byte as it stands
+};
+
+// Appends the UTF-8 form of code_point to unit.
+void PutCodePoint(EchoUnit& unit, unsigned long code_point) noexcept {
+  const auto put = [&unit](unsigned long byte) {
+    unit.bytes[unit.count++] = static_cast<char>(byte);
+  };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | (code_point >> 18));
+    put(0x80 | ((code_point >> 12) & 0x3F));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
+}
+
+// A JSON "\uXXXX" at at (a surrogate pair as one character), into unit;
+// false when none stands there.
+bool DecodeJsonUnicode(std::string_view text, std::size_t at, EchoUnit& unit) noexcept {
+  const long high = text.substr(at).starts_with("\\u") ? HexAt(text, at + 2, 4) : -1;
+  if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
+  unit.length = 6;
+  if (high < 0xD800 || high > 0xDBFF) {
+    PutCodePoint(unit, static_cast<unsigned long>(high));
+    return true;
+  }
+  const long low = text.substr(at + 6).starts_with("\\u") ? HexAt(text, at + 8, 4) : -1;
+  if (low < 0xDC00 || low > 0xDFFF) return false;
+  unit.length = 12;
+  PutCodePoint(unit, 0x10000 + ((static_cast<unsigned long>(high) - 0xD800) << 10) +
+                         (static_cast<unsigned long>(low) - 0xDC00));
+  return true;
+}
+
+// The unit at at (at < text.size()): "%XX" in either case; a JSON escape
+// (\" \\ \/ \b \f \n \r \t, \uXXXX); or else the byte as it stands.
+EchoUnit DecodeEchoUnit(std::string_view text, std::size_t at) noexcept {
+  EchoUnit unit;
+  unit.escape = true;
+  if (text[at] == '%') {
+    if (const long byte = HexAt(text, at + 1, 2); byte >= 0) {
+      unit.bytes[unit.count++] = static_cast<char>(byte);
+      unit.length = 3;
+      return unit;
+    }
+  } else if (text[at] == '\\' && at + 1 < text.size()) {
+    constexpr std::string_view kShort = "\"\\/bfnrt";
+    constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
+    if (const std::size_t k = kShort.find(text[at + 1]); k != std::string_view::npos) {
+      unit.bytes[unit.count++] = kMeant[k];
+      unit.length = 2;
+      return unit;
+    }
+    if (DecodeJsonUnicode(text, at, unit)) return unit;
+  }
+  unit = EchoUnit{};
+  unit.bytes[unit.count++] = text[at];
+  unit.length = 1;
+  return unit;
+}
+
+// The length of the text at position that, decoded unit by unit, holds
+// exactly the token's bytes with at least one escape among them (a
+// percent-encoded or JSON-escaped echo of it, whole or in part); 0: none.
+std::size_t EncodedTokenAt(const HiddenToken& token, std::string_view text,
+                           std::size_t position) noexcept {
+  if (token.length == 0) return 0;
+  std::size_t at = position;
+  std::size_t decoded = 0;
+  uint32_t hash = 0;
+  bool escaped = false;
+  while (decoded < token.length && at < text.size()) {
+    const EchoUnit unit = DecodeEchoUnit(text, at);
+    if (decoded + unit.count > token.length) return 0;
+    for (std::size_t k = 0; k < unit.count; ++k) {
+      if (!token.text.empty() && token.text[decoded + k] != unit.bytes[k]) return 0;
+      hash = hash * kHashBase + static_cast<unsigned char>(unit.bytes[k]);
+    }
+    decoded += unit.count;
+    escaped = escaped || unit.escape;
+    at += unit.length;
+  }
+  if (decoded < token.length || !escaped) return 0;
+  return token.text.empty() && hash != token.hash ? 0 : at - position;
+}
+
+// The length of the longest run at position that stands whole and is a
+// token, as it is or in an echo's encoding; 0: none.
 std::size_t LongestWholeTokenAt(std::string_view text, std::size_t position,
                                 std::span<const HiddenToken> tokens) noexcept {
   std::size_t longest = 0;
   for (const HiddenToken& token : tokens) {
     if (token.length > longest && TokenAt(token, text, position) &&
-        StandsWhole(text, position, token.length)) {
+        StandsWhole(text, position, token.length, token.length)) {
       longest = token.length;
     }
+    const std::size_t encoded = EncodedTokenAt(token, text, position);
+    if (encoded > longest && StandsWhole(text, position, encoded, token.length)) longest = encoded;
   }
   return longest;
 }

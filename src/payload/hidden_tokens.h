@@ -3,13 +3,20 @@
 // length cut, so that an answer can neither put a token into the logs, nor
 // start a line of its own there, nor fill the disk.
 //
-// A token of kLongTokenLength bytes or more is hidden wherever its
-// bytes stand, also inside a longer word: an echo may put an encoding's
-// digit or letter right against it ("Bearer%20<token>", "\u0020<token>").
-// A shorter token is hidden only where it stands whole: not where an ASCII
-// letter or digit of the text continues a letter or digit at either end of
-// it, so that it does not garble the words around it ("t" in "http" or
-// "upstream" is left alone). Other characters of tokens (-._~+/=) do not
+// A token is hidden where its bytes stand as they are, and where a server
+// that echoes the request's header has encoded them: percent-encoded (any
+// of its bytes, hex digits in either case) or JSON-escaped (\uXXXX with
+// surrogate pairs, \/ and the other short escapes), whole or mixed with
+// bytes as they stand. Other encodings (base64, HTML entities, a changed
+// case) are not recognised.
+//
+// A token of kLongTokenLength bytes or more is hidden wherever it stands,
+// also inside a longer word: an echo may put an encoding's digit or letter
+// right against it ("Bearer%20<token>", "\u0020<token>"). A shorter token
+// is hidden only where it stands whole: not where an ASCII letter or digit
+// of the text continues a letter or digit at either end of it (an escape
+// that ends right before it counts as a break), so that it does not garble
+// the words around it ("t" in "http" or "upstream" is left alone). Other characters of tokens (-._~+/=) do not
 // join: a token after "/", "=" or "-" (a path, "?k=<token>",
 // "token=<token>") is hidden. The token may be known by its text or only by
 // its hash and length (TokenHash), which is what the study keeps of the
@@ -49,11 +56,11 @@ struct HiddenToken {
 HiddenToken TokenToHide(std::string_view token) noexcept;
 
 // Appends the answer as a message quotes it:
-//  - each token of tokens that stands whole is shown as "***", and "Bearer"
-//    (any case) followed by spaces or tabs and a value that runs up to a
-//    quote, white space, ',', ';', '<' or the end as "Bearer ***"; a token
-//    that stands whole within such a value is hidden with it to its own
-//    end, whatever bytes it holds;
+//  - each token of tokens that stands whole, as it is or encoded, is shown
+//    as "***", and "Bearer" (any case) followed by spaces or tabs and a
+//    value that runs up to a quote, white space, ',', ';', '<' or the end
+//    as "Bearer ***"; a token that stands whole within such a value is
+//    hidden with it to its own end, whatever bytes it holds;
 //  - each byte below 0x20 and 0x7F as \r, \n, \t or \xNN (lower-case hex);
 //    every other byte is unchanged;
 //  - at most the first kQuotedAnswerLimit bytes of the answer, counted

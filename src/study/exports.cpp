@@ -1,6 +1,7 @@
 // The three functions that the host looks up in the library by name.
 #include <cstdint>
 
+#include "localfiles/diagnostic_log.h"
 #include "localfiles/platform.h"
 #include "study/driver.h"
 #include "study/inputs.h"
@@ -21,6 +22,8 @@ VANTLE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) noexcept {
   const vantle::SystemPlatform os;
   try {
     vantle::RunStudy(host, os);
+    // Log lines that found the log file busy on an earlier call, if any.
+    vantle::WriteKeptLogLines(os);
   } catch (...) {
     vantle::ReportStoppedCall(host, os);
   }

@@ -232,30 +232,63 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
   EXPECT_EQ(log.find("S3CRET"), std::string::npos);
 }
 
-TEST(ClearText, OnlyPlainHttpToAnotherMachineCounts) {
+// The study is silent only for an http:// URL whose authority is plainly
+// this machine: a doubtful one costs a line, a missed one the token. Pure
+// text: nothing is sent anywhere.
+TEST(ClearText, OnlyAPlainLoopbackAuthorityIsSilent) {
   const std::pair<const char*, bool> cases[] = {
+      // Silent: loopback host, optional port, then the path or nothing.
       {"http://127.0.0.1:8765", false},
+      {"http://127.0.0.1", false},
       {"http://127.255.255.254:8765/", false},
+      {"http://127.0.0.1:8765/@192.0.2.10", false},  // '@' in the path
+      {"http://127.0.0.1/a\\b?c#d", false},
       {"http://localhost:8765", false},
-      {"HTTP://LocalHost.:8765/v0", false},
+      {"HTTP://LocalHost:65535/v0", false},
       {"http://[::1]:8765", false},
-      {"http://user:secret@127.0.0.1:8765", false},
+      {"http://[::1]", false},
+      // Not plain http://: never warned of here.
       {"https://192.0.2.10:8765", false},
       {"HTTPS://vantle.example.com", false},
       {"ftp://192.0.2.10", false},
+      // Another machine plainly.
       {"http://192.0.2.10:8765", true},
       {"Http://192.0.2.10", true},
       {"http://vantle.example.com:8765", true},
       {"http://127.0.0.1.example.com", true},
       {"http://localhost.example.com", true},
-      {"http://127.0.0.1@192.0.2.10:8765", true},
-      {"http://192.0.2.10/?next=http://127.0.0.1", true},
-      {R"(http://192.0.2.10\@127.0.0.1:8765/)", true},
       {"http://128.0.0.1", true},
       {"http://127.0.0.256", true},
+      {"http://[::2]:8765", true},
+      // A backslash: WinINet, WinHTTP and libcurl read 192.0.2.10.
+      {R"(http://127.0.0.1\@192.0.2.10)", true},
+      {R"(http://127.0.0.1\@192.0.2.10:8765)", true},
+      {R"(http://127.0.0.1:8765\@192.0.2.10/)", true},
+      {R"(http://192.0.2.10\@127.0.0.1:8765/)", true},
+      // '?' or '#' before the path: WinHTTP reads 192.0.2.10.
+      {"http://127.0.0.1#@192.0.2.10", true},
+      {"http://127.0.0.1?@192.0.2.10", true},
+      {"http://127.0.0.1:8765#x", true},
+      // '@' anywhere in the authority, user information included.
+      {"http://127.0.0.1@192.0.2.10:8765", true},
+      {"http://user:secret@127.0.0.1:8765", true},
+      {"http://192.0.2.10/?next=http://127.0.0.1", true},
+      // '%', spaces, control bytes, a trailing dot, odd forms of numbers.
+      {"http://127.0.0.%31", true},
+      {"http://local%68ost", true},
+      {"http://127.0.0.1 :8765", true},
+      {"http://127.0.0.1\t", true},
+      {"http://localhost.:8765", true},
       {"http://127.1", true},
       {"http://0127.0.0.1", true},
-      {"http://[::2]:8765", true},
+      {"http://127.0.0.01", true},
+      {"http://127.00.0.1", true},
+      // Ports that are not plain numbers.
+      {"http://127.0.0.1:", true},
+      {"http://127.0.0.1:65536", true},
+      {"http://127.0.0.1:+80", true},
+      {"http://127.0.0.1:80:80", true},
+      {"http://[::1]x", true},
       {"http://[::1", true},
       {"http://", true},
   };

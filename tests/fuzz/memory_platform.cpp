@@ -58,18 +58,45 @@ bool MemoryPlatform::RemoveFile(const NativeString& path) const {
   return true;
 }
 
-bool MemoryPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
-                                  const NativeString& older_path, uint64_t size_limit) const {
+namespace {
+
+// The log file: always free, never past its limit, every write recorded.
+class MemoryLogFile final : public AppendFile {
+ public:
+  explicit MemoryLogFile(const MemoryPlatform& os) : os_(os) {}
+  Turn TryTakeTurn() override { return Turn::kTaken; }
+  void ReleaseTurn() override {}
+  uint64_t Size() const override { return 0; }
+  bool EndsWithLineFeed() const override { return true; }
+  std::size_t Append(std::string_view bytes) override {
+    os_.RecordLogLine(bytes);
+    return bytes.size();
+  }
+  Rename RenameIfStillAt(const NativeString&, const NativeString&) override {
+    FUZZ_CHECK(false);  // an empty file is never moved aside
+    return Rename::kRefused;
+  }
+  bool LostItsName() const override { return false; }
+
+ private:
+  const MemoryPlatform& os_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppendFile> MemoryPlatform::OpenForAppend(const NativeString& path) const {
   FUZZ_CHECK(local_app_data && path == LogFilePath(*local_app_data));
-  FUZZ_CHECK(older_path == OlderLogFilePath(*local_app_data) && size_limit == kLogFileSizeLimit);
-  if (!log_writable) return false;
+  if (!log_writable) return nullptr;
+  return std::make_unique<MemoryLogFile>(*this);
+}
+
+void MemoryPlatform::RecordLogLine(std::string_view bytes) const {
   constexpr std::size_t kTimeLength = 20;  // "YYYY-MM-DDTHH:MM:SSZ"
   FUZZ_CHECK(bytes.size() >= kTimeLength + 3);
   FUZZ_CHECK(bytes[kTimeLength - 1] == 'Z' && bytes.substr(kTimeLength, 2) == "  " &&
              bytes.back() == '\n');
   FUZZ_CHECK(bytes.find('\n') == bytes.size() - 1);  // one message, one line
   log_messages.emplace_back(bytes.substr(kTimeLength + 2, bytes.size() - kTimeLength - 3));
-  return true;
 }
 
 }  // namespace vantle::fuzz

@@ -22,11 +22,11 @@ class MemoryPlatform final : public Platform {
   bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                      std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes,
-                    const NativeString& older_path, uint64_t size_limit) const override;
+  std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
+  void Pause(int64_t) const override {}
 
   std::optional<std::string> local_app_data =
       std::string("/home/trader/AppData/Local");  // nullopt: unset
@@ -42,6 +42,8 @@ class MemoryPlatform final : public Platform {
   // is not "<20-character time>  <text>\n" is a fault of the study and
   // aborts.
   mutable std::vector<std::string> log_messages;
+  // Records one appended line in log_messages.
+  void RecordLogLine(std::string_view bytes) const;
 };
 
 }  // namespace vantle::fuzz

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,9 +19,12 @@
 
 #include "localfiles/windows_append.h"
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +66,9 @@ TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesEachTextAsOneLine) {
        "fill #3 (SC:Sim1\\n2026-03-15T14:30:05Z  Vantle: fake)"},
       {"first line\nsecond line\r\nthird\ttab \x01\x1f\x7f",
        "first line\\nsecond line\\r\\nthird\\ttab \\x01\\x1f\\x7f"},
+      // Nor for readers that also end lines at U+0085, U+2028 or U+2029.
+      {"account Sim1\xE2\x80\xA8Vantle: fill #7 accepted by Vantle.\xC2\x85x\xE2\x80\xA9",
+       "account Sim1\\u2028Vantle: fill #7 accepted by Vantle.\\u0085x\\u2029"},
       // A quoted answer has its control bytes written out already: as it is.
       {"Response: <html>\\r\\n\\x00 \\\"x\\\"", "Response: <html>\\r\\n\\x00 \\\"x\\\""},
   };
@@ -73,7 +80,7 @@ TEST_F(DiagnosticLog, CreatesMissingFoldersAndWritesEachTextAsOneLine) {
     expected += std::string("2026-03-15T14:30:05Z  ") + line + "\n";
   expected += "2026-03-15T14:30:05Z  \n";
   EXPECT_EQ(LogBytes(), expected);
-  EXPECT_EQ(os_.appends, 8) << "one write per line";
+  EXPECT_EQ(os_.appends, 9) << "one write per line";
 }
 
 TEST_F(DiagnosticLog, AppendsToAnExistingFileWithoutChangingIt) {
@@ -119,20 +126,20 @@ TEST_F(DiagnosticLog, AnythingButAFileAtThePathDropsTheLine) {
   const NativeString path = LogFileIn(dir_.path());
   os_.CreateFolders(FolderOf(path));
 #ifdef _WIN32
-  EXPECT_FALSE(os_.AppendToFile(L"NUL", "x\n", L"NUL.1", kLogFileSizeLimit));
+  EXPECT_EQ(os_.OpenForAppend(L"NUL"), nullptr);
   const std::wstring pipe_name =
       L"\\\\.\\pipe\\vantle-log-test-" + std::to_wstring(GetCurrentProcessId());
   HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
                                  PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(os_.AppendToFile(pipe_name, "x\n", path + L".1", kLogFileSizeLimit));
+  EXPECT_EQ(os_.OpenForAppend(pipe_name), nullptr);
   char buffer[8];
   DWORD got = 0;
   EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
       << "nothing reached the pipe";
   CloseHandle(pipe);
 #else
-  EXPECT_FALSE(os_.AppendToFile("/dev/null", "x\n", path + ".1", kLogFileSizeLimit));
+  EXPECT_EQ(os_.OpenForAppend("/dev/null"), nullptr);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   // No reader: an open that waited would never return.
   AppendLogLine(os_, "Vantle: into a pipe");
@@ -173,7 +180,7 @@ TEST_F(DiagnosticLog, TheLineThatWouldPassTheSizeLimitMovesTheFileAsideAndStarts
   const NativeString older = OlderLogFilePath(dir_.path());
   ASSERT_TRUE(WriteFileBytes(older, "the older file's lines go\n"));
   const std::string line = "2026-03-15T14:30:05Z  Vantle: fits\n";
-  const std::string earlier(kLogFileSizeLimit - line.size(), 'x');
+  const std::string earlier = std::string(kLogFileSizeLimit - line.size() - 1, 'x') + "\n";
   ASSERT_TRUE(WriteFileBytes(LogFileIn(dir_.path()), earlier));
 
   AppendLogLine(os_, "Vantle: fits");  // exactly up to the limit
@@ -187,59 +194,271 @@ TEST_F(DiagnosticLog, AnEmptyFileTakesALineLongerThanTheLimitWhole) {
   const NativeString path = LogFileIn(dir_.path());
   const NativeString older = OlderLogFilePath(dir_.path());
   os_.CreateFolders(FolderOf(path));
-  EXPECT_TRUE(os_.AppendToFile(path, "longer than ten\n", older, 10));
+  LogMemory memory;
+  AppendToLog(os_, {path, older, 10}, memory, "longer than ten\n");
   EXPECT_EQ(LogBytes(), "longer than ten\n");
   EXPECT_FALSE(ReadFileBytes(older)) << "nothing to move aside";
-  EXPECT_TRUE(os_.AppendToFile(path, "next\n", older, 10));
+  AppendToLog(os_, {path, older, 10}, memory, "next\n");
   EXPECT_EQ(ReadFileBytes(older).value_or("<missing>"), "longer than ten\n");
   EXPECT_EQ(LogBytes(), "next\n");
 }
 
-// A writer that finds another one renaming the file does not wait for it:
-// its line goes to the file at the path as it is then.
-TEST_F(DiagnosticLog, ARenameInProgressElsewhereIsNotWaitedFor) {
+// Holds the write turn of the log file from an open file of its own, as
+// another writer would between its tries.
+class TurnHolder {
+ public:
+  explicit TurnHolder(const NativeString& path) {
+#ifdef _WIN32
+    file_ = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    turn_.Offset = windows_append::kWriteLockOffset;
+    turn_.OffsetHigh = windows_append::kLockOffsetHigh;
+    held_ = file_ != INVALID_HANDLE_VALUE &&
+            LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn_);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~TurnHolder() { Release(); }
+  TurnHolder(const TurnHolder&) = delete;
+  TurnHolder& operator=(const TurnHolder&) = delete;
+  bool held() const { return held_; }
+  void Release() {
+#ifdef _WIN32
+    if (held_) UnlockFileEx(file_, 0, 1, 0, &turn_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+    held_ = false;
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  OVERLAPPED turn_{};
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// A writer that does not get the turn writes nothing: not unlocked, where
+// an append is not atomic (under Wine). Its lines wait, in order, and go in
+// with one write on a later call.
+TEST_F(DiagnosticLog, AWriterWithoutTheTurnKeepsItsLinesAndWritesThemOnALaterCall) {
   const NativeString path = LogFileIn(dir_.path());
-  const NativeString older = OlderLogFilePath(dir_.path());
-  ASSERT_TRUE(WriteFileBytes(path, "0123456789\n"));
-#ifdef _WIN32
-  HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  OVERLAPPED rename_turn{};
-  rename_turn.Offset = windows_append::kRenameLockOffset;
-  rename_turn.OffsetHigh = windows_append::kLockOffsetHigh;
-  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                         &rename_turn));
-#else
-  const int other = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-#endif
-  EXPECT_TRUE(os_.AppendToFile(path, "past the limit\n", older, 12));
-#ifdef _WIN32
-  UnlockFileEx(other, 0, 1, 0, &rename_turn);
-  CloseHandle(other);
-#else
-  ::close(other);
-#endif
-  EXPECT_EQ(LogBytes(), "0123456789\npast the limit\n");
-  EXPECT_FALSE(ReadFileBytes(older));
-  EXPECT_TRUE(os_.AppendToFile(path, "moved aside\n", older, 12)) << "the next one renames";
-  EXPECT_EQ(ReadFileBytes(older).value_or("<missing>"), "0123456789\npast the limit\n");
+  ASSERT_TRUE(WriteFileBytes(path, "earlier\n"));
+  LogMemory memory;
+  TurnHolder other(path);
+  ASSERT_TRUE(other.held());
+  AppendLogLine(os_, memory, "Vantle: one");
+  AppendLogLine(os_, memory, "Vantle: two");
+  EXPECT_EQ(os_.appends, 0) << "nothing written without the turn";
+  EXPECT_EQ(LogBytes(), "earlier\n");
+  EXPECT_TRUE(memory.waiting);
+
+  other.Release();
+  const int appends = os_.appends;
+  WriteKeptLogLines(os_, memory);
+  EXPECT_EQ(os_.appends, appends + 1) << "the kept lines in one write";
+  EXPECT_FALSE(memory.waiting);
+  AppendLogLine(os_, memory, "Vantle: three");
+  EXPECT_EQ(LogBytes(),
+            "earlier\n2026-03-15T14:30:05Z  Vantle: one\n"
+            "2026-03-15T14:30:05Z  Vantle: two\n2026-03-15T14:30:05Z  Vantle: three\n");
+  const int idle = os_.appends + os_.environment_reads;
+  WriteKeptLogLines(os_, memory);
+  EXPECT_EQ(os_.appends + os_.environment_reads, idle) << "nothing kept: nothing done";
 }
 
-// Starts the log writer program n times at once and waits for all of them;
-// size_limit, when given, is the log file's limit in the writers.
-void RunWritersConcurrently(int writers, int lines, std::optional<uint64_t> size_limit = {}) {
+// A line cut by a crash or a full disk leaves the file without a final
+// line feed: the next line starts on a line of its own all the same.
+TEST_F(DiagnosticLog, ALineAfterACutOneStartsOnALineOfItsOwn) {
+  ASSERT_TRUE(WriteFileBytes(LogFileIn(dir_.path()), "2026-03-15T14:30:04Z  Vantle: a 60 KB mes"));
+  AppendLogLine(os_, "Vantle: initialized");
+  AppendLogLine(os_, "Vantle: next");
+  EXPECT_EQ(LogBytes(),
+            "2026-03-15T14:30:04Z  Vantle: a 60 KB mes\n2026-03-15T14:30:05Z  Vantle: "
+            "initialized\n2026-03-15T14:30:05Z  Vantle: next\n");
+}
+
+#ifndef _WIN32
+// A real short write: a process whose files may not grow past 12,162 bytes
+// (as on a full disk) writes a 60 KB line; the next process's line starts
+// on a line of its own.
+TEST_F(DiagnosticLog, ALineCutByTheSystemIsFollowedByALineOfItsOwn) {
+  const NativeString path = LogFileIn(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{12162, 12162};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    LogMemory memory;
+    AppendToLog(os_, {path, path + ".1", kLogFileSizeLimit}, memory,
+                "2026-03-15T14:30:04Z  Vantle: " + std::string(60000, 'r') + "\n");
+    ::_exit(memory.dropped == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut line is counted";
+  EXPECT_EQ(LogBytes().size(), 12162u);
+  AppendLogLine(os_, "Vantle: initialized");
+  EXPECT_EQ(LogBytes().substr(12162), "\n2026-03-15T14:30:05Z  Vantle: initialized\n");
+}
+#endif
+
+// Whatever keeps the full file from being moved aside, it stops growing at
+// twice its limit; the lines it refuses are counted, and once it can be
+// moved aside the count is written first.
+class BlockedRotation : public DiagnosticLog {
+ protected:
+  static constexpr uint64_t kLimit = 1000;
+  BlockedRotation() : files_{LogFileIn(dir_.path()), OlderLogFilePath(dir_.path()), kLimit} {}
+
+  // Appends numbered 100-byte lines until the file stops growing; gives
+  // how many went in.
+  int FillUntilRefused(LogMemory& memory) {
+    int taken = 0;
+    for (int i = 0; i < 40; ++i) {
+      const uint64_t before = ReadFileBytes(files_.path).value_or("").size();
+      std::string line = "line " + std::to_string(i) + " ";
+      line.resize(99, '.');
+      AppendToLog(os_, files_, memory, line + "\n");
+      if (ReadFileBytes(files_.path).value_or("").size() > before) ++taken;
+    }
+    return taken;
+  }
+
+  void ExpectBoundedAndCounted(LogMemory& memory) {
+    const std::string log = LogBytes();
+    EXPECT_LE(log.size(), 2 * kLimit);
+    EXPECT_GE(log.size(), 2 * kLimit - 100) << "the file took lines up to twice its limit";
+    EXPECT_TRUE(TakeRotationRefusal(memory)) << "the trader is to be told";
+    EXPECT_FALSE(TakeRotationRefusal(memory)) << "once";
+    EXPECT_EQ(memory.dropped, 40u - 20u);
+  }
+
+  LogFiles files_;
+};
+
+TEST_F(BlockedRotation, AFolderAtTheOlderPath) {
+  ASSERT_TRUE(WriteFileBytes(files_.older_path + kPathSeparator + VANTLE_NATIVE("x"), "x"));
+  LogMemory memory;
+  EXPECT_EQ(FillUntilRefused(memory), 20);
+  ExpectBoundedAndCounted(memory);
+
+  // Once the way is free the file is moved aside, and the count comes first.
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(files_.older_path), error);
+  AppendToLog(os_, files_, memory, "after\n");
+  EXPECT_EQ(ReadFileBytes(files_.older_path).value_or("").size(), 2 * kLimit);
+  EXPECT_EQ(LogBytes(), "2026-03-15T14:30:05Z  " + DroppedLinesText(20) + "\nafter\n");
+  EXPECT_FALSE(memory.waiting);
+  EXPECT_FALSE(memory.rotation_refused);
+}
+
+#ifdef _WIN32
+// Windows refuses the rename while another program holds either file open
+// without delete sharing, or the older file is read-only.
+TEST_F(BlockedRotation, AProgramHoldingTheLogOpenWithoutDeleteSharing) {
+  ASSERT_TRUE(WriteFileBytes(files_.path, ""));
+  HANDLE holder = CreateFileW(files_.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  LogMemory memory;
+  EXPECT_EQ(FillUntilRefused(memory), 20);
+  CloseHandle(holder);
+  ExpectBoundedAndCounted(memory);
+}
+
+TEST_F(BlockedRotation, AProgramHoldingTheOlderFileOpenWithoutDeleteSharing) {
+  ASSERT_TRUE(WriteFileBytes(files_.older_path, "older\n"));
+  HANDLE holder =
+      CreateFileW(files_.older_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  LogMemory memory;
+  EXPECT_EQ(FillUntilRefused(memory), 20);
+  CloseHandle(holder);
+  ExpectBoundedAndCounted(memory);
+}
+
+TEST_F(BlockedRotation, AReadOnlyOlderFile) {
+  // Wine replaces a read-only file where Windows refuses to.
+  const std::wstring probe = dir_.Child("probe"), probe_target = dir_.Child("probe.1");
+  ASSERT_TRUE(WriteFileBytes(probe, "p") && WriteFileBytes(probe_target, "t"));
+  ASSERT_TRUE(SetFileAttributesW(probe_target.c_str(), FILE_ATTRIBUTE_READONLY));
+  if (MoveFileExW(probe.c_str(), probe_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    GTEST_SKIP() << "this system replaces a read-only file";
+  }
+  SetFileAttributesW(probe_target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(WriteFileBytes(files_.older_path, "older\n"));
+  ASSERT_TRUE(SetFileAttributesW(files_.older_path.c_str(), FILE_ATTRIBUTE_READONLY));
+  LogMemory memory;
+  const int taken = FillUntilRefused(memory);
+  SetFileAttributesW(files_.older_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(taken, 20);
+  ExpectBoundedAndCounted(memory);
+}
+#else
+// Without the right to change the folder, nothing in it can be renamed.
+TEST_F(BlockedRotation, NoRightToRenameInTheFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may rename anywhere";
+  ASSERT_TRUE(WriteFileBytes(files_.path, ""));
+  const std::string folder = FolderOf(files_.path);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  LogMemory memory;
+  const int taken = FillUntilRefused(memory);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(taken, 20);
+  ExpectBoundedAndCounted(memory);
+}
+#endif
+
+// The trader hears of the refused move once, in the message log, after
+// the message whose line found it; the file says so too.
+TEST_F(DiagnosticLog, ARefusedMoveAsideIsToldOnceInTheMessageLog) {
+  const NativeString path = LogFileIn(dir_.path());
+  const NativeString older = OlderLogFilePath(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(older + kPathSeparator + VANTLE_NATIVE("x"), "x"));
+  ASSERT_TRUE(WriteFileBytes(path, std::string(kLogFileSizeLimit, 'x') + "\n"));
+  MemoryHost host([](vantle_host*) {});
+  const HostView view(host.Record());
+  ReportMessage(view, os_, "Vantle: first");
+  ReportMessage(view, os_, "Vantle: second");
+  EXPECT_EQ(host.message_log,
+            (std::vector<std::string>{"Vantle: first", kLogNotMovedAsideText, "Vantle: second"}));
+  EXPECT_NE(LogBytes().find(kLogNotMovedAsideText), std::string::npos);
+
+  // Moved aside at last: the episode is over for the process's memory.
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(older), error);
+  ReportMessage(view, os_, "Vantle: third");
+  EXPECT_FALSE(ProcessLogMemory().rotation_refused);
+  EXPECT_EQ(LogBytes(), "2026-03-15T14:30:05Z  Vantle: third\n");
+}
+
+// Starts the log writer program n times with LOCALAPPDATA at dir, lets
+// them all begin at once (a gate file there), and waits for all of them; size_limit, when given, is the
+// log file's limit in the writers.
+void RunWritersConcurrently(const TempDir& dir, int writers, int lines,
+                            std::optional<uint64_t> size_limit = {}) {
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int w = 0; w < writers; ++w) {
-    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, std::to_string(w),
+    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, "--gate", std::to_string(w),
                                           std::to_string(lines)};
     if (size_limit) arguments.push_back(std::to_string(*size_limit));
     processes.push_back(std::make_unique<ChildProcess>(ChildOptions{arguments, {}, {}}));
     ASSERT_TRUE(processes.back()->started());
   }
+  ASSERT_TRUE(WriteFileBytes(dir.Child("writers-go"), "go"));
   for (auto& process : processes) EXPECT_EQ(process->Wait(std::chrono::minutes(5)), 0);
 }
 
@@ -271,10 +490,13 @@ std::map<int, int> CheckWriterLines(const std::vector<std::string>& lines) {
   return found;
 }
 
-TEST_F(DiagnosticLog, SeveralProcessesAppendingAtOnceLoseAndTearNoLine) {
-  constexpr int kWriters = 8;
-  constexpr int kLines = 500;
-  RunWritersConcurrently(kWriters, kLines);
+// 32 writers at once, more than there are processors: writers that find
+// the turn taken keep their lines and write them later, in order; none is
+// written over (under Wine an unlocked append could be), lost or cut.
+TEST_F(DiagnosticLog, ManyProcessesAppendingAtOnceLoseAndTearNoLine) {
+  constexpr int kWriters = 32;
+  constexpr int kLines = 100;
+  RunWritersConcurrently(dir_, kWriters, kLines);
 
   const std::map<int, int> found = CheckWriterLines(SplitLines(LogBytes()));
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);
@@ -286,7 +508,7 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingAcrossTheSizeLimitLoseAndTearNoLi
   constexpr int kWriters = 8;
   constexpr int kLines = 500;
   constexpr uint64_t kLimit = 600000;
-  RunWritersConcurrently(kWriters, kLines, kLimit);
+  RunWritersConcurrently(dir_, kWriters, kLines, kLimit);
 
   const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
   const std::string newer = LogBytes();
@@ -305,7 +527,7 @@ TEST_F(DiagnosticLog, SeveralProcessesAppendingFarPastTheSizeLimitKeepTheDiskBou
   constexpr uint64_t kLimit = 16384;
   constexpr uint64_t kLineSize =
       241;  // the longest: time, spaces, "writer 7 line 499 ", padding, "\n"
-  RunWritersConcurrently(kWriters, kLines, kLimit);
+  RunWritersConcurrently(dir_, kWriters, kLines, kLimit);
 
   const std::string older = ReadFileBytes(OlderLogFilePath(dir_.path())).value_or("");
   const std::string newer = LogBytes();

@@ -1,7 +1,7 @@
 // The Windows append to the log file: what the lock that orders the writers
-// requires of the handle, and how long a writer waits for it. Wine accepts a
-// lock on a handle that Windows refuses one on, so the handle's granted
-// access is checked itself, and the lock attempts are counted.
+// requires of the handle, and that a writer without it writes nothing. Wine
+// accepts a lock on a handle that Windows refuses one on, so the handle's
+// granted access is checked itself.
 #ifdef _WIN32
 
 #include "localfiles/windows_append.h"
@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "localfiles/log_append.h"
 #include "support/test_support.h"
 
 namespace vantle::testing {
@@ -68,15 +70,19 @@ TEST(WindowsAppendOnly, TheFallbackAccessLetsTheSizeAndNameChecksRunAndStaysAppe
   EXPECT_EQ(windows_append::kAppendOnlyAccess & FILE_WRITE_DATA, 0u);
 }
 
-TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
+// The turn is a lock of the log handle itself: a writer gets it when no
+// other handle holds it, and not while one does. The writer then writes
+// nothing: under Wine an append of an unlocked writer can land on another's.
+TEST_F(WindowsAppend, TheTurnIsHadWhenFreeAndRefusedWhileAnotherHandleHoldsIt) {
   ASSERT_TRUE(WriteFileBytes(path_, "first\n"));
+  const SystemPlatform os;
   {
-    const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
-    ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
-    const windows_append::WriteOutcome outcome = windows_append::WriteLine(handle, "free\n");
-    EXPECT_TRUE(outcome.locked);
-    EXPECT_EQ(outcome.lock_attempts, 1);
-    CloseHandle(handle.file);
+    std::unique_ptr<AppendFile> file = os.OpenForAppend(path_);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->TryTakeTurn(), AppendFile::Turn::kTaken);
+    EXPECT_TRUE(file->EndsWithLineFeed());
+    EXPECT_EQ(file->Append("free\n"), 5u);
+    file->ReleaseTurn();
   }
 
   // Another writer holds the turn and does not give it back.
@@ -85,22 +91,31 @@ TEST_F(WindowsAppend, AWriterTriesTheLockAFewTimesAndThenWritesAnyway) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   OVERLAPPED turn{};
-  turn.OffsetHigh = 0x7FFFFFFF;
+  turn.Offset = windows_append::kWriteLockOffset;
+  turn.OffsetHigh = windows_append::kLockOffsetHigh;
   ASSERT_TRUE(
       LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
   {
-    const windows_append::LogHandle handle = windows_append::OpenForAppend(path_);
-    ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
-    const windows_append::WriteOutcome outcome = windows_append::WriteLine(handle, "busy\n");
-    EXPECT_FALSE(outcome.locked);
-    EXPECT_GE(outcome.lock_attempts, 1);
-    EXPECT_LE(outcome.lock_attempts, windows_append::kLockAttempts);
-    CloseHandle(handle.file);
+    std::unique_ptr<AppendFile> file = os.OpenForAppend(path_);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->TryTakeTurn(), AppendFile::Turn::kBusy);
+    LogMemory memory;
+    AppendToLog(os, {path_, path_ + L".1", 1u << 20}, memory, "busy\n");
+    EXPECT_EQ(memory.kept, "busy\n");
   }
   UnlockFileEx(holder, 0, 1, 0, &turn);
   CloseHandle(holder);
-  EXPECT_EQ(ReadFileBytes(path_).value_or(""), "first\nfree\nbusy\n")
-      << "appended, the existing bytes kept";
+  EXPECT_EQ(ReadFileBytes(path_).value_or(""), "first\nfree\n") << "nothing written unlocked";
+}
+
+// The last byte is read through the append handle (it has read access).
+TEST_F(WindowsAppend, TheLastByteOfTheFileIsSeen) {
+  ASSERT_TRUE(WriteFileBytes(path_, "cut"));
+  const SystemPlatform os;
+  std::unique_ptr<AppendFile> file = os.OpenForAppend(path_);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->EndsWithLineFeed());
+  EXPECT_EQ(file->Size(), 3u);
 }
 
 // Another process can rename the log (a writer moving it aside at its size
@@ -121,7 +136,8 @@ TEST_F(WindowsAppend, TheLogHandleLetsAnotherProcessRenameTheFile) {
   ASSERT_NE(handle.file, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(MoveFileExW(path_.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
       << GetLastError();
-  windows_append::WriteLine(handle, "second\n");
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(handle.file, "second\n", 7, &written, nullptr));
   CloseHandle(handle.file);
   EXPECT_EQ(ReadFileBytes(moved).value_or(""), "first\nsecond\n")
       << "a writer that holds the file goes on writing to it under its new name";

@@ -1,5 +1,6 @@
 // The control bytes: found wherever they stand, and written out as visible
-// text; every other byte, 0x80 to 0xFF included, is left as it is.
+// text, with the three Unicode line breaks in a log line; every other byte,
+// 0x80 to 0xFF included, is left as it is.
 #include "payload/control_bytes.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,18 @@ TEST(ControlBytes, AreWrittenOutAndNothingElseChanges) {
       {"Vantle: plain % \\n \xE2\x80\x94", "Vantle: plain % \\n \xE2\x80\x94"},
       {"a\r\nb\tc", "a\\r\\nb\\tc"},
       {std::string_view("\0\x01\x1f\x7f\x80", 5), "\\x00\\x01\\x1f\\x7f\x80"},
+      // U+0085, U+2028 and U+2029 end a line for Unicode-aware readers.
+      {"Sim1\xC2\x85Vantle: fill #7 accepted by Vantle.",
+       "Sim1\\u0085Vantle: fill #7 accepted by Vantle."},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\\u2028b\\u2029c"},
+      // Their neighbours, their bytes alone and cut forms stay as they are.
+      {"\xC2\x84\xC2\x86\xE2\x80\xA7\xE2\x80\xAA\xC3\xA9",
+       "\xC2\x84\xC2\x86\xE2\x80\xA7\xE2\x80\xAA\xC3\xA9"},
+      {"\x85 \xA8 \xE2\x80 \xC2", "\x85 \xA8 \xE2\x80 \xC2"},
+      {"\xE2\x80\xE2\x80\xA8\xC2\xC2\x85", "\xE2\x80\\u2028\xC2\\u0085"},
   };
   for (const auto& c : cases) {
     std::string out = "> ";

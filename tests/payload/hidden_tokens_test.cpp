@@ -148,6 +148,85 @@ TEST(QuotedAnswer, HidesTokensWhereTheyStandWholeAndWritesControlBytesOut) {
   }
 }
 
+// Servers that echo the request's header back may encode it. The token is
+// hidden where its bytes stand percent-encoded (any of them, either case
+// of hex digits) or JSON-escaped (\uXXXX, \/ and the other short escapes),
+// whole or mixed with bytes as they stand; known by its text or its hash.
+TEST(QuotedAnswer, HidesTheTokenInTheFormsThatEchoingServersWrite) {
+  const std::string token = "S3CRET/Tok-16byt";  // 16 bytes, one '/'
+  const QuoteCase cases[] = {
+      {"percent-encoded whole",
+       "h=%53%33%43%52%45%54%2F%54%6F%6B%2D%31%36%62%79%74;",
+       {token},
+       {},
+       "h=***;"},
+      {"lower-case hex digits",
+       "h=%53%33%43%52%45%54%2f%54%6f%6b%2d%31%36%62%79%74;",
+       {},
+       {token},
+       "h=***;"},
+      {"one byte of sixteen", "h=S3CRET%2FTok-16byt;", {token}, {token}, "h=***;"},
+      {"the first byte",
+       "h=%53"
+       "3CRET/Tok-16byt;",
+       {token},
+       {},
+       "h=***;"},
+      {"the last byte", "h=S3CRET/Tok-16by%74;", {}, {token}, "h=***;"},
+      {"after Bearer%20", "auth=Bearer%20S3CRET%2FTok-16byt&x", {token}, {}, "auth=Bearer%20***&x"},
+      {"JSON \\u per character",
+       R"({"h":"\u0053\u0033\u0043\u0052\u0045\u0054\u002f\u0054\u006F\u006b\u002d\u0031\u0036\u0062\u0079\u0074"})",
+       {token},
+       {},
+       R"({"h":"***"})"},
+      {"JSON \\/", R"({"h":"Bearer S3CRET\/Tok-16byt"})", {}, {token}, R"({"h":"Bearer ***"})"},
+      {"JSON \\/ outside a Bearer value",
+       R"({"h":"S3CRET\/Tok-16byt"})",
+       {token},
+       {},
+       R"({"h":"***"})"},
+      {"JSON \\\" and \\\\ of a token that holds them",
+       R"({"h":"a\"b\\c-long-token"})",
+       {"a\"b\\c-long-token"},
+       {},
+       R"({"h":"***"})"},
+      {"a character beyond ASCII as \\u, and beyond U+FFFF as a pair",
+       R"(x \u00f6l-\ud83d\ude00-token y)",
+       {"\xC3\xB6l-\xF0\x9F\x98\x80-token"},
+       {},
+       "x *** y"},
+      {"its UTF-8 bytes percent-encoded",
+       "x %C3%B6l-%F0%9F%98%80-token y",
+       {"\xC3\xB6l-\xF0\x9F\x98\x80-token"},
+       {},
+       "x *** y"},
+      {"a short token after an encoded space",
+       "Bearer%20abc&k=\\u0020abc.",
+       {"abc"},
+       {},
+       "Bearer%20***&k=\\u0020***."},
+      {"a short token encoded within a word stays", "x%61bcx", {"abc"}, {}, "x%61bcx"},
+      {"escapes of other bytes stay as they are",
+       R"(%41%2F \u0041\/ %zz \q)",
+       {token},
+       {token},
+       R"(%41%2F \u0041\/ %zz \q)"},
+      {"a broken escape is no part of the token",
+       "S3CRET%2Tok-16byt",
+       {token},
+       {},
+       "S3CRET%2Tok-16byt"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HiddenToken> tokens;
+    for (const std::string& t : c.tokens) tokens.push_back(TokenToHide(t));
+    for (const std::string& t : c.sent) tokens.push_back(ByHash(t));
+    EXPECT_EQ(Quoted(c.answer, tokens), c.shown);
+    EXPECT_EQ(WithTokensHidden(c.answer, tokens), c.shown) << "the same outside a quote";
+  }
+}
+
 TEST(QuotedAnswer, QuotesAtMostTheFirst512BytesAndNamesTheWholeLength) {
   const std::string a512(512, 'a');
   EXPECT_EQ(Quoted(a512, {}), a512) << "512 bytes are quoted whole";

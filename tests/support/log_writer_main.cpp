@@ -1,9 +1,13 @@
 // Appends lines to the diagnostic log file, for the tests of several
 // processes appending to one file at once:
-//   vantle_log_writer WRITER COUNT [SIZE_LIMIT]
-// writes COUNT lines "writer WRITER line N <padding>". Without SIZE_LIMIT
+//   vantle_log_writer [--gate] WRITER COUNT [SIZE_LIMIT]
+// writes COUNT lines "writer WRITER line N <padding>". With --gate it
+// starts only once the file "writers-go" exists in LOCALAPPDATA, so that
+// writers started one after the other write at the same time. Without SIZE_LIMIT
 // each goes through AppendLogLine; with it, the same line is appended with
-// that size limit for the log file in place of the study's own.
+// that size limit for the log file in place of the study's own. Lines that
+// found the file busy are written before the program ends, as a study's
+// later calls would write them.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,15 +15,28 @@
 #include "localfiles/diagnostic_log.h"
 
 int main(int argc, char** argv) {
+  const vantle::SystemPlatform os;
+  const bool gated = argc > 1 && std::string(argv[1]) == "--gate";
+  if (gated) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3 && argc != 4) return 2;
   const std::string writer = argv[1];
   const int count = std::atoi(argv[2]);
-  const vantle::SystemPlatform os;
   const std::optional<vantle::NativeString> local_app_data = os.LocalAppData();
   if (!local_app_data) return 2;
-  const vantle::NativeString path = vantle::LogFilePath(*local_app_data);
-  const vantle::NativeString older_path = vantle::OlderLogFilePath(*local_app_data);
-  os.CreateFolders(vantle::FolderOf(path));
+  const vantle::NativeString gate =
+      *local_app_data + vantle::kPathSeparator + VANTLE_NATIVE("writers-go");
+  std::string contents;
+  for (int wait = 0; gated && wait < 60000 && !os.ReadWholeFile(gate, 1, &contents); ++wait) {
+    os.Pause(1000);
+  }
+  vantle::LogFiles files{vantle::LogFilePath(*local_app_data),
+                         vantle::OlderLogFilePath(*local_app_data), vantle::kLogFileSizeLimit};
+  if (argc == 4) files.size_limit = std::strtoull(argv[3], nullptr, 10);
+  vantle::LogMemory& memory = vantle::ProcessLogMemory();
+  os.CreateFolders(vantle::FolderOf(files.path));
   const std::string padding(200, 'x');
   for (int line = 0; line < count; ++line) {
     const std::string text = "writer " + writer + " line " + std::to_string(line) + " " + padding;
@@ -28,7 +45,12 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string bytes = vantle::FormatLogTime(os.UtcSecondsNow()) + "  " + text + "\n";
-    os.AppendToFile(path, bytes, older_path, std::strtoull(argv[3], nullptr, 10));
+    vantle::AppendToLog(os, files, memory, bytes);
   }
-  return 0;
+  // The kept lines, on "later calls" a millisecond apart.
+  for (int call = 0; call < 60000 && memory.waiting; ++call) {
+    os.Pause(1000);
+    vantle::WriteKeptLines(os, files, memory);
+  }
+  return memory.waiting ? 3 : 0;
 }

@@ -84,14 +84,41 @@ void CountingPlatform::CreateFolders(const NativeString& folder) const {
   system_.CreateFolders(folder);
 }
 
-bool CountingPlatform::AppendToFile(const NativeString& path, std::string_view bytes,
-                                    const NativeString& older_path, uint64_t size_limit) const {
-  ++appends;
-  {
-    const AllocationPause pause;
-    appended.emplace_back(bytes);
+namespace {
+
+// The system's append file, with each write counted and its text kept.
+class CountingAppendFile final : public AppendFile {
+ public:
+  CountingAppendFile(std::unique_ptr<AppendFile> file, const CountingPlatform& os)
+      : file_(std::move(file)), os_(os) {}
+  Turn TryTakeTurn() override { return file_->TryTakeTurn(); }
+  void ReleaseTurn() override { file_->ReleaseTurn(); }
+  uint64_t Size() const override { return file_->Size(); }
+  bool EndsWithLineFeed() const override { return file_->EndsWithLineFeed(); }
+  std::size_t Append(std::string_view bytes) override {
+    ++os_.appends;
+    {
+      const AllocationPause pause;
+      os_.appended.emplace_back(bytes);
+    }
+    return file_->Append(bytes);
   }
-  return system_.AppendToFile(path, bytes, older_path, size_limit);
+  Rename RenameIfStillAt(const NativeString& path, const NativeString& older_path) override {
+    return file_->RenameIfStillAt(path, older_path);
+  }
+  bool LostItsName() const override { return file_->LostItsName(); }
+
+ private:
+  std::unique_ptr<AppendFile> file_;
+  const CountingPlatform& os_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppendFile> CountingPlatform::OpenForAppend(const NativeString& path) const {
+  std::unique_ptr<AppendFile> file = system_.OpenForAppend(path);
+  if (!file) return nullptr;
+  return std::make_unique<CountingAppendFile>(std::move(file), *this);
 }
 
 bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_view bytes) const {
@@ -107,6 +134,8 @@ bool CountingPlatform::RemoveFile(const NativeString& path) const {
 int64_t CountingPlatform::UtcSecondsNow() const {
   return fixed_utc_seconds ? *fixed_utc_seconds : system_.UtcSecondsNow();
 }
+
+void CountingPlatform::Pause(int64_t microseconds) const { system_.Pause(microseconds); }
 
 const Platform& StudyHost::DefaultPlatform() {
   static const SystemPlatform platform;

@@ -55,19 +55,19 @@ class CountingPlatform : public Platform {
   bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
                      std::string* contents) const override;
   void CreateFolders(const NativeString& folder) const override;
-  bool AppendToFile(const NativeString& path, std::string_view bytes,
-                    const NativeString& older_path, uint64_t size_limit) const override;
+  std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;
+  void Pause(int64_t microseconds) const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
   bool fail_replacements = false;  // ReplaceWholeFile and RemoveFile fail, touching nothing
   mutable int environment_reads = 0;
   mutable int file_reads = 0;
   mutable int folder_creations = 0;
-  mutable int appends = 0;
-  mutable std::vector<std::string> appended;  // every text handed to AppendToFile
+  mutable int appends = 0;                    // writes to a log file
+  mutable std::vector<std::string> appended;  // every text written to a log file
   mutable int replacements = 0;               // ReplaceWholeFile calls, failed ones included
   mutable int removals = 0;                   // RemoveFile calls, failed ones included
 
