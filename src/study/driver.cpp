@@ -32,7 +32,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   ResumeStart resume;
   if (!forward_existing && call.fill_count > 0) {
     resume = ResumeFromRecord(call);
-    state.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    state.forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
   }
   const int32_t start = resume.cursor ? *resume.cursor : forward_existing ? 0 : call.fill_count;
 
@@ -52,10 +52,10 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  state.fill_cursor() = start;
-  state.request_in_flight() = 0;
-  state.in_flight_fill_index() = -1;
-  state.initialized() = 1;
+  state.forwarding.fill_cursor() = start;
+  state.request.in_flight() = 0;
+  state.request.fill_index() = -1;
+  state.forwarding.initialized() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
@@ -67,11 +67,11 @@ void InitializeOnFirstCall(const CallContext& call) {
 // listed fill before the cursor, the study starts there. Without such a
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
-  int32_t& initial = call.state.initial_binding_hash();
+  int32_t& initial = call.state.forwarding.initial_binding_hash();
   if (initial == 0) return;
   if (initial != static_cast<int32_t>(hash)) {
     const ResumeStart resume = ResumeFromRecord(call);
-    int32_t& cursor = call.state.fill_cursor();
+    int32_t& cursor = call.state.forwarding.fill_cursor();
     if (!resume.cursor || *resume.cursor < cursor) {  // a later fill is examined anyway
       if (resume.cursor) cursor = *resume.cursor;
       if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
@@ -89,7 +89,7 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  int32_t& binding_hash = state.binding_hash();
+  int32_t& binding_hash = state.forwarding.binding_hash();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
@@ -97,18 +97,10 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.fill_cursor() = call.fill_count;
-    state.request_in_flight() = 0;
-    state.snapshot_answered() = 0;
-    state.retry_not_before() = 0.0;
-    state.position_seen() = 0;
-    state.hold_tracked() = 0;
-    state.hold_partial() = 0;
-    state.excursion_pending() = 0;
-    state.excursion_partial() = 0;
-    state.symbol_mismatch_reported() = 0;
+    state.forwarding.fill_cursor() = call.fill_count;
+    ForgetOnBindingChange(state);
     const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) state.fill_cursor() = *resume.cursor;
+    if (resume.cursor) state.forwarding.fill_cursor() = *resume.cursor;
     if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
   }
   binding_hash = hash;
@@ -132,7 +124,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     TrackExcursion(call);
   }
 
-  if (call.state.initialized() == 0) {
+  if (call.state.forwarding.initialized() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
@@ -140,12 +132,12 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.state.request_in_flight() != 0) {
+  if (call.state.request.in_flight() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.state.retry_not_before(), call.now)) return;
-  if (call.state.fill_cursor() < call.fill_count) {
+  if (!RetryGateOpen(call.state.request.retry_not_before(), call.now)) return;
+  if (call.state.forwarding.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }
