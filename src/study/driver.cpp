@@ -21,20 +21,32 @@ namespace vantle {
 
 namespace {
 
+// Where forwarding starts when it would otherwise start at usual: at the
+// fill that the resume record of the chart's binding and account filter
+// names, when that comes before usual (a later fill is examined anyway).
+// The one decision of the first call, a late binding and a binding change.
+ResumeStart DecideStart(const CallContext& call, int32_t usual) {
+  ResumeStart resume = ResumeFromRecord(call);
+  if (resume.cursor && *resume.cursor >= usual) return {usual, std::string()};
+  if (!resume.cursor) resume.cursor = usual;
+  return resume;
+}
+
 // The first enabled call sets the fill cursor: past the fills that exist
 // now, or at the first of them when they are to be forwarded too. Past
 // them, unless the resume record names one of them that Vantle had not
 // confirmed when the study last ran: then at that one.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
-  const ForwarderState& state = call.state;
+  const ForwardingState& forwarding = call.state.forwarding;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  ResumeStart resume;
+  const int32_t usual = forward_existing ? 0 : call.fill_count;
+  ResumeStart resume{usual, std::string()};
   if (!forward_existing && call.fill_count > 0) {
-    resume = ResumeFromRecord(call);
-    state.forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    resume = DecideStart(call, usual);
+    forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
   }
-  const int32_t start = resume.cursor ? *resume.cursor : forward_existing ? 0 : call.fill_count;
+  const int32_t start = *resume.cursor;
 
   const std::string endpoint = EndpointDisplayText(host, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
@@ -52,12 +64,20 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  state.forwarding.fill_cursor() = start;
-  state.request.in_flight() = 0;
-  state.request.fill_index() = -1;
-  state.forwarding.initialized() = 1;
+  forwarding.fill_cursor() = start;
+  call.state.request.in_flight() = 0;
+  call.state.request.fill_index() = -1;
+  forwarding.initialized() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
+}
+
+// Moves the cursor to where DecideStart says forwarding starts instead of
+// usual, and reports what the resume record said.
+void StartForwarding(const CallContext& call, int32_t usual) {
+  const ResumeStart start = DecideStart(call, usual);
+  call.state.forwarding.fill_cursor() = *start.cursor;
+  if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
 // The first binding check may see another binding than the initialisation
@@ -67,16 +87,10 @@ void InitializeOnFirstCall(const CallContext& call) {
 // listed fill before the cursor, the study starts there. Without such a
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
-  int32_t& initial = call.state.forwarding.initial_binding_hash();
+  const ForwardingState& forwarding = call.state.forwarding;
+  int32_t& initial = forwarding.initial_binding_hash();
   if (initial == 0) return;
-  if (initial != static_cast<int32_t>(hash)) {
-    const ResumeStart resume = ResumeFromRecord(call);
-    int32_t& cursor = call.state.forwarding.fill_cursor();
-    if (!resume.cursor || *resume.cursor < cursor) {  // a later fill is examined anyway
-      if (resume.cursor) cursor = *resume.cursor;
-      if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
-    }
-  }
+  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.fill_cursor());
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
   initial = 0;
@@ -99,9 +113,7 @@ void CheckBinding(const CallContext& call) {
                       .c_str());
     state.forwarding.fill_cursor() = call.fill_count;
     ForgetOnBindingChange(state);
-    const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) state.forwarding.fill_cursor() = *resume.cursor;
-    if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
+    StartForwarding(call, call.fill_count);
   }
   binding_hash = hash;
 }
@@ -110,7 +122,9 @@ void CheckBinding(const CallContext& call) {
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
+  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
+    ResumeRecordNameChanged(ForwarderState(host));
+  }
 
   // A host that reports a negative fill count lists no fills.
   CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),

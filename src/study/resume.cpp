@@ -187,7 +187,7 @@ void KeepResumeRecord(const CallContext& call) {
   }
 }
 
-void RenameResumeRecord(const ForwarderState& state) {
+void ResumeRecordNameChanged(const ForwarderState& state) {
   if (state.forwarding.initialized() == 0) return;
   state.resume.record() = kRecordToReplace;
   state.resume.retry_not_before() = 0.0;
