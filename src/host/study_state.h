@@ -139,12 +139,6 @@ class ResumeState : public StatePart {
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));
   }
-  // 1 while a record under its legacy name (the binding's djb2 hash) has been
-  // taken up and waits to be removed with the next change of this
-  // instance's own record.
-  int32_t& legacy_record_taken() const noexcept {
-    return Int(KeyOf(Store::kInt, "legacy_record_taken"));
-  }
 };
 
 // What the trader has been told, for the messages that are told once.

@@ -116,7 +116,6 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
   int32_t& recorded = state.resume.record();
   recorded = kNoRecord;
-  state.resume.legacy_record_taken() = 0;
   state.resume.retry_not_before() = 0.0;
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
@@ -136,17 +135,7 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
     }
     return TakeUp(call, content.record);
   }
-
-  // No record under this binding's and filter's name: the record under the
-  // binding's legacy name, when it holds this binding's text. It goes with
-  // the next change of this instance's own record; anything else under that
-  // name is left alone.
-  const ResumeFileContent legacy =
-      ReadResumeFile(call.os,
-                     ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));
-  if (legacy.state != ResumeFileState::present || legacy.record.binding != binding) return {};
-  state.resume.legacy_record_taken() = 1;
-  return TakeUp(call, legacy.record);
+  return {};
 }
 
 void KeepResumeRecord(const CallContext& call) {
@@ -176,11 +165,6 @@ void KeepResumeRecord(const CallContext& call) {
   }
   recorded = wanted;
   retry_not_before = 0.0;
-  if (state.resume.legacy_record_taken() != 0 &&
-      RemoveResumeFile(call.os,
-                       ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))))) {
-    state.resume.legacy_record_taken() = 0;
-  }
   if (problem_shown != 0) {
     ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
     problem_shown = 0;

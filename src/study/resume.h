@@ -28,7 +28,7 @@ struct ResumeStart {
 
 // Looks up the record of the chart's binding and account filter when the
 // study is about to start after the call.fill_count fills that the host
-// lists now; without one, the record under the binding's legacy name.
+// lists now.
 // Sets resume_record for what it found; reports nothing itself.
 ResumeStart ResumeFromRecord(const CallContext& call);
 
