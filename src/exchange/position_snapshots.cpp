@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "exchange/endpoint.h"
+#include "exchange/reporting.h"
 #include "exchange/response.h"
-#include "localfiles/reporting.h"
 #include "payload/control_bytes.h"
-#include "payload/djb2.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
 #include "study/inputs.h"
@@ -50,16 +49,15 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
                  "overrides). Retrying."});
 }
 
-// Says once per study instance and base URL that the token goes
+// Says for each base URL other than the one last warned of that the token goes
 // unencrypted over the network; the request goes all the same, because the
 // address is the trader's choice. The URL is shown with every known token
 // hidden (KnownTokens), among them the one about to be sent: the Token
 // override, or the discovery file's token when the override is blank.
 void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
-  const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
-  int32_t& last_warned = call.state.notices.clear_text_warned();
-  if (last_warned == warned) return;
+  const AddressNotice warned = call.state.notices.clear_text();
+  if (warned.ToldOf(endpoint.base_url)) return;
   // The token resolved for this request is hidden too, should the file have
   // been rewritten with another one since it was read.
   const KnownTokens known(call);
@@ -72,7 +70,7 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
                     .c_str());
-  last_warned = warned;
+  warned.Remember(endpoint.base_url);
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
-                      state.notices.problem_shown());
+                      state.notices.problem());
     CloseRetryGate(call);
     return;
   }
@@ -102,7 +100,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   const bool url_bad = HasControlBytes(endpoint.base_url);
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
-                      state.notices.problem_shown());
+                      state.notices.problem());
     CloseRetryGate(call);
     return;
   }
@@ -120,7 +118,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
-                      state.notices.problem_shown());
+                      state.notices.problem());
     CloseRetryGate(call);
     return;
   }
@@ -145,7 +143,7 @@ void ProcessInFlightRequest(const CallContext& call) {
   if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request.sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
-      ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem_shown());
+      ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
       state.request.in_flight() = 0;
       CloseRetryGate(call);
     }

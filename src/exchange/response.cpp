@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
 #include "localfiles/discovery_file.h"
-#include "localfiles/reporting.h"
 #include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
@@ -22,11 +22,7 @@ constexpr const char* kUnauthorized =
 constexpr const char* kRestored = "Vantle: connection restored.";
 
 void RestoreConnectionIfShown(const CallContext& call) {
-  int32_t& shown = call.state.notices.problem_shown();
-  if (shown != 0) {
-    ReportMessage(call.host, call.os, kRestored);
-    shown = 0;
-  }
+  if (call.state.notices.problem().End()) ReportMessage(call.host, call.os, kRestored);
 }
 
 void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
@@ -101,7 +97,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
       RestoreConnectionIfShown(call);
       return;
     case ResponseOutcome::unauthorized:
-      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem_shown());
+      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem());
       CloseRetryGate(call);
       return;
     case ResponseOutcome::invalid:
@@ -135,7 +131,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
                                 "; will retry. Response: "},
                                answer))
               .c_str(),
-          state.notices.problem_shown());
+          state.notices.problem());
       CloseRetryGate(call);
       return;
   }

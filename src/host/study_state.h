@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "host/host_view.h"
+#include "host/notice.h"
 #include "host/state_keys.h"
 
 namespace vantle {
@@ -25,6 +26,7 @@ class StatePart {
  protected:
   int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }
   double& Double(int32_t key) const noexcept { return host_.PersistentDouble(key); }
+  HostView host() const noexcept { return host_; }
 
  private:
   HostView host_;
@@ -51,10 +53,6 @@ class ForwardingState : public StatePart {
   // pattern); 0 for an empty text.
   int32_t& account_filter_hash() const noexcept {
     return Int(KeyOf(Store::kInt, "account_filter_hash"));
-  }
-  // The fill/chart symbol mismatch error has been shown for this binding.
-  int32_t& symbol_mismatch_reported() const noexcept {
-    return Int(KeyOf(Store::kInt, "symbol_mismatch_reported"));
   }
 };
 
@@ -141,30 +139,32 @@ class ResumeState : public StatePart {
   }
 };
 
-// What the trader has been told, for the messages that are told once.
+// What the trader has been told, for the messages that are told once per
+// episode (host/notice.h).
 class NoticeState : public StatePart {
  public:
   using StatePart::StatePart;
-  // Shown-once flag of the exchange's problem messages.
-  int32_t& problem_shown() const noexcept { return Int(KeyOf(Store::kInt, "problem_shown")); }
-  // Shown-once flag of the account-filter skip message.
-  int32_t& filter_skip_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "filter_skip_shown"));
+  // The exchange's problem messages; the episode ends when the app accepts
+  // a request again.
+  Notice problem() const noexcept { return {Int(KeyOf(Store::kInt, "problem_shown")), 1}; }
+  // The account filter's skip message; the episode ends when the filter
+  // text changes.
+  Notice filter_skip() const noexcept { return {Int(KeyOf(Store::kInt, "filter_skip_shown")), 1}; }
+  // The symbol mismatch error; the episode ends when the binding changes.
+  Notice symbol_mismatch() const noexcept {
+    return {Int(KeyOf(Store::kInt, "symbol_mismatch_reported")), 1};
   }
-  // 1 once the trader has been told that the resume record could not be
-  // kept up to date; cleared, with a message, when it is again.
-  int32_t& resume_problem_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "resume_problem_shown"));
+  // A call stopped by an error; told once in the instance's life.
+  Notice stopped_call() const noexcept { return {Int(KeyOf(Store::kInt, "notices_told")), 1}; }
+  // The resume record could not be kept up to date; the episode ends when
+  // it is again.
+  Notice resume_record_problem() const noexcept {
+    return {Int(KeyOf(Store::kInt, "notices_told")), 2};
   }
-  // 1 once the study has said that a call of it was stopped by an error.
-  int32_t& stopped_call_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "stopped_call_shown"));
-  }
-  // Which base URL the study last warned about because the token goes to
-  // it in clear text: its djb2 hash with the lowest bit set (the uint32
-  // hash's bit pattern); 0: none.
-  int32_t& clear_text_warned() const noexcept {
-    return Int(KeyOf(Store::kInt, "clear_text_warned"));
+  // The token goes in clear text to another machine; told for each address.
+  AddressNotice clear_text() const noexcept {
+    return {host(), KeyOf(Store::kInt, "clear_text_address"),
+            KeyCountOf(Store::kInt, "clear_text_address")};
   }
 };
 

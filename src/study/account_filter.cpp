@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 #include "payload/ascii.h"
 
 namespace vantle {
@@ -91,7 +91,7 @@ bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_vie
     ReportMessage(host, os, FilterActiveMessage(filter).c_str());
   }
   stored_hash = static_cast<int32_t>(hash);
-  state.notices.filter_skip_shown() = 0;
+  state.notices.filter_skip().End();
   return true;
 }
 

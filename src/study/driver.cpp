@@ -4,8 +4,8 @@
 
 #include "exchange/endpoint.h"
 #include "exchange/position_snapshots.h"
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
@@ -16,6 +16,7 @@
 #include "study/inputs.h"
 #include "study/record_refusal.h"
 #include "study/resume.h"
+#include "study/stopped_call.h"
 
 namespace vantle {
 
@@ -160,29 +161,38 @@ void RunEnabledCall(HostView host, const Platform& os) {
 
 }  // namespace
 
-std::atomic<uint32_t>& ProcessRecordRefusalsSaid() noexcept {
+uint32_t& ProcessRecordRefusalsSaid() noexcept {
   // The one piece of state of the process: which kinds of refused record
-  // the log file has been told of.
-  static std::atomic<uint32_t> said{0};
+  // the log file has been told of (bits of a Notice, read atomically).
+  alignas(std::atomic_ref<uint32_t>::required_alignment) static uint32_t said = 0;
   return said;
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os) {
+void RunStudy(vantle_host* raw_host, const Platform& os) noexcept {
   RunStudy(raw_host, os, ProcessRecordRefusalsSaid());
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os, std::atomic<uint32_t>& refusals_said) {
-  if (!IsUsableHostRecord(raw_host)) {
-    SayRecordRefusedOnce(os, CheckHostRecord(raw_host), refusals_said);
+void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said) noexcept {
+  const HostRecordCheck check = CheckHostRecord(raw_host);
+  if (check.verdict != HostRecordVerdict::kUsable) {
+    try {
+      SayRecordRefusedOnce(os, check, refusals_said);
+    } catch (...) {
+      // Only the log file's line is lost; the record is not to be touched.
+    }
     return;
   }
   const HostView host(raw_host);
-  if (host.IsDefaultsCall()) {
-    SetStudyDefaults(host);
-    return;
+  try {
+    if (host.IsDefaultsCall()) {
+      SetStudyDefaults(host);
+      return;
+    }
+    if (!host.InputYesNo(kInputEnabled)) return;
+    RunEnabledCall(host, os);
+  } catch (...) {
+    ReportStoppedCall(host, os);
   }
-  if (!host.InputYesNo(kInputEnabled)) return;
-  RunEnabledCall(host, os);
 }
 
 }  // namespace vantle

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -65,7 +65,7 @@ void ForwardNextFill(const CallContext& call) {
                            "'. If this account SHOULD be forwarded, copy that exact account string "
                            "into the study's 'Forward only these accounts' input."})
                           .c_str(),
-                      state.notices.filter_skip_shown());
+                      state.notices.filter_skip());
     SkipFill(call, index);
     return;
   }
@@ -96,8 +96,7 @@ void ForwardNextFill(const CallContext& call) {
                                        : normalize ? NormalizeFuturesSymbol(trade_symbol)
                                                    : std::string(trade_symbol);
 
-  if (instrument != chart_instrument && state.forwarding.symbol_mismatch_reported() == 0) {
-    state.forwarding.symbol_mismatch_reported() = 1;
+  if (instrument != chart_instrument && state.notices.symbol_mismatch().Tell()) {
     ReportMessage(host, call.os,
                   Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
                           chart_instrument,

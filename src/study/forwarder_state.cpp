@@ -27,7 +27,7 @@ void ForgetOnBindingChange(const ForwarderState& state) noexcept {
   state.hold.partial() = 0;
   state.hold.excursion_pending() = 0;
   state.hold.excursion_partial() = 0;
-  state.forwarding.symbol_mismatch_reported() = 0;
+  state.notices.symbol_mismatch().End();
 }
 
 }  // namespace vantle

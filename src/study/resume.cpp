@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -156,19 +156,15 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string file_name = ResumeFileName(binding, call.account_filter);
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
-  int32_t& problem_shown = state.notices.resume_problem_shown();
+  const Notice problem_notice = state.notices.resume_record_problem();
   if (!problem.empty()) {
     retry_not_before = call.now + kRetryDelayDays;
-    if (problem_shown == 0) ReportMessage(call.host, call.os, problem.c_str());
-    problem_shown = 1;
+    ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
   recorded = wanted;
   retry_not_before = 0.0;
-  if (problem_shown != 0) {
-    ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
-    problem_shown = 0;
-  }
+  if (problem_notice.End()) ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {
