@@ -76,8 +76,12 @@ std::string NotRemovedMessage(std::string_view file_name) {
                  "confirmed (it recognises them). Trying again every 3 seconds."});
 }
 
-std::string UpToDateMessage(std::string_view file_name) {
-  return Concat({"Vantle: the resume record ", file_name, " is up to date again."});
+// Ends the episode of the record's problem, saying that it is over.
+void SayUpToDate(const CallContext& call, Notice problem) {
+  const std::string message = Concat({"Vantle: the resume record ",
+                                      ResumeFileName(BindingText(call.host), call.account_filter),
+                                      " is up to date again."});
+  if (problem.End()) ReportMessage(call.host, call.os, message.c_str());
 }
 
 // Takes up a record of the binding: the start moves to its fill when the
@@ -143,7 +147,14 @@ void KeepResumeRecord(const CallContext& call) {
   const int32_t cursor = state.forwarding.fill_cursor();
   const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
   int32_t& recorded = state.resume.record();
-  if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
+  const Notice problem_notice = state.notices.resume_record_problem();
+  if (recorded == wanted) {  // the usual call: decided here
+    // A change that failed can have become needless (its fill was settled
+    // before the next try): the record is as it should be all the same.
+    if (problem_notice.told()) SayUpToDate(call, problem_notice);
+    return;
+  }
+  if (recorded == kRecordLeftAlone) return;
   double& retry_not_before = state.resume.retry_not_before();
   if (!RetryGateOpen(retry_not_before, call.now)) return;
 
@@ -156,7 +167,6 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string file_name = ResumeFileName(binding, call.account_filter);
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
-  const Notice problem_notice = state.notices.resume_record_problem();
   if (!problem.empty()) {
     retry_not_before = call.now + kRetryDelayDays;
     ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
@@ -164,7 +174,7 @@ void KeepResumeRecord(const CallContext& call) {
   }
   recorded = wanted;
   retry_not_before = 0.0;
-  if (problem_notice.End()) ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
+  if (problem_notice.told()) SayUpToDate(call, problem_notice);
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {

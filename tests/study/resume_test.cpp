@@ -400,6 +400,29 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
   }
 }
 
+// A write that failed can become needless: the fill it was to name is
+// settled before the next try. The record is then as it should be, the
+// trader is told so, and a later failure is told again.
+TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.SetYesNo(kInputVerboseLogging, false);
+  host_.Call();
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
+  os_.fail_replacements = true;
+  host_.Call();  // the record of fill 0 is not written; fill 0 sent
+  host_.Answer(kAccepted);
+  host_.Call();  // fill 0 settled: no record wanted, and none is there
+  host_.Call();
+  EXPECT_EQ(host_.message_log,
+            (std::vector<std::string>{Initialized(0, 0), NotWritten(0), kUpToDate}));
+  EXPECT_FALSE(RecordBytes().has_value());
+
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+  host_.AdvanceMs(3000);
+  host_.Call();
+  EXPECT_EQ(host_.message_log.back(), NotWritten(1)) << "a new problem is told";
+}
+
 TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
   StartSession();
   // An account name of 4,000 bytes: the binding and the fill_id each hold it.
