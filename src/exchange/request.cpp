@@ -75,14 +75,6 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
 
 }  // namespace
 
-bool RetryGateOpen(double retry_not_before, double now) noexcept {
-  return !(retry_not_before > 0.0 && retry_not_before > now);
-}
-
-void CloseRetryGate(const CallContext& call) {
-  call.state.request.retry_not_before() = call.now + kRetryDelayDays;
-}
-
 void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
@@ -91,7 +83,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.notices.problem());
-    CloseRetryGate(call);
+    state.request.retry().Close(call.now);
     return;
   }
   // A value from a file or an input must not be able to add headers or
@@ -101,7 +93,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.notices.problem());
-    CloseRetryGate(call);
+    state.request.retry().Close(call.now);
     return;
   }
 
@@ -119,12 +111,12 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.notices.problem());
-    CloseRetryGate(call);
+    state.request.retry().Close(call.now);
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request.sent_at() = call.now;
-  state.request.retry_not_before() = 0.0;
+  state.request.retry().Clear();
   state.request.in_flight() = 1;
   state.request.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
   state.request.sent_token_length() =
@@ -142,10 +134,10 @@ void ProcessInFlightRequest(const CallContext& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request.sent_at();
-    if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
+    if (sent_at > 0.0 && (call.now - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
       state.request.in_flight() = 0;
-      CloseRetryGate(call);
+      state.request.retry().Close(call.now);
     }
     return;
   }

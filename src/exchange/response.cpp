@@ -98,7 +98,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
       return;
     case ResponseOutcome::unauthorized:
       ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem());
-      CloseRetryGate(call);
+      state.request.retry().Close(call.now);
       return;
     case ResponseOutcome::invalid:
       if (is_position) {
@@ -132,7 +132,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
                                answer))
               .c_str(),
           state.notices.problem());
-      CloseRetryGate(call);
+      state.request.retry().Close(call.now);
       return;
   }
 }

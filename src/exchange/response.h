@@ -41,7 +41,7 @@ class KnownTokens {
 // Acts on the answer to the request in flight (a fill or a snapshot):
 // accepted moves past the fill or records the answered snapshot; invalid
 // does the same and reports the answer, quoted; unauthorized and transient
-// report the problem once and close the retry gate for 3 seconds.
+// report the problem once and close the retry gate (RetryTimer).
 void HandleResponse(const CallContext& call, std::string_view answer);
 
 }  // namespace vantle

@@ -18,6 +18,29 @@
 
 namespace vantle {
 
+// Seconds in a day: a day count times this is seconds.
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// The wait after every failure before the same work is tried again.
+inline constexpr int32_t kRetryDelaySeconds = 3;
+
+// A retry timer, kept as the day count before which the work it guards is
+// not tried again; 0.0: no wait.
+class RetryTimer {
+ public:
+  explicit RetryTimer(double& not_before) noexcept : not_before_(not_before) {}
+
+  // False while not_before is above 0 and above now (open at equality).
+  bool Open(double now) const noexcept { return !(not_before_ > 0.0 && not_before_ > now); }
+  // Closed for the retry delay from now, after a failure.
+  void Close(double now) const noexcept { not_before_ = now + kRetryDelaySeconds / kSecondsPerDay; }
+  // Open from now on.
+  void Clear() const noexcept { not_before_ = 0.0; }
+
+ private:
+  double& not_before_;
+};
+
 // The host's values reached by key; the base of every part of the state.
 class StatePart {
  public:
@@ -74,6 +97,8 @@ class RequestSlot : public StatePart {
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "retry_not_before"));
   }
+  // The retry gate of the requests, which retry_not_before keeps.
+  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
   // TokenHash of the token sent with the latest started request (the uint32
   // hash's bit pattern), and its length in bytes; length 0: none yet.
   int32_t& sent_token_hash() const noexcept { return Int(KeyOf(Store::kInt, "sent_token_hash")); }
@@ -137,6 +162,8 @@ class ResumeState : public StatePart {
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));
   }
+  // The retry timer of a failed write or removal of the record.
+  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
 };
 
 // What the trader has been told, for the messages that are told once per

@@ -151,7 +151,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.state.request.retry_not_before(), call.now)) return;
+  if (!call.state.request.retry().Open(call.now)) return;
   if (call.state.forwarding.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;

@@ -21,7 +21,7 @@ uint32_t BindingHash(HostView host) noexcept {
 void ForgetOnBindingChange(const ForwarderState& state) noexcept {
   state.request.in_flight() = 0;
   state.snapshots.answered() = 0;
-  state.request.retry_not_before() = 0.0;
+  state.request.retry().Clear();
   state.hold.position_seen() = 0;
   state.hold.tracked() = 0;
   state.hold.partial() = 0;

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "exchange/reporting.h"
-#include "exchange/request.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -58,7 +57,8 @@ std::string ForeignMessage(std::string_view file_name, std::string_view other,
 std::string NotWrittenMessage(std::string_view file_name, int32_t index, std::string_view fill_id) {
   return Concat({"Vantle: could not write the resume record ", file_name,
                  "; a restart now would not resume at fill #", IntegerText(index), " (", fill_id,
-                 "), which Vantle has not confirmed yet. Trying again every 3 seconds."});
+                 "), which Vantle has not confirmed yet. Trying again every ",
+                 IntegerText(kRetryDelaySeconds), " seconds."});
 }
 
 std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t index,
@@ -73,7 +73,8 @@ std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t
 std::string NotRemovedMessage(std::string_view file_name) {
   return Concat({"Vantle: could not remove the resume record ", file_name,
                  ", which is out of date; a restart now may send fills again that Vantle has "
-                 "confirmed (it recognises them). Trying again every 3 seconds."});
+                 "confirmed (it recognises them). Trying again every ",
+                 IntegerText(kRetryDelaySeconds), " seconds."});
 }
 
 // Ends the episode of the record's problem, saying that it is over.
@@ -120,7 +121,7 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
   int32_t& recorded = state.resume.record();
   recorded = kNoRecord;
-  state.resume.retry_not_before() = 0.0;
+  state.resume.retry().Clear();
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
 
@@ -155,8 +156,8 @@ void KeepResumeRecord(const CallContext& call) {
     return;
   }
   if (recorded == kRecordLeftAlone) return;
-  double& retry_not_before = state.resume.retry_not_before();
-  if (!RetryGateOpen(retry_not_before, call.now)) return;
+  const RetryTimer retry = state.resume.retry();
+  if (!retry.Open(call.now)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) {  // no folder: no record to keep
@@ -168,19 +169,19 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
   if (!problem.empty()) {
-    retry_not_before = call.now + kRetryDelayDays;
+    retry.Close(call.now);
     ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
   recorded = wanted;
-  retry_not_before = 0.0;
+  retry.Clear();
   if (problem_notice.told()) SayUpToDate(call, problem_notice);
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {
   if (state.forwarding.initialized() == 0) return;
   state.resume.record() = kRecordToReplace;
-  state.resume.retry_not_before() = 0.0;
+  state.resume.retry().Clear();
 }
 
 }  // namespace vantle
