@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "exchange/endpoint.h"
+#include "exchange/known_tokens.h"
 #include "exchange/reporting.h"
 #include "exchange/response.h"
 #include "payload/control_bytes.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -52,15 +52,15 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 // Says for each base URL other than the one last warned of that the token goes
 // unencrypted over the network; the request goes all the same, because the
 // address is the trader's choice. The URL is shown with every known token
-// hidden (KnownTokens), among them the one about to be sent: the Token
-// override, or the discovery file's token when the override is blank.
-void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
+// hidden (KnownTokens, from what this attempt resolved: the discovery file
+// is not read again), among them the one about to be sent.
+void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
   const AddressNotice warned = call.state.notices.clear_text();
   if (warned.ToldOf(endpoint.base_url)) return;
   // The token resolved for this request is hidden too, should the file have
   // been rewritten with another one since it was read.
-  const KnownTokens known(call);
+  const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
   std::vector<HiddenToken> tokens(known.tokens().begin(), known.tokens().end());
   tokens.push_back(TokenToHide(endpoint.token));
   ReportMessage(call.host, call.os,
@@ -75,10 +75,10 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
 
 }  // namespace
 
-void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
+void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
-  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.host, call.os);
+  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.inputs.overrides, call.os);
 
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
@@ -130,7 +130,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
 }
 
-void ProcessInFlightRequest(const CallContext& call) {
+void ProcessInFlightRequest(const ExchangeCall& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request.sent_at();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "study/call_context.h"
+#include "exchange/exchange_call.h"
 
 namespace vantle {
 
@@ -19,9 +19,9 @@ inline constexpr const char* kSenderVersion = "1.5.0";
 // the net position for a position snapshot. Reports its own failures and
 // closes the retry gate (RetryTimer) after each of them.
 // body is NUL-terminated; the host copies it.
-void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject);
+void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, int32_t subject);
 
 // Handles the answer of the request in flight, or its time-out.
-void ProcessInFlightRequest(const CallContext& call);
+void ProcessInFlightRequest(const ExchangeCall& call);
 
 }  // namespace vantle

@@ -49,7 +49,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   }
   const int32_t start = *resume.cursor;
 
-  const std::string endpoint = EndpointDisplayText(host, call.os);
+  const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
@@ -121,22 +121,22 @@ void CheckBinding(const CallContext& call) {
 
 // One call while the Enabled input is Yes.
 void RunEnabledCall(HostView host, const Platform& os) {
-  const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
   if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
     ResumeRecordNameChanged(ForwarderState(host));
   }
 
   // A host that reports a negative fill count lists no fills.
-  CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
-                   DayCount(host.CurrentTime()));
+  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
+                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.
-  call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
-  if (call.account_passes) {
-    call.position = ReadChartPosition(host);
-    call.net = RoundNetPosition(call.position.quantity);
-    TrackExcursion(call);
+  ChartPosition& chart = call.chart;
+  chart.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  if (chart.account_passes) {
+    chart.position = ReadChartPosition(host);
+    chart.net = RoundNetPosition(chart.position.quantity);
+    TrackExcursion(call, chart);
   }
 
   if (call.state.forwarding.initialized() == 0) {
@@ -156,7 +156,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     ForwardNextFill(call);
     return;
   }
-  EmitPositionSnapshot(call);
+  EmitPositionSnapshot(call, call.chart);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -55,7 +54,7 @@ void ForwardNextFill(const CallContext& call) {
   // The fill is usually of the chart's own account, whose match the call
   // has already.
   const bool passes = account == host.TradeAccount()
-                          ? call.account_passes
+                          ? call.chart.account_passes
                           : MatchesAccountFilter(call.account_filter, account);
   if (!passes) {
     ReportProblemOnce(host, call.os,
@@ -78,14 +77,14 @@ void ForwardNextFill(const CallContext& call) {
   } else {
     ReportVerbose(host, call.os,
                   Concat({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
-                  call.verbose);
+                  call.inputs.verbose);
     SkipFill(call, index);
     return;
   }
 
   const std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
 
-  const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
+  const bool normalize = call.inputs.normalize_symbol;
   const std::string_view fill_symbol = HostText(fill.symbol);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string instrument =
@@ -129,7 +128,7 @@ void ForwardNextFill(const CallContext& call) {
                 Concat({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side, " ",
                         size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
-                call.verbose);
+                call.inputs.verbose);
 
   SubmitPost(call, RequestKind::fill, body.c_str(), index);
 }
