@@ -12,15 +12,6 @@ namespace {
 constexpr std::string_view kBaseUrlKey = "base_url";
 constexpr std::string_view kTokenKey = "token";
 
-// Whether text is lower (lower-case ASCII) in any case.
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 // Four decimal numbers of 0 to 255 (one to three digits each) joined by
 // dots, the first of them 127.
 bool IsLoopbackIpv4(std::string_view host) noexcept {

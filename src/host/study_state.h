@@ -15,6 +15,7 @@
 #include "host/host_view.h"
 #include "host/notice.h"
 #include "host/state_keys.h"
+#include "payload/date_time.h"
 
 namespace vantle {
 
@@ -208,13 +209,10 @@ struct ForwarderState {
   NoticeState notices;
 };
 
-// Microseconds in a day: a host date-time over this is a day count.
-inline constexpr double kMicrosecondsPerDay = 86400000000.0;
-
 // A host date-time (microseconds) as the day count in which the state holds
 // its times.
 inline constexpr double DayCount(int64_t host_date_time) noexcept {
-  return static_cast<double>(host_date_time) / kMicrosecondsPerDay;
+  return static_cast<double>(host_date_time) / static_cast<double>(kMicrosecondsPerDay);
 }
 
 // A day count back to a host date-time, rounded to the nearest microsecond

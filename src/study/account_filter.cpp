@@ -15,19 +15,6 @@ constexpr std::string_view Trim(std::string_view text) noexcept {
   return text;
 }
 
-// True when text begins with prefix, ignoring the case of A to Z.
-constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    // Entries are usually typed as the account is written: equal bytes
-    // need no case folding.
-    if (text[i] != prefix[i] && AsciiLower(text[i]) != AsciiLower(prefix[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // entry and account are both trimmed and entry is not empty.
 constexpr bool EntryMatches(std::string_view entry, std::string_view account) noexcept {
   if (!StartsWithIgnoringCase(account, entry)) return false;
