@@ -26,10 +26,10 @@ double ReadPrice(HostView host) noexcept {
 bool UsablePrice(double price) noexcept { return std::isfinite(price) && price > 0.0; }
 
 void StartHold(const ForwarderState& state, double price, double time) noexcept {
-  state.hold.high_price() = price;
-  state.hold.low_price() = price;
-  state.hold.high_time() = time;
-  state.hold.low_time() = time;
+  state.hold.Double<"hold_high_price">() = price;
+  state.hold.Double<"hold_low_price">() = price;
+  state.hold.Double<"hold_high_time">() = time;
+  state.hold.Double<"hold_low_time">() = time;
 }
 
 }  // namespace
@@ -62,8 +62,8 @@ void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart) {
   const int32_t net = chart.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
-  int32_t& position_seen = state.hold.position_seen();
-  int32_t& previous_net = state.hold.previous_net();
+  int32_t& position_seen = state.hold.Int<"position_seen">();
+  int32_t& previous_net = state.hold.Int<"previous_net">();
 
   if (net != 0) {
     const double price = ReadPrice(host);
@@ -76,27 +76,27 @@ void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart) {
       StartHold(state, price, reading_time());
       const double average = position.average_price;
       if (UsablePrice(average)) {
-        if (average > price) state.hold.high_price() = average;
-        if (price > average) state.hold.low_price() = average;
+        if (average > price) state.hold.Double<"hold_high_price">() = average;
+        if (price > average) state.hold.Double<"hold_low_price">() = average;
       }
-      state.hold.partial() = 1;
-      state.hold.tracked() = 1;
+      state.hold.Int<"hold_partial">() = 1;
+      state.hold.Int<"hold_tracked">() = 1;
     } else if (previous_net == 0) {
       StartHold(state, price, reading_time());
-      state.hold.partial() = 0;
-      state.hold.tracked() = 1;
+      state.hold.Int<"hold_partial">() = 0;
+      state.hold.Int<"hold_tracked">() = 1;
     } else {
       // The hold goes on, through size changes and reversals alike; an
       // equal price keeps the earlier time.
-      double& high = state.hold.high_price();
+      double& high = state.hold.Double<"hold_high_price">();
       if (price > high) {
         high = price;
-        state.hold.high_time() = reading_time();
+        state.hold.Double<"hold_high_time">() = reading_time();
       }
-      double& low = state.hold.low_price();
+      double& low = state.hold.Double<"hold_low_price">();
       if (price < low) {
         low = price;
-        state.hold.low_time() = reading_time();
+        state.hold.Double<"hold_low_time">() = reading_time();
       }
     }
     previous_net = net;
@@ -105,12 +105,12 @@ void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart) {
   }
 
   if (position_seen != 0 && previous_net != 0) {
-    if (state.hold.tracked() != 0) {
-      state.hold.excursion_partial() = state.hold.partial();
-      state.hold.excursion_pending() = 1;
+    if (state.hold.Int<"hold_tracked">() != 0) {
+      state.hold.Int<"excursion_partial">() = state.hold.Int<"hold_partial">();
+      state.hold.Int<"excursion_pending">() = 1;
     }
-    state.hold.tracked() = 0;
-    state.hold.partial() = 0;
+    state.hold.Int<"hold_tracked">() = 0;
+    state.hold.Int<"hold_partial">() = 0;
   }
   previous_net = 0;
   position_seen = 1;
@@ -140,17 +140,17 @@ void SendPositionSnapshot(const ExchangeCall& call, const ChartPosition& chart) 
   snapshot.average_price_json = JsonNumberText(average_text);
   snapshot.timestamp = timestamp;
   std::string high_text, low_text, high_ts, low_ts;
-  if (net == 0 && state.hold.excursion_pending() != 0) {
-    high_text = NumberText(state.hold.high_price());
-    low_text = NumberText(state.hold.low_price());
-    high_ts = TimestampText(HostDateTimeFromDayCount(state.hold.high_time()));
-    low_ts = TimestampText(HostDateTimeFromDayCount(state.hold.low_time()));
+  if (net == 0 && state.hold.Int<"excursion_pending">() != 0) {
+    high_text = NumberText(state.hold.Double<"hold_high_price">());
+    low_text = NumberText(state.hold.Double<"hold_low_price">());
+    high_ts = TimestampText(HostDateTimeFromDayCount(state.hold.Double<"hold_high_time">()));
+    low_ts = TimestampText(HostDateTimeFromDayCount(state.hold.Double<"hold_low_time">()));
     snapshot.has_excursion = true;
     snapshot.high_price_json = JsonNumberText(high_text);
     snapshot.high_ts = high_ts;
     snapshot.low_price_json = JsonNumberText(low_text);
     snapshot.low_ts = low_ts;
-    snapshot.partial = state.hold.excursion_partial() != 0;
+    snapshot.partial = state.hold.Int<"excursion_partial">() != 0;
   }
   const std::string body = BuildPositionBody(snapshot);
 
@@ -178,7 +178,9 @@ void EmitPositionSnapshot(const ExchangeCall& call, const ChartPosition& chart) 
   if (!chart.account_passes) return;
   if (std::isnan(chart.position.quantity)) return;  // no snapshot from a reading that says nothing
   const ForwarderState& state = call.state;
-  if (state.snapshots.answered() != 0 && state.snapshots.last_answered_net() == chart.net) return;
+  if (state.snapshots.Int<"snapshot_answered">() != 0 &&
+      state.snapshots.Int<"last_answered_net">() == chart.net)
+    return;
   SendPositionSnapshot(call, chart);
 }
 

@@ -115,28 +115,28 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
-  state.request.sent_at() = call.now;
+  state.request.Double<"request_sent_at">() = call.now;
   state.request.retry().Clear();
-  state.request.in_flight() = 1;
-  state.request.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
-  state.request.sent_token_length() =
+  state.request.Int<"request_in_flight">() = 1;
+  state.request.Int<"sent_token_hash">() = static_cast<int32_t>(TokenHash(endpoint.token));
+  state.request.Int<"sent_token_length">() =
       static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
-    state.request.is_position() = 0;
-    state.request.fill_index() = subject;
+    state.request.Int<"in_flight_is_position">() = 0;
+    state.request.Int<"in_flight_fill_index">() = subject;
   } else {
-    state.request.is_position() = 1;
-    state.request.net() = subject;
+    state.request.Int<"in_flight_is_position">() = 1;
+    state.request.Int<"in_flight_net">() = subject;
   }
 }
 
 void ProcessInFlightRequest(const ExchangeCall& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
-    const double sent_at = state.request.sent_at();
+    const double sent_at = state.request.Double<"request_sent_at">();
     if (sent_at > 0.0 && (call.now - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
-      state.request.in_flight() = 0;
+      state.request.Int<"request_in_flight">() = 0;
       state.request.retry().Close(call.now);
     }
     return;
@@ -145,7 +145,7 @@ void ProcessInFlightRequest(const ExchangeCall& call) {
   // request is done once its answer is handled, so that a call stopped on
   // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
-  state.request.in_flight() = 0;
+  state.request.Int<"request_in_flight">() = 0;
 }
 
 }  // namespace vantle

@@ -25,11 +25,11 @@ void RestoreConnectionIfShown(const ExchangeCall& call) {
 
 void RecordAnsweredSnapshot(const ExchangeCall& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.snapshots.last_answered_net() = net;
-  state.snapshots.answered() = 1;
+  state.snapshots.Int<"last_answered_net">() = net;
+  state.snapshots.Int<"snapshot_answered">() = 1;
   if (net == 0) {
-    state.hold.excursion_pending() = 0;
-    state.hold.excursion_partial() = 0;
+    state.hold.Int<"excursion_pending">() = 0;
+    state.hold.Int<"excursion_partial">() = 0;
   }
 }
 
@@ -61,9 +61,10 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
 
 void HandleResponse(const ExchangeCall& call, std::string_view answer) {
   const ForwarderState& state = call.state;
-  const bool is_position = state.request.is_position() != 0;
+  const bool is_position = state.request.Int<"in_flight_is_position">() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
-  const int32_t subject = is_position ? state.request.net() : state.request.fill_index();
+  const int32_t subject = is_position ? state.request.Int<"in_flight_net">()
+                                      : state.request.Int<"in_flight_fill_index">();
   const std::string subject_text = IntegerText(subject);
 
   switch (ClassifyResponse(answer)) {
@@ -78,7 +79,7 @@ void HandleResponse(const ExchangeCall& call, std::string_view answer) {
         ReportVerbose(call.host, call.os,
                       Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
                       call.inputs.verbose);
-        state.forwarding.fill_cursor() = IndexAfter(subject);
+        state.forwarding.Int<"fill_cursor">() = IndexAfter(subject);
       }
       RestoreConnectionIfShown(call);
       return;
@@ -102,7 +103,7 @@ void HandleResponse(const ExchangeCall& call, std::string_view answer) {
                                      " rejected as invalid; skipping it. Response: "},
                                     answer)
                           .c_str());
-        state.forwarding.fill_cursor() = IndexAfter(subject);
+        state.forwarding.Int<"fill_cursor">() = IndexAfter(subject);
       }
       return;
     case ResponseOutcome::transient:

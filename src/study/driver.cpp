@@ -45,7 +45,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   ResumeStart resume{usual, std::string()};
   if (!forward_existing && call.fill_count > 0) {
     resume = DecideStart(call, usual);
-    forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    forwarding.Int<"initial_binding_hash">() = static_cast<int32_t>(BindingHash(host));
   }
   const int32_t start = *resume.cursor;
 
@@ -65,10 +65,10 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  forwarding.fill_cursor() = start;
-  call.state.request.in_flight() = 0;
-  call.state.request.fill_index() = -1;
-  forwarding.initialized() = 1;
+  forwarding.Int<"fill_cursor">() = start;
+  call.state.request.Int<"request_in_flight">() = 0;
+  call.state.request.Int<"in_flight_fill_index">() = -1;
+  forwarding.Int<"initialized">() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
@@ -77,7 +77,7 @@ void InitializeOnFirstCall(const CallContext& call) {
 // usual, and reports what the resume record said.
 void StartForwarding(const CallContext& call, int32_t usual) {
   const ResumeStart start = DecideStart(call, usual);
-  call.state.forwarding.fill_cursor() = *start.cursor;
+  call.state.forwarding.Int<"fill_cursor">() = *start.cursor;
   if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
@@ -89,9 +89,9 @@ void StartForwarding(const CallContext& call, int32_t usual) {
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
   const ForwardingState& forwarding = call.state.forwarding;
-  int32_t& initial = forwarding.initial_binding_hash();
+  int32_t& initial = forwarding.Int<"initial_binding_hash">();
   if (initial == 0) return;
-  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.fill_cursor());
+  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.Int<"fill_cursor">());
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
   initial = 0;
@@ -104,7 +104,7 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  int32_t& binding_hash = state.forwarding.binding_hash();
+  int32_t& binding_hash = state.forwarding.Int<"binding_hash">();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
@@ -112,7 +112,7 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.forwarding.fill_cursor() = call.fill_count;
+    state.forwarding.Int<"fill_cursor">() = call.fill_count;
     ForgetOnBindingChange(state);
     StartForwarding(call, call.fill_count);
   }
@@ -139,7 +139,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     TrackExcursion(call, chart);
   }
 
-  if (call.state.forwarding.initialized() == 0) {
+  if (call.state.forwarding.Int<"initialized">() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
@@ -147,12 +147,12 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.state.request.in_flight() != 0) {
+  if (call.state.request.Int<"request_in_flight">() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
   if (!call.state.request.retry().Open(call.now)) return;
-  if (call.state.forwarding.fill_cursor() < call.fill_count) {
+  if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }

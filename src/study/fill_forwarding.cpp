@@ -26,7 +26,7 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.state.forwarding.fill_cursor() = IndexAfter(index);
+  call.state.forwarding.Int<"fill_cursor">() = IndexAfter(index);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = state.forwarding.fill_cursor();
+  const int32_t index = state.forwarding.Int<"fill_cursor">();
   const std::string index_text = IntegerText(index);
 
   const vantle_fill fill = host.GetFill(index);

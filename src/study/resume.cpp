@@ -88,7 +88,7 @@ void SayUpToDate(const CallContext& call, Notice problem) {
 // Takes up a record of the binding: the start moves to its fill when the
 // host lists that fill at its index.
 ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record) {
-  int32_t& recorded = call.state.resume.record();
+  int32_t& recorded = call.state.resume.Int<"resume_record">();
   if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
     recorded = kRecordToReplace;
     return {std::nullopt, NotFoundMessage(record)};
@@ -119,7 +119,7 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
 
 ResumeStart ResumeFromRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  int32_t& recorded = state.resume.record();
+  int32_t& recorded = state.resume.Int<"resume_record">();
   recorded = kNoRecord;
   state.resume.retry().Clear();
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
@@ -145,9 +145,9 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
 
 void KeepResumeRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = state.forwarding.fill_cursor();
+  const int32_t cursor = state.forwarding.Int<"fill_cursor">();
   const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
-  int32_t& recorded = state.resume.record();
+  int32_t& recorded = state.resume.Int<"resume_record">();
   const Notice problem_notice = state.notices.resume_record_problem();
   if (recorded == wanted) {  // the usual call: decided here
     // A change that failed can have become needless (its fill was settled
@@ -179,8 +179,8 @@ void KeepResumeRecord(const CallContext& call) {
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {
-  if (state.forwarding.initialized() == 0) return;
-  state.resume.record() = kRecordToReplace;
+  if (state.forwarding.Int<"initialized">() == 0) return;
+  state.resume.Int<"resume_record">() = kRecordToReplace;
   state.resume.retry().Clear();
 }
 
