@@ -29,9 +29,9 @@ constexpr const char* kStartFailedPosition =
 constexpr const char* kTimedOut =
     "Vantle: request timed out with no response (server down?); will retry.";
 
-// "sierra/" followed by the sender version.
+// "sierra/" followed by the version of the requests' form.
 constexpr const char* kSenderHeaderValue = "sierra/1.5.0";
-static_assert(std::string_view(kSenderHeaderValue).substr(7) == kSenderVersion);
+static_assert(std::string_view(kSenderHeaderValue).substr(7) == kRequestFormVersion);
 
 // Names which of the two values holds control bytes; the value itself is
 // never quoted, because one of them is a secret.
@@ -83,7 +83,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
   // A value from a file or an input must not be able to add headers or
@@ -93,7 +93,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
 
@@ -111,11 +111,11 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
-  state.request.Double<"request_sent_at">() = call.now;
+  state.request.Double<"request_sent_at">() = call.now_days;
   state.request.retry().Clear();
   state.request.Int<"request_in_flight">() = 1;
   state.request.Int<"sent_token_hash">() = static_cast<int32_t>(TokenHash(endpoint.token));
@@ -134,10 +134,10 @@ void ProcessInFlightRequest(const ExchangeCall& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request.Double<"request_sent_at">();
-    if (sent_at > 0.0 && (call.now - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
+    if (sent_at > 0.0 && (call.now_days - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
       state.request.Int<"request_in_flight">() = 0;
-      state.request.retry().Close(call.now);
+      state.request.retry().Close(call.now_days);
     }
     return;
   }

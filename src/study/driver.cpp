@@ -151,7 +151,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!call.state.request.retry().Open(call.now)) return;
+  if (!call.state.request.retry().Open(call.now_days)) return;
   if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
     ForwardNextFill(call);
     return;

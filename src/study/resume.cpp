@@ -157,7 +157,7 @@ void KeepResumeRecord(const CallContext& call) {
   }
   if (recorded == kRecordLeftAlone) return;
   const RetryTimer retry = state.resume.retry();
-  if (!retry.Open(call.now)) return;
+  if (!retry.Open(call.now_days)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) {  // no folder: no record to keep
@@ -169,7 +169,7 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
   if (!problem.empty()) {
-    retry.Close(call.now);
+    retry.Close(call.now_days);
     ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
