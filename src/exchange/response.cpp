@@ -4,13 +4,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "exchange/request.h"
-#include "localfiles/discovery_file.h"
-#include "localfiles/reporting.h"
+#include "exchange/known_tokens.h"
+#include "exchange/reporting.h"
 #include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -21,49 +19,33 @@ constexpr const char* kUnauthorized =
     "persists, restart Vantle or set the Token input.";
 constexpr const char* kRestored = "Vantle: connection restored.";
 
-void RestoreConnectionIfShown(const CallContext& call) {
-  int32_t& shown = call.state.problem_shown();
-  if (shown != 0) {
-    ReportMessage(call.host, call.os, kRestored);
-    shown = 0;
-  }
+void RestoreConnectionIfShown(const ExchangeCall& call) {
+  if (call.state.notices.problem().End()) ReportMessage(call.host, call.os, kRestored);
 }
 
-void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
+void RecordAnsweredSnapshot(const ExchangeCall& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.last_answered_net() = net;
-  state.snapshot_answered() = 1;
+  state.snapshots.Int<"last_answered_net">() = net;
+  state.snapshots.Int<"snapshot_answered">() = 1;
   if (net == 0) {
-    state.excursion_pending() = 0;
-    state.excursion_partial() = 0;
+    state.hold.Int<"excursion_pending">() = 0;
+    state.hold.Int<"excursion_partial">() = 0;
   }
 }
 
 // The pieces before, followed by the answer as messages quote it
 // (AppendQuotedAnswer), with every known token hidden: an app or a proxy
 // that echoes the request's headers must not put a token into the logs.
-std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+std::string AnswerMessage(const ExchangeCall& call, std::initializer_list<std::string_view> before,
                           std::string_view answer) {
   std::string message = Concat(before);
-  AppendQuotedAnswer(message, answer, KnownTokens(call).tokens());
+  const KnownTokens known(call.state.request, call.inputs.overrides,
+                          CurrentFileToken(call.inputs.overrides, call.os));
+  AppendQuotedAnswer(message, answer, known.tokens());
   return message;
 }
 
 }  // namespace
-
-KnownTokens::KnownTokens(const CallContext& call) {
-  const ForwarderState& state = call.state;
-  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use =
-      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  if (file_in_use) file_token_ = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
-  const int32_t sent_length = state.sent_token_length();
-  tokens_[0] = {static_cast<uint32_t>(state.sent_token_hash()),
-                sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
-                {}};
-  tokens_[1] = TokenToHide(token_override);
-  tokens_[2] = TokenToHide(file_token_);
-}
 
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   const auto contains = [answer](std::string_view word) {
@@ -77,67 +59,88 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   return ResponseOutcome::transient;
 }
 
-void HandleResponse(const CallContext& call, std::string_view answer) {
-  const ForwarderState& state = call.state;
-  const bool is_position = state.in_flight_is_position() != 0;
+namespace {
+
+// The request that was in flight: a fill, named by its index, or a
+// snapshot, named by its net position.
+struct Answered {
+  bool is_position;
+  int32_t subject;
+  std::string subject_text;
+};
+
+// Moves past the fill, or records the answered snapshot.
+void Settle(const ExchangeCall& call, const Answered& request) {
+  if (request.is_position) {
+    RecordAnsweredSnapshot(call, request.subject);
+  } else {
+    call.state.forwarding.Int<"fill_cursor">() = IndexAfter(request.subject);
+  }
+}
+
+void OnAccepted(const ExchangeCall& call, const Answered& request) {
+  if (request.is_position) Settle(call, request);
+  ReportVerbose(call.host, call.os,
+                (request.is_position
+                     ? Concat(
+                           {"Vantle: position snapshot accepted (net=", request.subject_text, ")."})
+                     : Concat({"Vantle: fill #", request.subject_text, " accepted by Vantle."}))
+                    .c_str(),
+                call.inputs.verbose);
+  if (!request.is_position) Settle(call, request);
+  RestoreConnectionIfShown(call);
+}
+
+void OnInvalid(const ExchangeCall& call, const Answered& request, std::string_view answer) {
+  if (request.is_position) Settle(call, request);
+  ReportMessage(call.host, call.os,
+                (request.is_position
+                     ? AnswerMessage(call,
+                                     {"Vantle: position snapshot rejected as invalid (net=",
+                                      request.subject_text, "); skipping. Response: "},
+                                     answer)
+                     : AnswerMessage(call,
+                                     {"Vantle: fill #", request.subject_text,
+                                      " rejected as invalid; skipping it. Response: "},
+                                     answer))
+                    .c_str());
+  if (!request.is_position) Settle(call, request);
+}
+
+void OnTransient(const ExchangeCall& call, const Answered& request, std::string_view answer) {
+  ReportProblemOnce(
+      call.host, call.os,
+      (request.is_position
+           ? AnswerMessage(call,
+                           {"Vantle: transient error on position POST; will retry. Response: "},
+                           answer)
+           : AnswerMessage(call,
+                           {"Vantle: transient error sending fill #", request.subject_text,
+                            "; will retry. Response: "},
+                           answer))
+          .c_str(),
+      call.state.notices.problem());
+  call.state.request.retry().Close(call.now_days);
+}
+
+}  // namespace
+
+void HandleResponse(const ExchangeCall& call, std::string_view answer) {
+  const RequestSlot& slot = call.state.request;
+  const bool is_position = slot.Int<"in_flight_is_position">() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
-  const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
-  const std::string subject_text = IntegerText(subject);
+  const int32_t subject =
+      is_position ? slot.Int<"in_flight_net">() : slot.Int<"in_flight_fill_index">();
+  const Answered request{is_position, subject, IntegerText(subject)};
 
   switch (ClassifyResponse(answer)) {
-    case ResponseOutcome::accepted:
-      if (is_position) {
-        RecordAnsweredSnapshot(call, subject);
-        ReportVerbose(
-            call.host, call.os,
-            Concat({"Vantle: position snapshot accepted (net=", subject_text, ")."}).c_str(),
-            call.verbose);
-      } else {
-        ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
-                      call.verbose);
-        state.fill_cursor() = IndexAfter(subject);
-      }
-      RestoreConnectionIfShown(call);
-      return;
+    case ResponseOutcome::accepted: OnAccepted(call, request); return;
     case ResponseOutcome::unauthorized:
-      ReportProblemOnce(call.host, call.os, kUnauthorized, state.problem_shown());
-      CloseRetryGate(call);
+      ReportProblemOnce(call.host, call.os, kUnauthorized, call.state.notices.problem());
+      slot.retry().Close(call.now_days);
       return;
-    case ResponseOutcome::invalid:
-      if (is_position) {
-        RecordAnsweredSnapshot(call, subject);
-        ReportMessage(call.host, call.os,
-                      AnswerMessage(call,
-                                    {"Vantle: position snapshot rejected as invalid (net=",
-                                     subject_text, "); skipping. Response: "},
-                                    answer)
-                          .c_str());
-      } else {
-        ReportMessage(call.host, call.os,
-                      AnswerMessage(call,
-                                    {"Vantle: fill #", subject_text,
-                                     " rejected as invalid; skipping it. Response: "},
-                                    answer)
-                          .c_str());
-        state.fill_cursor() = IndexAfter(subject);
-      }
-      return;
-    case ResponseOutcome::transient:
-      ReportProblemOnce(
-          call.host, call.os,
-          (is_position
-               ? AnswerMessage(call,
-                               {"Vantle: transient error on position POST; will retry. Response: "},
-                               answer)
-               : AnswerMessage(call,
-                               {"Vantle: transient error sending fill #", subject_text,
-                                "; will retry. Response: "},
-                               answer))
-              .c_str(),
-          state.problem_shown());
-      CloseRetryGate(call);
-      return;
+    case ResponseOutcome::invalid: OnInvalid(call, request, answer); return;
+    case ResponseOutcome::transient: OnTransient(call, request, answer); return;
   }
 }
 

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 #include "payload/ascii.h"
-#include "study/resume.h"
 
 namespace vantle {
 
@@ -14,19 +13,6 @@ constexpr std::string_view Trim(std::string_view text) noexcept {
   while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// True when text begins with prefix, ignoring the case of A to Z.
-constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    // Entries are usually typed as the account is written: equal bytes
-    // need no case folding.
-    if (text[i] != prefix[i] && AsciiLower(text[i]) != AsciiLower(prefix[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // entry and account are both trimmed and entry is not empty.
@@ -79,11 +65,11 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   return !has_entry;
 }
 
-void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
                               const ForwarderState& state) {
   const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
-  int32_t& stored_hash = state.account_filter_hash();
-  if (static_cast<int32_t>(hash) == stored_hash) return;
+  int32_t& stored_hash = state.forwarding.Int<"account_filter_hash">();
+  if (static_cast<int32_t>(hash) == stored_hash) return false;
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.
   if (filter.empty()) {
@@ -92,8 +78,8 @@ void CheckAccountFilterChange(HostView host, const Platform& os, std::string_vie
     ReportMessage(host, os, FilterActiveMessage(filter).c_str());
   }
   stored_hash = static_cast<int32_t>(hash);
-  state.filter_skip_shown() = 0;
-  RenameResumeRecord(state);
+  state.notices.filter_skip().End();
+  return true;
 }
 
 }  // namespace vantle

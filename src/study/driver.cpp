@@ -4,8 +4,8 @@
 
 #include "exchange/endpoint.h"
 #include "exchange/position_snapshots.h"
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
@@ -16,10 +16,22 @@
 #include "study/inputs.h"
 #include "study/record_refusal.h"
 #include "study/resume.h"
+#include "study/stopped_call.h"
 
 namespace vantle {
 
 namespace {
+
+// Where forwarding starts when it would otherwise start at usual: at the
+// fill that the resume record of the chart's binding and account filter
+// names, when that comes before usual (a later fill is examined anyway).
+// The one decision of the first call, a late binding and a binding change.
+ResumeStart DecideStart(const CallContext& call, int32_t usual) {
+  ResumeStart resume = ResumeFromRecord(call);
+  if (resume.cursor && *resume.cursor >= usual) return {usual, std::string()};
+  if (!resume.cursor) resume.cursor = usual;
+  return resume;
+}
 
 // The first enabled call sets the fill cursor: past the fills that exist
 // now, or at the first of them when they are to be forwarded too. Past
@@ -27,16 +39,17 @@ namespace {
 // confirmed when the study last ran: then at that one.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
-  const ForwarderState& state = call.state;
+  const ForwardingState& forwarding = call.state.forwarding;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  ResumeStart resume;
+  const int32_t usual = forward_existing ? 0 : call.fill_count;
+  ResumeStart resume{usual, std::string()};
   if (!forward_existing && call.fill_count > 0) {
-    resume = ResumeFromRecord(call);
-    state.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    resume = DecideStart(call, usual);
+    forwarding.Int<"initial_binding_hash">() = static_cast<int32_t>(BindingHash(host));
   }
-  const int32_t start = resume.cursor ? *resume.cursor : forward_existing ? 0 : call.fill_count;
+  const int32_t start = *resume.cursor;
 
-  const std::string endpoint = EndpointDisplayText(host, call.os);
+  const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(call.fill_count);
@@ -52,12 +65,20 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  state.fill_cursor() = start;
-  state.request_in_flight() = 0;
-  state.in_flight_fill_index() = -1;
-  state.initialized() = 1;
+  forwarding.Int<"fill_cursor">() = start;
+  call.state.request.Int<"request_in_flight">() = 0;
+  call.state.request.Int<"in_flight_fill_index">() = -1;
+  forwarding.Int<"initialized">() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
+}
+
+// Moves the cursor to where DecideStart says forwarding starts instead of
+// usual, and reports what the resume record said.
+void StartForwarding(const CallContext& call, int32_t usual) {
+  const ResumeStart start = DecideStart(call, usual);
+  call.state.forwarding.Int<"fill_cursor">() = *start.cursor;
+  if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
 // The first binding check may see another binding than the initialisation
@@ -67,16 +88,10 @@ void InitializeOnFirstCall(const CallContext& call) {
 // listed fill before the cursor, the study starts there. Without such a
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
-  int32_t& initial = call.state.initial_binding_hash();
+  const ForwardingState& forwarding = call.state.forwarding;
+  int32_t& initial = forwarding.Int<"initial_binding_hash">();
   if (initial == 0) return;
-  if (initial != static_cast<int32_t>(hash)) {
-    const ResumeStart resume = ResumeFromRecord(call);
-    int32_t& cursor = call.state.fill_cursor();
-    if (!resume.cursor || *resume.cursor < cursor) {  // a later fill is examined anyway
-      if (resume.cursor) cursor = *resume.cursor;
-      if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
-    }
-  }
+  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.Int<"fill_cursor">());
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
   initial = 0;
@@ -89,7 +104,7 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  int32_t& binding_hash = state.binding_hash();
+  int32_t& binding_hash = state.forwarding.Int<"binding_hash">();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
@@ -97,42 +112,34 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.fill_cursor() = call.fill_count;
-    state.request_in_flight() = 0;
-    state.snapshot_answered() = 0;
-    state.retry_not_before() = 0.0;
-    state.position_seen() = 0;
-    state.hold_tracked() = 0;
-    state.hold_partial() = 0;
-    state.excursion_pending() = 0;
-    state.excursion_partial() = 0;
-    state.symbol_mismatch_reported() = 0;
-    const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) state.fill_cursor() = *resume.cursor;
-    if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
+    state.forwarding.Int<"fill_cursor">() = call.fill_count;
+    ForgetOnBindingChange(state);
+    StartForwarding(call, call.fill_count);
   }
   binding_hash = hash;
 }
 
 // One call while the Enabled input is Yes.
 void RunEnabledCall(HostView host, const Platform& os) {
-  const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
-
-  // A host that reports a negative fill count lists no fills.
-  CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
-                   DayCount(host.CurrentTime()));
-  // The account's match and the position serve the tracker and the
-  // snapshot alike: each is read once per call.
-  call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
-  if (call.account_passes) {
-    call.position = ReadChartPosition(host);
-    call.net = RoundNetPosition(call.position.quantity);
-    TrackExcursion(call);
+  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
+    ResumeRecordNameChanged(ForwarderState(host));
   }
 
-  if (call.state.initialized() == 0) {
+  // A host that reports a negative fill count lists no fills.
+  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
+                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
+  // The account's match and the position serve the tracker and the
+  // snapshot alike: each is read once per call.
+  ChartPosition& chart = call.chart;
+  chart.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  if (chart.account_passes) {
+    chart.position = ReadChartPosition(host);
+    chart.net = RoundNetPosition(chart.position.quantity);
+    TrackExcursion(call, chart);
+  }
+
+  if (call.state.forwarding.Int<"initialized">() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
@@ -140,43 +147,52 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.state.request_in_flight() != 0) {
+  if (call.state.request.Int<"request_in_flight">() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.state.retry_not_before(), call.now)) return;
-  if (call.state.fill_cursor() < call.fill_count) {
+  if (!call.state.request.retry().Open(call.now_days)) return;
+  if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }
-  EmitPositionSnapshot(call);
+  EmitPositionSnapshot(call, call.chart);
 }
 
 }  // namespace
 
-std::atomic<uint32_t>& ProcessRecordRefusalsSaid() noexcept {
+uint32_t& ProcessRecordRefusalsSaid() noexcept {
   // The one piece of state of the process: which kinds of refused record
-  // the log file has been told of.
-  static std::atomic<uint32_t> said{0};
+  // the log file has been told of (bits of a Notice, read atomically).
+  alignas(std::atomic_ref<uint32_t>::required_alignment) static uint32_t said = 0;
   return said;
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os) {
+void RunStudy(vantle_host* raw_host, const Platform& os) noexcept {
   RunStudy(raw_host, os, ProcessRecordRefusalsSaid());
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os, std::atomic<uint32_t>& refusals_said) {
-  if (!IsUsableHostRecord(raw_host)) {
-    SayRecordRefusedOnce(os, CheckHostRecord(raw_host), refusals_said);
+void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said) noexcept {
+  const HostRecordCheck check = CheckHostRecord(raw_host);
+  if (check.verdict != HostRecordVerdict::kUsable) {
+    try {
+      SayRecordRefusedOnce(os, check, refusals_said);
+    } catch (...) {
+      // Only the log file's line is lost; the record is not to be touched.
+    }
     return;
   }
   const HostView host(raw_host);
-  if (host.IsDefaultsCall()) {
-    SetStudyDefaults(host);
-    return;
+  try {
+    if (host.IsDefaultsCall()) {
+      SetStudyDefaults(host);
+      return;
+    }
+    if (!host.InputYesNo(kInputEnabled)) return;
+    RunEnabledCall(host, os);
+  } catch (...) {
+    ReportStoppedCall(host, os);
   }
-  if (!host.InputYesNo(kInputEnabled)) return;
-  RunEnabledCall(host, os);
 }
 
 }  // namespace vantle

@@ -5,7 +5,6 @@
 #include "localfiles/platform.h"
 #include "study/driver.h"
 #include "study/inputs.h"
-#include "study/stopped_call.h"
 
 #ifdef _WIN32
 #define VANTLE_EXPORT extern "C" __declspec(dllexport)
@@ -15,16 +14,16 @@
 
 VANTLE_EXPORT const char* scdll_DLLName() { return vantle::kLibraryName; }
 
-VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kLibraryVersion; }
+VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kDllVersionNumber; }
 
-// Nothing that the study throws reaches the host.
+// Nothing that the study throws reaches the host (RunStudy).
 VANTLE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) noexcept {
   const vantle::SystemPlatform os;
+  vantle::RunStudy(host, os);
   try {
-    vantle::RunStudy(host, os);
-    // Log lines that found the log file busy on an earlier call, if any.
+    // Log lines that found the log file busy on an earlier call, if any;
+    // when this fails they stay kept for a later call.
     vantle::WriteKeptLogLines(os);
   } catch (...) {
-    vantle::ReportStoppedCall(host, os);
   }
 }

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "exchange/exchange_call.h"
 #include "host/host_view.h"
 
 namespace vantle {
 
 inline constexpr const char* kLibraryName = "VantleSidecar";
-inline constexpr int32_t kLibraryVersion = 2911;
+// What scdll_DLLVersion gives: the number that the platform shows for the
+// library, which peers rely on; not the package version (CHANGELOG.md).
+inline constexpr int32_t kDllVersionNumber = 2911;
 inline constexpr const char* kStudyName = "Vantle Fill Forwarder";
 inline constexpr const char* kStudyDescription =
     "Forwards Sierra Chart order fills to the local Vantle app (POST /v1/fills). "
@@ -45,5 +48,8 @@ inline constexpr InputDefinition kInputs[kInputCount] = {
 // The defaults call: name, description, the host's registration settings and
 // the seven inputs with their labels, kinds and defaults. Nothing else.
 void SetStudyDefaults(HostView host);
+
+// The inputs that the exchange reads, as the host holds them now.
+ExchangeInputs ReadExchangeInputs(HostView host) noexcept;
 
 }  // namespace vantle

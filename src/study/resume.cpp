@@ -3,8 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "exchange/request.h"
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -58,7 +57,8 @@ std::string ForeignMessage(std::string_view file_name, std::string_view other,
 std::string NotWrittenMessage(std::string_view file_name, int32_t index, std::string_view fill_id) {
   return Concat({"Vantle: could not write the resume record ", file_name,
                  "; a restart now would not resume at fill #", IntegerText(index), " (", fill_id,
-                 "), which Vantle has not confirmed yet. Trying again every 3 seconds."});
+                 "), which Vantle has not confirmed yet. Trying again every ",
+                 IntegerText(kRetryDelaySeconds), " seconds."});
 }
 
 std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t index,
@@ -73,17 +73,22 @@ std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t
 std::string NotRemovedMessage(std::string_view file_name) {
   return Concat({"Vantle: could not remove the resume record ", file_name,
                  ", which is out of date; a restart now may send fills again that Vantle has "
-                 "confirmed (it recognises them). Trying again every 3 seconds."});
+                 "confirmed (it recognises them). Trying again every ",
+                 IntegerText(kRetryDelaySeconds), " seconds."});
 }
 
-std::string UpToDateMessage(std::string_view file_name) {
-  return Concat({"Vantle: the resume record ", file_name, " is up to date again."});
+// Ends the episode of the record's problem, saying that it is over.
+void SayUpToDate(const CallContext& call, Notice problem) {
+  const std::string message = Concat({"Vantle: the resume record ",
+                                      ResumeFileName(BindingText(call.host), call.account_filter),
+                                      " is up to date again."});
+  if (problem.End()) ReportMessage(call.host, call.os, message.c_str());
 }
 
 // Takes up a record of the binding: the start moves to its fill when the
 // host lists that fill at its index.
 ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record) {
-  int32_t& recorded = call.state.resume_record();
+  int32_t& recorded = call.state.resume.Int<"resume_record">();
   if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
     recorded = kRecordToReplace;
     return {std::nullopt, NotFoundMessage(record)};
@@ -114,10 +119,9 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
 
 ResumeStart ResumeFromRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  int32_t& recorded = state.resume_record();
+  int32_t& recorded = state.resume.Int<"resume_record">();
   recorded = kNoRecord;
-  state.legacy_record_taken() = 0;
-  state.resume_retry_not_before() = 0.0;
+  state.resume.retry().Clear();
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
 
@@ -136,27 +140,24 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
     }
     return TakeUp(call, content.record);
   }
-
-  // No record under this binding's and filter's name: the record under the
-  // binding's legacy name, when it holds this binding's text. It goes with
-  // the next change of this instance's own record; anything else under that
-  // name is left alone.
-  const ResumeFileContent legacy =
-      ReadResumeFile(call.os,
-                     ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));
-  if (legacy.state != ResumeFileState::present || legacy.record.binding != binding) return {};
-  state.legacy_record_taken() = 1;
-  return TakeUp(call, legacy.record);
+  return {};
 }
 
 void KeepResumeRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = state.fill_cursor();
+  const int32_t cursor = state.forwarding.Int<"fill_cursor">();
   const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
-  int32_t& recorded = state.resume_record();
-  if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
-  double& retry_not_before = state.resume_retry_not_before();
-  if (!RetryGateOpen(retry_not_before, call.now)) return;
+  int32_t& recorded = state.resume.Int<"resume_record">();
+  const Notice problem_notice = state.notices.resume_record_problem();
+  if (recorded == wanted) {  // the usual call: decided here
+    // A change that failed can have become needless (its fill was settled
+    // before the next try): the record is as it should be all the same.
+    if (problem_notice.told()) SayUpToDate(call, problem_notice);
+    return;
+  }
+  if (recorded == kRecordLeftAlone) return;
+  const RetryTimer retry = state.resume.retry();
+  if (!retry.Open(call.now_days)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) {  // no folder: no record to keep
@@ -167,30 +168,20 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string file_name = ResumeFileName(binding, call.account_filter);
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
-  int32_t& problem_shown = state.resume_problem_shown();
   if (!problem.empty()) {
-    retry_not_before = call.now + kRetryDelayDays;
-    if (problem_shown == 0) ReportMessage(call.host, call.os, problem.c_str());
-    problem_shown = 1;
+    retry.Close(call.now_days);
+    ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
   recorded = wanted;
-  retry_not_before = 0.0;
-  if (state.legacy_record_taken() != 0 &&
-      RemoveResumeFile(call.os,
-                       ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))))) {
-    state.legacy_record_taken() = 0;
-  }
-  if (problem_shown != 0) {
-    ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
-    problem_shown = 0;
-  }
+  retry.Clear();
+  if (problem_notice.told()) SayUpToDate(call, problem_notice);
 }
 
-void RenameResumeRecord(const ForwarderState& state) {
-  if (state.initialized() == 0) return;
-  state.resume_record() = kRecordToReplace;
-  state.resume_retry_not_before() = 0.0;
+void ResumeRecordNameChanged(const ForwarderState& state) {
+  if (state.forwarding.Int<"initialized">() == 0) return;
+  state.resume.Int<"resume_record">() = kRecordToReplace;
+  state.resume.retry().Clear();
 }
 
 }  // namespace vantle

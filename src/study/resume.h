@@ -18,6 +18,7 @@
 #include <string>
 
 #include "study/call_context.h"
+#include "study/forwarder_state.h"
 
 namespace vantle {
 
@@ -28,7 +29,7 @@ struct ResumeStart {
 
 // Looks up the record of the chart's binding and account filter when the
 // study is about to start after the call.fill_count fills that the host
-// lists now; without one, the record under the binding's legacy name.
+// lists now.
 // Sets resume_record for what it found; reports nothing itself.
 ResumeStart ResumeFromRecord(const CallContext& call);
 
@@ -45,6 +46,6 @@ void KeepResumeRecord(const CallContext& call);
 // The account filter text changed, and with it the record's name: once the
 // study has started, the record under the new name is written (or removed)
 // at the next keeping.
-void RenameResumeRecord(const ForwarderState& state);
+void ResumeRecordNameChanged(const ForwarderState& state);
 
 }  // namespace vantle

@@ -14,6 +14,7 @@
 namespace vantle::testing {
 namespace {
 
+// The name that records had before they named the account filter too.
 constexpr const char* kLegacyName = "sierrachart-3338889551.json";  // djb2 of Sim1|NQM26
 
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
@@ -399,6 +400,29 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
   }
 }
 
+// A write that failed can become needless: the fill it was to name is
+// settled before the next try. The record is then as it should be, the
+// trader is told so, and a later failure is told again.
+TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.SetYesNo(kInputVerboseLogging, false);
+  host_.Call();
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
+  os_.fail_replacements = true;
+  host_.Call();  // the record of fill 0 is not written; fill 0 sent
+  host_.Answer(kAccepted);
+  host_.Call();  // fill 0 settled: no record wanted, and none is there
+  host_.Call();
+  EXPECT_EQ(host_.message_log,
+            (std::vector<std::string>{Initialized(0, 0), NotWritten(0), kUpToDate}));
+  EXPECT_FALSE(RecordBytes().has_value());
+
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+  host_.AdvanceMs(3000);
+  host_.Call();
+  EXPECT_EQ(host_.message_log.back(), NotWritten(1)) << "a new problem is told";
+}
+
 TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
   StartSession();
   // An account name of 4,000 bytes: the binding and the fill_id each hold it.
@@ -455,32 +479,15 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
             FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
 }
 
-TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsTakenUpAndGoesOnceItsFillIsSettled) {
+TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsNeitherReadNorTouched) {
   WriteDiscovery(kBaseUrl, kToken);
   ASSERT_TRUE(WriteFileBytes(LegacyPath(), Record(1)));
   auto host = ChartWithThreeFills();
-  host->Call();
-  EXPECT_EQ(host->Int(kFillCursor), 1);
-  EXPECT_EQ(host->message_log, (std::vector<std::string>{Initialized(3, 1), Resuming(1)}));
-  host->Call();  // fill 1 in flight: the earlier record still names it
+  host->auto_answer = kAccepted;
+  host->Call(4);
+  EXPECT_EQ(host->Int(kFillCursor), 3);
+  EXPECT_EQ(host->message_log, std::vector<std::string>{Initialized(3, 3)});
   EXPECT_EQ(ReadFileBytes(LegacyPath()), Record(1));
-  host->Answer(kAccepted);
-  host->Call(2);
-  EXPECT_EQ(RecordBytes(), Record(2));
-  EXPECT_FALSE(ReadFileBytes(LegacyPath()).has_value());
-
-  // One of another binding under that name (djb2 hashes meet), or a damaged
-  // one, is neither taken up nor touched.
-  for (const std::string& bytes : {Record(1, "SjL1|NQM26"), std::string("{\"binding\"")}) {
-    RemoveRecords();
-    ASSERT_TRUE(WriteFileBytes(LegacyPath(), bytes));
-    auto other = ChartWithThreeFills();
-    other->auto_answer = kAccepted;
-    other->Call(4);
-    EXPECT_EQ(other->Int(kFillCursor), 3);
-    EXPECT_EQ(other->message_log, std::vector<std::string>{Initialized(3, 3)});
-    EXPECT_EQ(ReadFileBytes(LegacyPath()), bytes);
-  }
 }
 
 TEST_F(ResumeTest, AForeignRecordUnderTheNameIsLeftAloneWhileTheChartRuns) {
