@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
     std::cout << "vantle-sim (Vantle Fill Forwarder) " VANTLE_PACKAGE_VERSION "\n"
               << "Its default study library, " << vantle::kLibraryName << ", has version "
-              << vantle::kLibraryVersion << " (scdll_DLLVersion).\n";
+              << vantle::kDllVersionNumber << " (scdll_DLLVersion).\n";
     return vantle::sim::kExitDone;
   }
   std::string error;
