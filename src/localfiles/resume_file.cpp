@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "payload/fnv1a.h"
 #include "payload/json_text.h"
 
 namespace vantle {
@@ -57,16 +58,8 @@ class RecordScanner {
 }  // namespace
 
 uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_filter) noexcept {
-  constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
-  constexpr uint64_t kPrime = 1099511628211ull;
-  uint64_t hash = kOffsetBasis;
-  const auto extend = [&hash](std::string_view text) {
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
-  };
-  extend(binding);
-  extend(std::string_view("\0", 1));
-  extend(account_filter);
-  return hash;
+  const uint64_t hash = Fnv1aExtend(Fnv1aHash(binding), std::string_view("\0", 1));
+  return Fnv1aExtend(hash, account_filter);
 }
 
 std::string ResumeFileName(std::string_view binding, std::string_view account_filter) {

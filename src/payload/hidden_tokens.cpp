@@ -4,6 +4,7 @@
 
 #include "payload/ascii.h"
 #include "payload/control_bytes.h"
+#include "payload/fnv1a.h"
 #include "payload/json_text.h"
 #include "payload/utf8.h"
 
@@ -11,7 +12,6 @@ namespace vantle {
 
 namespace {
 
-constexpr uint32_t kHashBase = 16777619u;
 constexpr std::string_view kBearerWord = "bearer";
 constexpr std::string_view kHiddenBearer = "Bearer ***";
 constexpr std::string_view kCutOpen = " \xE2\x80\xA6 (";  // " … ("
@@ -151,21 +151,21 @@ std::size_t EncodedTokenAt(const HiddenToken& token, std::string_view text,
   if (token.length == 0) return 0;
   std::size_t at = position;
   std::size_t decoded = 0;
-  uint32_t hash = 0;
+  uint64_t hash = kFnv1aStart;
   bool escaped = false;
   while (decoded < token.length && at < text.size()) {
     const EchoUnit unit = DecodeEchoUnit(text, at);
     if (decoded + unit.count > token.length) return 0;
     for (std::size_t k = 0; k < unit.count; ++k) {
       if (!token.text.empty() && token.text[decoded + k] != unit.bytes[k]) return 0;
-      hash = hash * kHashBase + static_cast<unsigned char>(unit.bytes[k]);
+      hash = Fnv1aExtend(hash, static_cast<unsigned char>(unit.bytes[k]));
     }
     decoded += unit.count;
     escaped = escaped || unit.escape;
     at += unit.length;
   }
   if (decoded < token.length || !escaped) return 0;
-  return token.text.empty() && hash != token.hash ? 0 : at - position;
+  return token.text.empty() && static_cast<uint32_t>(hash) != token.hash ? 0 : at - position;
 }
 
 // The length of the longest run at position that stands whole and is a
@@ -265,9 +265,7 @@ void AppendHidden(std::string& out, std::string_view text, std::span<const Hidde
 }  // namespace
 
 uint32_t TokenHash(std::string_view token) noexcept {
-  uint32_t hash = 0;
-  for (const char c : token) hash = hash * kHashBase + static_cast<unsigned char>(c);
-  return hash;
+  return static_cast<uint32_t>(Fnv1aHash(token));
 }
 
 HiddenToken TokenToHide(std::string_view token) noexcept {

@@ -41,7 +41,7 @@ inline constexpr std::size_t kLongTokenLength = 8;
 // At most this many bytes of an answer are quoted in a message.
 inline constexpr std::size_t kQuotedAnswerLimit = 512;
 
-// A polynomial hash of the token's bytes (base 16777619, modulo 2^32).
+// The low 32 bits of the token's FNV-1a hash (payload/fnv1a.h).
 uint32_t TokenHash(std::string_view token) noexcept;
 
 // A token to hide. length 0 means none. text is empty when only the hash is

@@ -337,10 +337,10 @@ TEST(WithTokensHidden, HidesWholeTokensAndChangesNothingElse) {
   EXPECT_EQ(WithTokensHidden(long_text, secret), long_text) << "no cut here";
 }
 
-TEST(TokenHash, IsThePolynomialThatTheWindowsRoll) {
-  EXPECT_EQ(TokenHash(""), 0u);
-  EXPECT_EQ(TokenHash("a"), 97u);
-  EXPECT_EQ(TokenHash("ab"), 97u * 16777619u + 98u);
+TEST(TokenHash, IsTheLowHalfOfFnv1a) {
+  // The published FNV-1a (64 bits) values of "" and "a".
+  EXPECT_EQ(TokenHash(""), static_cast<uint32_t>(0xcbf29ce484222325ull));
+  EXPECT_EQ(TokenHash("a"), static_cast<uint32_t>(0xaf63dc4c8601ec8cull));
   // A token known by its hash is found at every place of a long text.
   std::string text(3000, ' ');
   for (std::size_t at : {0u, 11u, 23u, 1499u, 2990u}) text.replace(at, 10, "0123456789");
