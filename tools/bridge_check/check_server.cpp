@@ -84,7 +84,9 @@ bool ReadRequest(Socket s, ReceivedRequest* request) {
         if (colon != std::string::npos) {
           size_t value = colon + 1;
           while (value < line.size() && line[value] == ' ') ++value;
-          request->headers[Lower(line.substr(0, colon))] = line.substr(value);
+          // A repeated header keeps every value, so that it shows.
+          std::string& kept = request->headers[Lower(line.substr(0, colon))];
+          kept += (kept.empty() ? "" : ", ") + line.substr(value);
         }
         line_start = line_end + 2;
       }
@@ -182,6 +184,8 @@ void CheckServer::Serve(long long connection) {
     } else if (request.path == "/check/3") {
       SendAll(s, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     } else if (request.path == "/check/4") {
+      SendAll(s, Answer(401, "Unauthorized", kCheck4Body));
+    } else if (request.path == "/check/5") {
       // Held open without a byte: the host's own limit must end it.
       while (!stopping_) {
         char byte;

@@ -4,7 +4,8 @@
 //   /check/1  {"status":"accepted","seq":1} after 1.5 s
 //   /check/2  {"status":"accepted","seq":2} at once
 //   /check/3  204 without a body
-//   /check/4  no answer at all; the connection is held until Stop
+//   /check/4  401 with the body kCheck4Body
+//   /check/5  no answer at all; the connection is held until Stop
 //   other     404 {"error":"not a path of the check"}
 #pragma once
 
@@ -16,10 +17,13 @@
 
 namespace vantle::bridge_check {
 
+inline constexpr const char* kCheck4Body = R"({"status":"unauthorized","seq":4})";
+
 struct ReceivedRequest {
   std::string method;
   std::string path;
-  std::map<std::string, std::string> headers;  // names in lower case
+  // Names in lower case; the values of a repeated header joined by ", ".
+  std::map<std::string, std::string> headers;
   std::string body;
 };
 

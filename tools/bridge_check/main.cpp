@@ -142,9 +142,15 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The probe has finished its session, or refused the record (and will
+// refuse it on every call).
 bool SessionDone(const fs::path& trace) {
   const std::string text = ReadAll(trace);
-  return text.find("\ndone ") != std::string::npos || text.rfind("done ", 0) == 0;
+  for (const char* last : {"done ", "refused "}) {
+    if (text.find(std::string("\n") + last) != std::string::npos || text.rfind(last, 0) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
