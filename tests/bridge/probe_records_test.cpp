@@ -64,8 +64,8 @@ vantle_host CountingRecord(int missing, uint32_t version = VANTLE_HOST_VERSION,
 std::vector<std::vector<unsigned char>> RefusedRecords() {
   std::vector<std::vector<unsigned char>> blocks;
   std::mt19937_64 random(28);
-  for (std::size_t size : {std::size_t{8}, std::size_t{16}, std::size_t{24}, sizeof(vantle_host),
-                           std::size_t{4096}}) {
+  for (std::size_t size :
+       {std::size_t{8}, std::size_t{16}, std::size_t{24}, sizeof(vantle_host), std::size_t{4096}}) {
     blocks.emplace_back(size, 0);
     for (int copy = 0; copy < 20; ++copy) {
       std::vector<unsigned char> noise(size);
