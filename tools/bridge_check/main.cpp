@@ -34,12 +34,16 @@ extern char** environ;
 
 #include "check_server.h"
 #include "command_line.h"
+#include "local_folder.h"
 #include "rules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vantle::bridge_check::CheckServer;
+using vantle::bridge_check::EnvironmentFolder;
+using vantle::bridge_check::FolderArgument;
+using vantle::bridge_check::SetFolder;
 
 const char* const kUsage =
     "usage: vantle-bridge-check [--localappdata DIR] [--minutes N] [-- HOST COMMAND ...]\n";
@@ -51,23 +55,6 @@ const char* const kInstructions =
     "until the verdicts appear here (about 20 seconds).\n";
 
 #ifdef _WIN32
-
-std::optional<fs::path> EnvironmentFolder() {
-  wchar_t value[32768];
-  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, 32768);
-  if (length == 0 || length >= 32768) return std::nullopt;
-  return fs::path(std::wstring(value, length));
-}
-
-fs::path FolderArgument(const char* text) {
-  wchar_t wide[32768];
-  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 32768);
-  return fs::path(std::wstring(wide, length > 0 ? static_cast<size_t>(length - 1) : 0));
-}
-
-void SetFolder(const fs::path& folder) {
-  SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
-}
 
 // One argument as the Windows command line quotes it, a path in its wide form.
 std::wstring Quote(const std::string& argument) {
@@ -97,16 +84,6 @@ class Child {
 };
 
 #else
-
-std::optional<fs::path> EnvironmentFolder() {
-  const char* value = std::getenv("LOCALAPPDATA");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
-}
-
-fs::path FolderArgument(const char* text) { return fs::path(text); }
-
-void SetFolder(const fs::path& folder) { setenv("LOCALAPPDATA", folder.c_str(), 1); }
 
 class Child {
  public:
