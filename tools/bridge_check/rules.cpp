@@ -326,6 +326,11 @@ std::string SymbolsInPlace(const Session& s) {
   return s.calls.empty() ? "no call" : "";
 }
 
+// The trace key of fill index's print (f) or time (d).
+std::string FillKey(char kind, long long index) {
+  return std::string(1, kind).append(std::to_string(index));
+}
+
 std::string FillsStable(const Session& s) {
   std::map<std::string, std::string> seen;  // instance and index: the fill's print
   long long most = 0;
@@ -335,12 +340,12 @@ std::string FillsStable(const Session& s) {
     for (long long i = 0; i < count; ++i) {
       const std::string index = std::to_string(i);
       const std::string key = line->Get("inst") + "/" + index;
-      const std::string& print = line->Get("f" + index);
+      const std::string& print = line->Get(FillKey('f', i));
       if (seen.count(key) != 0 && seen[key] != print)
         return "fill #" + index + " changed at call " + line->Get("n") +
                ": new fills go at the end, and no fill moves";
       seen[key] = print;
-      if (i > 0 && line->Number("d" + index) < line->Number("d" + std::to_string(i - 1)))
+      if (i > 0 && line->Number(FillKey('d', i)) < line->Number(FillKey('d', i - 1)))
         return "at call " + line->Get("n") + " fill #" + index + " is older than fill #" +
                std::to_string(i - 1) + ": the list goes oldest first";
     }
