@@ -204,11 +204,44 @@ static void keep_text(vantle_host* host, int32_t index, const char* text) {
   if (index >= 0 && index < host->input_count) host->inputs[index].text = text;
 }
 
+/* overlap: a second thread calls the instance while the host's own call has
+ * been running for 20 ms (the probe's long call while it waits for an
+ * answer), and the host's call returns only once that one has ended, so
+ * that the host changes nothing in the record meanwhile. */
+static lock_t overlap_lock;
+static int main_inside = 0, helper_busy = 0;
+static int64_t main_entered_ms = 0;
 static void call_alongside(void* context) {
   vantle_host* host = context;
   for (;;) {
-    sleep_ms(30);
+    int go;
+    sleep_ms(10);
+    lock(&overlap_lock);
+    go = main_inside && steady_ms() - main_entered_ms >= 20;
+    helper_busy = go;
+    unlock(&overlap_lock);
+    if (!go) continue;
     study(host);
+    lock(&overlap_lock);
+    helper_busy = 0;
+    unlock(&overlap_lock);
+  }
+}
+static void study_beside_another(vantle_host* host) {
+  int busy = 1;
+  lock(&overlap_lock);
+  main_inside = 1;
+  main_entered_ms = steady_ms();
+  unlock(&overlap_lock);
+  study(host);
+  lock(&overlap_lock);
+  main_inside = 0;
+  unlock(&overlap_lock);
+  while (busy) {
+    lock(&overlap_lock);
+    busy = helper_busy;
+    unlock(&overlap_lock);
+    if (busy) sleep_ms(1);
   }
 }
 
@@ -347,7 +380,7 @@ SHIM_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   if (first_call_ms == 0) {
     first_call_ms = now;
     original = *host;
-    if (is("overlap")) run_thread(call_alongside, host);
+    if (is("overlap")) lock_init(&overlap_lock), run_thread(call_alongside, host);
   }
   if (is("quits") && now - first_call_ms > 4000) exit(0);
   if (is("slow-calls") && calls > 0 && now - last_call_ms < 5000) return;
@@ -358,7 +391,10 @@ SHIM_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   kept = *host;
   break_operations(host);
   break_data(host);
-  study(host);
+  if (is("overlap"))
+    study_beside_another(host);
+  else
+    study(host);
   /* What the example host keeps for the next call, as it was. */
   host->start_http_post = original.start_http_post;
   host->get_fill = original.get_fill;

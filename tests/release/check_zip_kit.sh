@@ -19,10 +19,17 @@ cd "$top/bin"
 
 echo "== a first fill"
 folder="$scratch/first-fill"
-$emulator ./vantle-standin-app.exe --localappdata "$folder" --fills 3 --minutes 3 >"$scratch/app.txt" 2>&1 &
+$emulator ./vantle-standin-app.exe --localappdata "$folder" --fills 3 --minutes 2 >"$scratch/app.txt" 2>&1 &
 app=$!
 for _ in $(seq 1 300); do [[ -f "$folder/Vantle/sidecar.json" ]] && break; sleep 0.1; done
-LOCALAPPDATA="$folder" $emulator ./vantle-minimal-host.exe ../VantleSidecar.dll 1 3 >"$scratch/host.txt" 2>&1
+if [[ -n $emulator ]]; then
+  # Wine gives its programs the prefix's LOCALAPPDATA whatever the
+  # environment says; cmd sets it for the host as a console of Windows would.
+  $emulator cmd /c "set LOCALAPPDATA=$(winepath -w "$folder")&& vantle-minimal-host.exe ..\VantleSidecar.dll 1 3" \
+    >"$scratch/host.txt" 2>&1 </dev/null
+else
+  LOCALAPPDATA="$folder" ./vantle-minimal-host.exe ../VantleSidecar.dll 1 3 >"$scratch/host.txt" 2>&1
+fi
 wait "$app"
 cat "$scratch/app.txt"
 grep -q "Vantle: fill #2 accepted by Vantle." "$scratch/host.txt" || { cat "$scratch/host.txt"; exit 1; }

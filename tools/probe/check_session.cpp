@@ -121,6 +121,8 @@ struct Instances {
   std::map<const void*, int32_t> by_record;
   std::map<const void*, bool> defaults_since_call;
   std::map<const void*, int64_t> last_end;  // when the record's previous call ended
+  std::map<const void*, int64_t> entered;   // calls begun with the record
+  std::map<const void*, int32_t> inside;    // calls of the record running now
   const void* runner = nullptr;
   ExchangeState exchange;
 };
@@ -242,7 +244,14 @@ void CheckSession::NoteRefused(const char* why) const { Note("refused why=" + Tr
 // and takes the picture anew.
 void CheckSession::Look(vantle_host* host, const char* where) {
   RecordPicture now = RecordPicture::Of(host);
-  if (const char* changed = now.Changed(picture_)) {
+  bool alone = true;  // no other call of the record began meanwhile (a fault of its own)
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    alone = !overlapped_ && instances.entered[host] == entered_ && instances.inside[host] == 1;
+  }
+  const char* changed = now.Changed(picture_);
+  if (changed != nullptr && alone) {
     Note("changed n=" + std::to_string(call_number_) + " member=" + TraceField(changed) +
          " where=" + where);
   }
@@ -293,6 +302,12 @@ std::string CheckSession::CallLine(vantle_host* host, int32_t instance, int32_t 
 
 void CheckSession::Call(vantle_host* host) {
   const int64_t began = SteadyMs();
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    entered_ = ++instances.entered[host];
+    overlapped_ = ++instances.inside[host] > 1;
+  }
   picture_ = RecordPicture::Of(host);
   int32_t& in_call = *host->persistent_int(host, kInCallKey);
   const bool overlap = in_call != 0;
@@ -351,12 +366,14 @@ void CheckSession::Call(vantle_host* host) {
        " runs=" + (exchange != nullptr ? "1" : "0") + afresh);
   Look(host, "call");
 
-  if (exchange != nullptr) Exchange(host, *exchange, host->fill_count(host));
+  // A call that began inside another leaves the POSTs to that one.
+  if (exchange != nullptr && !overlapped_) Exchange(host, *exchange, host->fill_count(host));
   Look(host, "end");
   in_call = 0;
   Instances& instances = KnownInstances();
   const std::lock_guard<std::mutex> lock(instances.mutex);
   instances.last_end[host] = SteadyMs();
+  --instances.inside[host];
 }
 
 // Starts the POST of seq with copies of every text that the probe then
@@ -423,7 +440,7 @@ void CheckSession::Exchange(vantle_host* host, ExchangeState& state, int32_t fil
   };
   // /check/1's answer comes 1.5 s after its start: the probe waits for it
   // inside the call, where nothing may write into the record.
-  if (seq == 1 && !arrived() && waited >= 1200 && waited < 2000) {
+  if (seq == 1 && !arrived() && waited >= 1000 && waited < 2000) {
     Watch(host, started_at + 2300);
     waited = static_cast<double>(SteadyMs()) - started_at;
   }

@@ -78,6 +78,8 @@ class CheckSession {
   std::filesystem::path trace_path_;
   RecordPicture picture_;  // the record as the probe last left it
   int32_t call_number_ = 0;
+  int64_t entered_ = 0;      // the number of this call among the record's calls
+  bool overlapped_ = false;  // it began while another call of the record ran
 };
 
 }  // namespace vantle::probe
