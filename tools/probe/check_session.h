@@ -7,8 +7,9 @@
 //   /check/1  answered after 1.5 s; right after starting it the probe tries
 //             /check/2 (answered at once), which the host must refuse or
 //             whose answer alone it must deliver. While /check/1's answer
-//             is due the probe stays in its call for up to a second and
-//             watches the record, which must not change under it.
+//             is due (from 1 s to 2.3 s after its start) the probe stays
+//             in its call and watches the record, which must not change
+//             under it.
 //   /check/3  answered with status 204 and no body
 //   /check/4  answered with status 401 and a body, which must arrive as it is
 //   /check/5  never answered: the host's own transfer must end within 15 s
