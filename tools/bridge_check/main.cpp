@@ -1,7 +1,8 @@
 // vantle-bridge-check: checks a bridge (or any host of the study) against
 // the rules of docs/host-bridge.md. It serves the probe's requests on
 // 127.0.0.1, tells the probe where through a file below LOCALAPPDATA, waits
-// for the probe's check session to end, and prints one PASS or FAIL line per
+// for the probe's check session to end (or for the probe to refuse the
+// record, which it then does on every call), and prints one PASS or FAIL line per
 // rule. Exit status: 0 when every rule passes, 1 otherwise, 2 for a command
 // line it cannot use.
 //
@@ -51,8 +52,9 @@ const char* const kUsage =
 const char* const kInstructions =
     "vantle-bridge-check is waiting for the probe. Through the bridge, load VantleProbe in place "
     "of VantleSidecar, add its study \"Probe\" to a chart, set its inputs Post = Yes and Note = "
-    "check (leave URL blank), make at least one fill on that chart, and keep the chart open "
-    "until the verdicts appear here (about 20 seconds).\n";
+    "check (leave URL blank), make three or more fills on that chart, one after another, and "
+    "keep the chart open until the verdicts appear here (at least 15 seconds, and until the "
+    "chart has shown three fills).\n";
 
 #ifdef _WIN32
 
