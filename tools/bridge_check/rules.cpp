@@ -167,7 +167,9 @@ std::string OneCallAtATime(const Session& s) {
 }
 
 std::string RecordUnchangedInCall(const Session& s) {
-  for (const TraceLine* line : s.Lines("changed")) {
+  const auto changed = s.Lines("changed");
+  if (!changed.empty()) {
+    const TraceLine* line = changed.front();
     return line->Get("member") + " changed while call " + line->Get("n") + " ran (seen at its " +
            line->Get("where") +
            "): only the study's own operations may change the record during a call; a thread "
@@ -256,11 +258,14 @@ std::string TimeMovesOn(const Session& s) {
 std::string MiscountedTime(long long host, long long wall) {
   if (std::llabs(host + kUnixEpoch - wall) <= kWidestZone + kClockSlack)
     return "it counts from 1970-01-01 (Unix time), not from 1899-12-30";
-  if (std::llabs(host * 1000 + kUnixEpoch - wall) <= kWidestZone + kClockSlack ||
-      std::llabs(host * 1000 - wall) <= kWidestZone + kClockSlack)
+  // Counts of milliseconds or seconds are small enough to scale without overflow.
+  const long long near = kWidestZone + kClockSlack;
+  if (std::llabs(host) < (1LL << 50) && (std::llabs(host * 1000 + kUnixEpoch - wall) <= near ||
+                                         std::llabs(host * 1000 - wall) <= near))
     return "it counts milliseconds, not microseconds";
-  if (std::llabs(host * kMicrosPerSecond + kUnixEpoch - wall) <= kWidestZone + kClockSlack ||
-      std::llabs(host * kMicrosPerSecond - wall) <= kWidestZone + kClockSlack)
+  if (std::llabs(host) < (1LL << 40) &&
+      (std::llabs(host * kMicrosPerSecond + kUnixEpoch - wall) <= near ||
+       std::llabs(host * kMicrosPerSecond - wall) <= near))
     return "it counts seconds, not microseconds";
   const long long off = host - wall;
   if (std::llabs(off) <= kWidestZone + kClockSlack)
