@@ -9,6 +9,8 @@
 #     examples/minimal_host.c        a minimal host of the record in plain C
 #     bin/vantle-minimal-host.exe    its Windows build, bin/VantleProbe.dll the probe
 #     bin/vantle-bridge-check.exe    library and the conformance check (stripped)
+#     bin/vantle-standin-app.exe     a stand-in for the Vantle app, for a first fill
+#     CHANGELOG.md          what each version holds
 #     docs/host-bridge.md   the bridge guide
 #     docs/api/*.json       the app's API: OpenAPI document and JSON Schemas
 #     SHA256SUMS            SHA-256 of every other file, as sha256sum writes it
@@ -25,6 +27,7 @@ install(TARGETS VantleSidecar RUNTIME DESTINATION .)
 install(FILES ${_vantle_release_texts}/README.txt ${_vantle_release_texts}/LICENSE.txt DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/src/host/vantle_host.h DESTINATION include)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-bridge.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 file(GLOB _vantle_api_documents ${PROJECT_SOURCE_DIR}/docs/api/*.json)
 install(FILES ${_vantle_api_documents} DESTINATION docs/api)
 
@@ -38,7 +41,7 @@ function(vantle_release_finish)
   endif()
   # The kit's programs go in stripped, like the DLL (they carry the static
   # C++ run-time's debug information otherwise).
-  foreach(target vantle-minimal-host VantleProbe vantle-bridge-check)
+  foreach(target vantle-minimal-host VantleProbe vantle-bridge-check vantle-standin-app)
     if(TARGET ${target})
       install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION bin)
       install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0

@@ -21,7 +21,18 @@
  * (HTTP/1.0, so that the server closes the connection after its answer and
  * sends no chunks) to the address the study names; it stands in for the
  * platform's own.
+ *
+ * Building it, from the folder that holds include/ and examples/:
+ *   mingw-w64  x86_64-w64-mingw32-gcc -std=c99 -O2 -Iinclude
+ *                -o vantle-minimal-host.exe examples/minimal_host.c -lws2_32
+ *   MSVC       cl /nologo /O2 /D_CRT_SECURE_NO_WARNINGS /Iinclude
+ *                examples\minimal_host.c ws2_32.lib /Fe:vantle-minimal-host.exe
+ *   Linux      cc -std=c99 -O2 -Iinclude
+ *                -o vantle-minimal-host examples/minimal_host.c -lpthread -ldl
  */
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L /* sockets, threads and clocks of POSIX under -std=c99 */
+#endif
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -31,12 +31,57 @@
  * parts) are the study's and are gone when the operation returns: the host
  * copies them before it returns.
  *
- * Threads: the host calls the study for one instance from one thread at a
- * time, and every operation is called on that thread, inside that call. No
+ * Threads: instances share nothing, so two instances may be called on two
+ * threads at once; one instance is never called on two threads at once
+ * (calls of one instance never overlap). Every operation is called on the
+ * calling thread, inside that call, and the study keeps no pointer to the
+ * record after it returns. During a call the record stays as the host set
+ * it, apart from what the study writes and what its operations change: a
+ * thread of the host that finishes a transfer keeps the text and puts it
+ * into http_response_text before a later call, never during one. No
  * operation may be NULL.
+ *
+ * Instances and restarts: each study instance (each chart that shows the
+ * study) has a record and two stores of its own (persistent_int and
+ * persistent_double). Keep the stores for the instance's life and start
+ * them at 0 when the platform starts again: do not save them. What must
+ * outlive a restart the study keeps in a file of its own.
  *
  * Times: a host date-time is a signed 64-bit count of microseconds from
  * 1899-12-30 00:00:00, Gregorian calendar, no time zone inside.
+ *
+ * HTTP: the study never touches the network; start_http_post asks the host
+ * to POST, and the host hands the result over as a text on a later call:
+ *   - the text is never empty once the transfer has ended: an empty
+ *     http_response_text means "no answer yet";
+ *   - the answer's body, byte for byte, whatever its HTTP status (2xx, 4xx
+ *     or 5xx): the study reads the words in the body and never a status;
+ *   - an answer without a body as the text "HTTP <status> with an empty
+ *     body", e.g. "HTTP 204 with an empty body";
+ *   - a transfer that fails (no connection, no answer in time, a broken
+ *     answer) as the plain text "transfer failed: " and what happened, e.g.
+ *     "transfer failed: no connection", never as JSON;
+ *   - every transfer (connect, send, answer) ends within a limit of the
+ *     host's own below 15 s, 10 s being a good one: the study gives up on a
+ *     request after 15 s of current_time, and a start refused while an old
+ *     transfer still runs holds its retry up;
+ *   - one transfer at a time: refuse a start (return 0) while one runs, or
+ *     else drop the earlier transfer's text; never deliver an earlier
+ *     request's text after a later start;
+ *   - the study's headers go out with their names and values as given;
+ *     their order, and headers that the host's HTTP client adds of its own
+ *     (Host, Content-Length, Connection, User-Agent, Accept, a Cookie), do
+ *     not matter; never a second Authorization. The request goes to the
+ *     given URL only: follow no redirect.
+ *
+ * Layout: plain C structs in the compiler's default layout (natural
+ * alignment, no #pragma pack and no packing option), for 64-bit processes:
+ * 8-byte pointers, 232 bytes in version 2.0. A 32-bit build of a host lays
+ * the record out differently and is refused (its struct_size is too small).
+ * Calling convention: every operation, and the study function, is a plain C
+ * function of the platform's default convention (on 64-bit Windows the x64
+ * convention, which __cdecl names too; not __vectorcall; on Linux the System
+ * V AMD64 convention).
  */
 #ifndef VANTLE_HOST_H
 #define VANTLE_HOST_H
@@ -61,7 +106,7 @@ extern "C" {
 #define VANTLE_INPUT_YES_NO 5 /* holds an integer: 0 No, non-zero Yes */
 #define VANTLE_INPUT_TEXT 26  /* holds a NUL-terminated text */
 
-/* Fill sides. */
+/* Fill sides; the study skips a fill of any other side (0 for unknown, say). */
 #define VANTLE_SIDE_BUY 1
 #define VANTLE_SIDE_SELL 2
 
@@ -123,16 +168,19 @@ struct vantle_host {
 
   /* Non-zero when the call only collects the study's defaults. */
   int32_t is_defaults_call;
-  /* Number of entries in inputs; the study has 7. */
+  /* Number of entries in inputs: at least 7 (the study's), already in the defaults call. */
   int32_t input_count;
-  /* The study's inputs by index; NULL counts as no inputs. Kinds and yes/no defaults are written
-   * by the study in the defaults call, after which the host puts the trader's values back. */
+  /* The study's inputs by index; NULL counts as no inputs. The defaults call writes the kinds
+   * and yes/no defaults into inputs[0] to inputs[6] (none beyond input_count), so the entries
+   * exist before it; afterwards the host puts the trader's values back. An index at or beyond
+   * input_count reads as No and as the empty text. */
   vantle_input* inputs;
   /* The study's name as the host holds it; set through set_study_name. */
   const char* study_name;
   /* The study's description as the host holds it; set through set_study_description. */
   const char* study_description;
-  /* A registration setting of the host; the study writes 0 in the defaults call. */
+  /* Bits for further kinds of calls that the study asks for in the defaults call; version 2.0
+   * defines none and the study writes 0, which a host may ignore. */
   int64_t update_flags;
   /* Non-zero: call the study once per bar; the study writes 0 (once per chart update). */
   int32_t call_per_bar;
@@ -140,8 +188,9 @@ struct vantle_host {
   int32_t call_on_every_update;
   /* The host's current date-time, in the host's time; moves on with the wall clock. */
   vantle_date_time current_time;
-  /* The answer body of the started request: empty (or NULL) until it has arrived, never
-   * during the call that started it; emptied through clear_http_response. */
+  /* The text of the started request's transfer (see HTTP above): empty (or NULL) until the
+   * transfer has ended, never during the call that started it, never empty after; it stays
+   * until clear_http_response or the next start. */
   const char* http_response_text;
   /* The chart's trade account. */
   const char* trade_account;
@@ -158,10 +207,12 @@ struct vantle_host {
 
   /* ---- operations: none may be NULL ---- */
 
-  /* Copies text into the host's message log; the study always passes 0 as show_log. */
+  /* Copies text into the host's message log. show_log non-zero would also bring the log into
+   * view; the study always passes 0: add the text and leave the log as it is. */
   void (*add_message_log)(vantle_host* host, const char* text, int32_t show_log);
   /* A value kept for this study instance across calls, 0 until first written; never NULL;
-   * valid for the rest of the call. Keys 0 to 63 at least. */
+   * valid for the rest of the call. Keys 0 to 63 at least; any other key gives a valid pointer
+   * too (a spare value). Kept in memory for the instance's life, 0 again after a restart. */
   int32_t* (*persistent_int)(vantle_host* host, int32_t key);
   /* The same for a floating value, 0.0 until first written; separate from persistent_int's keys. */
   double* (*persistent_double)(vantle_host* host, int32_t key);
@@ -175,9 +226,9 @@ struct vantle_host {
                              const char* account);
   /* The same instant as time, as a UTC date-time. */
   vantle_date_time (*convert_time)(vantle_host* host, vantle_date_time time);
-  /* Copies every text, starts the POST without waiting and returns non-zero: the answer appears in
-   * http_response_text on a later call. Returns 0 when it cannot start now (one transfer at a
-   * time). */
+  /* Copies every text, starts the POST without waiting and returns non-zero: the transfer's text
+   * (see HTTP above) appears in http_response_text on a later call. Returns 0 when it cannot
+   * start now (one transfer at a time); the study tries again 3 seconds later. */
   int32_t (*start_http_post)(vantle_host* host, const char* url, const char* body,
                              const vantle_http_header* headers, int32_t header_count);
 

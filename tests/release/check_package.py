@@ -17,6 +17,12 @@
   SHA-256 of every other file, as sha256sum writes it.
 - README.txt says first what it is, for whom, and that the platform cannot
   load the DLL without a bridge.
+- The documents stand alone: every path of the zip that README.txt, the
+  bridge guide, the header and the example name (include/..., examples/...,
+  bin/..., docs/...) is a file or folder of the zip, and none of them names
+  the source tree's folders or programs; the guide's line count of the
+  example host and its count of the checker's rules, and README.txt's, are
+  true.
 - The zip's own .sha256 file beside it matches the zip.
 """
 import hashlib
@@ -35,7 +41,13 @@ FILES = {
     "docs/api/openapi.json", "docs/api/fill.schema.json", "docs/api/position.schema.json",
     "docs/api/answer.schema.json", "docs/api/sidecar.schema.json",
     "examples/minimal_host.c", "bin/VantleProbe.dll", "bin/vantle-bridge-check.exe",
+    "bin/vantle-standin-app.exe", "CHANGELOG.md",
 }
+# The documents that an integrator reads, and what they must not point at:
+# the source tree's folders and the programs that only it builds.
+DOCUMENTS = ("README.txt", "docs/host-bridge.md", "include/vantle_host.h", "examples/minimal_host.c")
+SOURCE_ONLY = ("build/", "build\\", "tools/", "tools\\", "src/", "src\\", "vantle-sim",
+               "vantle-refapp", "memory_host", "memhost", ".so ", ".so`")
 # The example host's Windows build, when the build makes it.
 OPTIONAL_FILES = {"bin/vantle-minimal-host.exe"}
 TEXT_SUFFIXES = (".txt", ".md", ".h", ".c", ".json")
@@ -120,6 +132,33 @@ def check_dll(data, version, copyright_line, debug_data):
     return strings
 
 
+def check_documents(contents, files):
+    """The documents name only what the zip holds, and their figures hold."""
+    for name in DOCUMENTS:
+        text = contents[name].decode("utf-8")
+        for word in SOURCE_ONLY:
+            if word in text:
+                fail(f"{name} names {word.strip()!r}, which the zip does not hold")
+        for match in re.finditer(r"(?<![\w./\\-])((?:include|examples|bin|docs)[\\/][\w.\\/-]*)", text):
+            path = match.group(1).replace("\\", "/").rstrip(".,;:")
+            if path.endswith("/"):
+                known = any(file.startswith(path) for file in files)
+            else:
+                known = path in files or any(file.startswith(path + "/") for file in files)
+            if not known:
+                fail(f"{name} names {match.group(1)}, which is not in the zip")
+    guide = contents["docs/host-bridge.md"].decode("utf-8")
+    lines = contents["examples/minimal_host.c"].count(b"\n")
+    stated = re.search(r"a complete host in (\d+) lines of C", guide)
+    if stated is None or int(stated.group(1)) != lines:
+        fail(f"the guide's line count of the example host is not its {lines} lines")
+    rules = guide.count("\nPASS  ")
+    if f"{rules} of {rules} rules pass" not in guide:
+        fail(f"the guide's sample verdicts list {rules} rules but do not sum them up so")
+    if f"all {rules} rules" not in contents["README.txt"].decode("utf-8"):
+        fail(f"README.txt does not say that the example host passes all {rules} rules")
+
+
 def main(zip_path, record_path, changelog_path, license_path, optional_files):
     zip_path = pathlib.Path(zip_path)
     version, unreleased_above = changelog_version(changelog_path)
@@ -180,13 +219,16 @@ def main(zip_path, record_path, changelog_path, license_path, optional_files):
         if sha256(contents[name]) != digest:
             fail(f"SHA256SUMS is wrong for {name}")
 
+    check_documents(contents, expected_files)
     readme = contents["README.txt"].decode("utf-8")
     opening = " ".join(readme.split("What is in this folder")[0].split())
     for needed in ("What this is:", "Who it is for:", "The platform cannot load VantleSidecar.dll by itself",
                    "bridge"):
         if needed not in opening:
             fail(f"README.txt does not open with {needed!r}")
-    for needed in (version, "2911", "sierra/1.5.0", "vantle-bridge-check.exe", "VantleProbe.dll", r"%LOCALAPPDATA%\Vantle\logs\sidecar-sierrachart.log",
+    for needed in (version, "2911", "sierra/1.5.0", "vantle-bridge-check.exe", "VantleProbe.dll",
+                   "vantle-standin-app.exe", "x86_64-w64-mingw32-gcc", "ws2_32", "-lpthread",
+                   r"%LOCALAPPDATA%\Vantle\logs\sidecar-sierrachart.log",
                    "Forward only these accounts (comma-separated; blank = all)"):
         if needed not in readme:
             fail(f"README.txt does not mention {needed}")

@@ -1,7 +1,8 @@
 // vantle-bridge-check: checks a bridge (or any host of the study) against
 // the rules of docs/host-bridge.md. It serves the probe's requests on
 // 127.0.0.1, tells the probe where through a file below LOCALAPPDATA, waits
-// for the probe's check session to end, and prints one PASS or FAIL line per
+// for the probe's check session to end (or for the probe to refuse the
+// record, which it then does on every call), and prints one PASS or FAIL line per
 // rule. Exit status: 0 when every rule passes, 1 otherwise, 2 for a command
 // line it cannot use.
 //
@@ -34,12 +35,16 @@ extern char** environ;
 
 #include "check_server.h"
 #include "command_line.h"
+#include "local_folder.h"
 #include "rules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vantle::bridge_check::CheckServer;
+using vantle::bridge_check::EnvironmentFolder;
+using vantle::bridge_check::FolderArgument;
+using vantle::bridge_check::SetFolder;
 
 const char* const kUsage =
     "usage: vantle-bridge-check [--localappdata DIR] [--minutes N] [-- HOST COMMAND ...]\n";
@@ -47,27 +52,11 @@ const char* const kUsage =
 const char* const kInstructions =
     "vantle-bridge-check is waiting for the probe. Through the bridge, load VantleProbe in place "
     "of VantleSidecar, add its study \"Probe\" to a chart, set its inputs Post = Yes and Note = "
-    "check (leave URL blank), make at least one fill on that chart, and keep the chart open "
-    "until the verdicts appear here (about 20 seconds).\n";
+    "check (leave URL blank), make three or more fills on that chart, one after another, and "
+    "keep the chart open until the verdicts appear here (at least 15 seconds, and until the "
+    "chart has shown three fills).\n";
 
 #ifdef _WIN32
-
-std::optional<fs::path> EnvironmentFolder() {
-  wchar_t value[32768];
-  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, 32768);
-  if (length == 0 || length >= 32768) return std::nullopt;
-  return fs::path(std::wstring(value, length));
-}
-
-fs::path FolderArgument(const char* text) {
-  wchar_t wide[32768];
-  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 32768);
-  return fs::path(std::wstring(wide, length > 0 ? static_cast<size_t>(length - 1) : 0));
-}
-
-void SetFolder(const fs::path& folder) {
-  SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
-}
 
 // One argument as the Windows command line quotes it, a path in its wide form.
 std::wstring Quote(const std::string& argument) {
@@ -97,16 +86,6 @@ class Child {
 };
 
 #else
-
-std::optional<fs::path> EnvironmentFolder() {
-  const char* value = std::getenv("LOCALAPPDATA");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
-}
-
-fs::path FolderArgument(const char* text) { return fs::path(text); }
-
-void SetFolder(const fs::path& folder) { setenv("LOCALAPPDATA", folder.c_str(), 1); }
 
 class Child {
  public:
@@ -142,9 +121,15 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The probe has finished its session, or refused the record (and will
+// refuse it on every call).
 bool SessionDone(const fs::path& trace) {
   const std::string text = ReadAll(trace);
-  return text.find("\ndone ") != std::string::npos || text.rfind("done ", 0) == 0;
+  for (const char* last : {"done ", "refused "}) {
+    if (text.find(std::string("\n") + last) != std::string::npos || text.rfind(last, 0) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace

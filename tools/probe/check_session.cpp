@@ -1,5 +1,6 @@
 #include "check_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -15,21 +19,43 @@
 
 namespace vantle::probe {
 
+// The progress of the POST sequence.
+struct ExchangeState {
+  int32_t phase = 0;
+  int32_t seq = 0;  // the request in flight
+  int32_t most_fills = 0;
+  double started_at = 0;     // when it was started, in steady ms
+  double session_start = 0;  // the first start
+  double last_empty = 0;     // the wait at the last look that found no answer
+};
+
 namespace {
 
 // Persistent keys of the check session (the plain probe uses 1, 3, 5 and 9).
 constexpr int32_t kInstanceKey = 2;
 constexpr int32_t kKeptKey = 40;  // integer 7 and floating 2.5, written on every call
 constexpr int32_t kInCallKey = 41;
-constexpr int32_t kPhaseKey = 42;
-constexpr int32_t kSeqKey = 43;        // the request in flight
-constexpr int32_t kStartedAtKey = 43;  // floating: when it was started, in steady ms
 constexpr int32_t kSlots = 64;
-constexpr double kGiveUpMs = 16000;  // the study's 15 s and one more: no answer
+constexpr double kGiveUpMs = 16000;            // the study's 15 s and one more: no answer
+constexpr double kLeastSessionMs = 15000;      // long enough to judge the clock and the calls
+constexpr double kMostSessionMs = 45000;       // waiting for fills ends here
+constexpr int32_t kFillsWanted = 3;            // enough to see their order
+constexpr int32_t kSequence[] = {1, 3, 4, 5};  // the request started in phases 0, 2, 4, 6
+constexpr int32_t kLastPhase = 8;              // after the last answer: waiting to be done
+
+// Microseconds from 1899-12-30 to 1970-01-01.
+constexpr int64_t kUnixEpochMicros = INT64_C(25569) * 86400 * 1000000;
 
 int64_t SteadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The system clock's UTC as a host date-time.
+int64_t WallMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() +
+         kUnixEpochMicros;
 }
 
 std::filesystem::path PathBelow(const std::string& folder, const char* relative) {
@@ -50,6 +76,8 @@ std::string Hex(uint64_t value) {
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
   return text;
 }
+
+std::string Address(const void* pointer) { return Hex(reinterpret_cast<uintptr_t>(pointer)); }
 
 // One fill's fields as a short fingerprint, to see that an index names the
 // same fill on every call.
@@ -73,7 +101,35 @@ std::string FillPrint(const vantle_fill& fill) {
   return Hex(hash);
 }
 
-std::atomic<int32_t> instances_seen{0};
+// The inputs as the study reads them: an index beyond the host's list (or
+// no list) reads as No and as the empty text.
+bool YesNo(const vantle_host* host, int32_t index) {
+  return host->inputs != nullptr && index < host->input_count && host->inputs[index].yes_no != 0;
+}
+const char* InputText(const vantle_host* host, int32_t index) {
+  return host->inputs != nullptr && index < host->input_count ? host->inputs[index].text : "";
+}
+
+// Which record each instance of this process had, to tell a new instance
+// from one whose stores the host emptied: a record that comes back with
+// empty stores after it had calls was started afresh. The POST sequence
+// runs on the first record, and its progress is kept here rather than in
+// the stores, so that it goes on whatever the host does to them.
+struct Instances {
+  std::mutex mutex;
+  int32_t count = 0;
+  std::map<const void*, int32_t> by_record;
+  std::map<const void*, bool> defaults_since_call;
+  std::map<const void*, int64_t> last_end;  // when the record's previous call ended
+  std::map<const void*, int64_t> entered;   // calls begun with the record
+  std::map<const void*, int32_t> inside;    // calls of the record running now
+  const void* runner = nullptr;
+  ExchangeState exchange;
+};
+Instances& KnownInstances() {
+  static Instances instances;
+  return instances;
+}
 
 }  // namespace
 
@@ -96,6 +152,65 @@ std::string TraceField(std::string_view text) {
   return field;
 }
 
+namespace {
+
+constexpr const char* kMemberNames[] = {"magic, version or struct_size",
+                                        "host_context",
+                                        "is_defaults_call",
+                                        "input_count",
+                                        "inputs",
+                                        "study_name",
+                                        "study_description",
+                                        "a registration setting",
+                                        "current_time",
+                                        "http_response_text",
+                                        "trade_account",
+                                        "trade_symbol",
+                                        "chart_symbol",
+                                        "last_trade_price",
+                                        "bar_count or bar_prices",
+                                        "an operation"};
+constexpr size_t kMembers = sizeof kMemberNames / sizeof kMemberNames[0];
+static_assert(kMembers <= sizeof(RecordPicture::members) / sizeof(std::string));
+
+std::string Text(const char* text) { return Address(text) + ":" + TraceField(text); }
+
+}  // namespace
+
+RecordPicture RecordPicture::Of(const vantle_host* host) {
+  RecordPicture picture;
+  std::string* m = picture.members;
+  m[0] = Hex(host->magic) + "/" + std::to_string(host->version) + "/" +
+         std::to_string(host->struct_size);
+  m[1] = Address(host->host_context);
+  m[2] = std::to_string(host->is_defaults_call);
+  m[3] = std::to_string(host->input_count);
+  m[4] = Address(host->inputs);
+  m[5] = Address(host->study_name);
+  m[6] = Address(host->study_description);
+  m[7] = std::to_string(host->update_flags) + "/" + std::to_string(host->call_per_bar) + "/" +
+         std::to_string(host->call_on_every_update);
+  m[8] = std::to_string(host->current_time);
+  m[9] = Text(host->http_response_text);
+  m[10] = Text(host->trade_account);
+  m[11] = Text(host->trade_symbol);
+  m[12] = Text(host->chart_symbol);
+  m[13] = std::to_string(host->last_trade_price);
+  m[14] = std::to_string(host->bar_count) + "/" + Address(host->bar_prices);
+  const auto* operations = reinterpret_cast<const unsigned char*>(&host->add_message_log);
+  const auto* end = reinterpret_cast<const unsigned char*>(&host->clear_http_response) +
+                    sizeof host->clear_http_response;
+  m[15].assign(operations, end);
+  return picture;
+}
+
+const char* RecordPicture::Changed(const RecordPicture& before) const {
+  for (size_t i = 0; i < kMembers; ++i) {
+    if (members[i] != before.members[i]) return kMemberNames[i];
+  }
+  return nullptr;
+}
+
 CheckSession::CheckSession(const std::optional<std::string>& folder) {
   if (!folder) return;
   std::ifstream in(PathBelow(*folder, kCheckFile), std::ios::binary);
@@ -113,16 +228,93 @@ void CheckSession::Note(const std::string& line) const {
 }
 
 void CheckSession::NoteDefaults(const vantle_host* host, bool texts_copied) const {
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    instances.defaults_since_call[host] = true;
+  }
   Note("defaults magic=" + Hex(host->magic) + " version=" + std::to_string(host->version) +
-       " size=" + std::to_string(host->struct_size) + " copied=" + (texts_copied ? "1" : "0"));
+       " size=" + std::to_string(host->struct_size) + " rec=" + Address(host) +
+       " copied=" + (texts_copied ? "1" : "0"));
 }
 
-void CheckSession::Call(vantle_host* host) const {
+void CheckSession::NoteRefused(const char* why) const { Note("refused why=" + TraceField(why)); }
+
+// Compares the record with the picture the probe last took, notes a change,
+// and takes the picture anew.
+void CheckSession::Look(vantle_host* host, const char* where) {
+  RecordPicture now = RecordPicture::Of(host);
+  bool alone = true;  // no other call of the record began meanwhile (a fault of its own)
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    alone = !overlapped_ && instances.entered[host] == entered_ && instances.inside[host] == 1;
+  }
+  const char* changed = now.Changed(picture_);
+  if (changed != nullptr && alone) {
+    Note("changed n=" + std::to_string(call_number_) + " member=" + TraceField(changed) +
+         " where=" + where);
+  }
+  picture_ = std::move(now);
+}
+
+// Stays in the call until until_ms (steady) or until the record changes.
+void CheckSession::Watch(vantle_host* host, double until_ms) {
+  const int64_t from = SteadyMs();
+  while (static_cast<double>(SteadyMs()) < until_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (RecordPicture::Of(host).Changed(picture_) != nullptr) break;
+  }
+  Note("watch seq=1 spun=" + std::to_string(SteadyMs() - from));
+  Look(host, "watch");
+}
+
+std::string CheckSession::CallLine(vantle_host* host, int32_t instance, int32_t calls) const {
+  const int64_t wall = WallMicros();
+  std::string line = "call inst=" + std::to_string(instance) + " n=" + std::to_string(calls) +
+                     " rec=" + Address(host) + " magic=" + Hex(host->magic) +
+                     " version=" + std::to_string(host->version) +
+                     " size=" + std::to_string(host->struct_size) +
+                     " host=" + std::to_string(host->current_time) +
+                     " utc=" + std::to_string(host->convert_time(host, host->current_time)) +
+                     " wall=" + std::to_string(wall);
+  line += " post=" + std::to_string(YesNo(host, 0) ? 1 : 0) +
+          " url=" + TraceField(InputText(host, 1)) + " note=" + TraceField(InputText(host, 2)) +
+          " tsym=" + TraceField(host->trade_symbol) + " csym=" + TraceField(host->chart_symbol);
+  const int32_t count = host->fill_count(host);
+  line += " fills=" + std::to_string(count);
+  for (int32_t i = 0; i < count && i < 32; ++i) {
+    vantle_fill fill{};
+    fill.symbol = fill.account = fill.identifier = "";
+    host->get_fill(host, i, &fill);
+    line += " f" + std::to_string(i) + "=" + FillPrint(fill) + " d" + std::to_string(i) + "=" +
+            std::to_string(fill.date_time);
+    if (i == count - 1 || i == 31) line += " fsym=" + TraceField(fill.symbol);
+  }
+  vantle_fill beyond{};
+  beyond.symbol = "prepared";
+  host->get_fill(host, count, &beyond);
+  line += std::string(" beyond=") +
+          (beyond.symbol != nullptr && std::string_view(beyond.symbol) == "prepared" ? "1" : "0");
+  line += " answer=" + TraceField(host->http_response_text);
+  return line;
+}
+
+void CheckSession::Call(vantle_host* host) {
+  const int64_t began = SteadyMs();
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    entered_ = ++instances.entered[host];
+    overlapped_ = ++instances.inside[host] > 1;
+  }
+  picture_ = RecordPicture::Of(host);
   int32_t& in_call = *host->persistent_int(host, kInCallKey);
   const bool overlap = in_call != 0;
   in_call = 1;
   int32_t& instance = *host->persistent_int(host, kInstanceKey);
   bool zero_start = true;
+  std::string afresh;
   if (instance == 0) {
     // A new instance: every value 0 until written, apart from the in-call
     // flag just set.
@@ -134,7 +326,26 @@ void CheckSession::Call(vantle_host* host) const {
         zero_start = false;
       }
     }
-    instance = ++instances_seen;
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    const auto known = instances.by_record.find(host);
+    if (known != instances.by_record.end()) {
+      afresh = " afresh=" + std::to_string(known->second) +
+               " after_defaults=" + (instances.defaults_since_call[host] ? "1" : "0");
+    }
+    instance = ++instances.count;
+    instances.by_record[host] = instance;
+  }
+  ExchangeState* exchange = nullptr;
+  int64_t gap = -1;
+  {
+    Instances& instances = KnownInstances();
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    instances.defaults_since_call[host] = false;
+    if (instances.runner == nullptr) instances.runner = host;
+    if (instances.runner == host) exchange = &instances.exchange;
+    const auto end = instances.last_end.find(host);
+    if (end != instances.last_end.end()) gap = began - end->second;
   }
   bool never_null = true;
   for (int32_t key = 0; key < kSlots; ++key) {
@@ -148,41 +359,26 @@ void CheckSession::Call(vantle_host* host) const {
   kept_double = 2.5;
 
   int32_t& calls = *host->persistent_int(host, 1);
-  std::string line =
-      "call inst=" + std::to_string(instance) + " n=" + std::to_string(calls++) +
-      " magic=" + Hex(host->magic) + " version=" + std::to_string(host->version) +
-      " size=" + std::to_string(host->struct_size) + " host=" + std::to_string(host->current_time) +
-      " utc=" + std::to_string(host->convert_time(host, host->current_time)) +
-      " overlap=" + (overlap ? "1" : "0") + " zero_start=" + (zero_start ? "1" : "0") +
-      " kept=" + (kept ? "1" : "0") + " never_null=" + (never_null ? "1" : "0");
-  if (host->inputs != nullptr && host->input_count >= 3) {
-    line += " post=" + std::to_string(host->inputs[0].yes_no) +
-            " url=" + TraceField(host->inputs[1].text) +
-            " note=" + TraceField(host->inputs[2].text);
-  }
-  const int32_t count = host->fill_count(host);
-  line += " fills=" + std::to_string(count);
-  for (int32_t i = 0; i < count && i < 32; ++i) {
-    vantle_fill fill{};
-    fill.symbol = fill.account = fill.identifier = "";
-    host->get_fill(host, i, &fill);
-    line += " f" + std::to_string(i) + "=" + FillPrint(fill);
-  }
-  vantle_fill beyond{};
-  beyond.symbol = "prepared";
-  host->get_fill(host, count, &beyond);
-  line += std::string(" beyond=") +
-          (beyond.symbol != nullptr && std::string_view(beyond.symbol) == "prepared" ? "1" : "0");
-  line += " answer=" + TraceField(host->http_response_text);
-  Note(line);
+  call_number_ = calls;
+  Note(CallLine(host, instance, calls++) + " overlap=" + (overlap ? "1" : "0") +
+       " zero_start=" + (zero_start ? "1" : "0") + " kept=" + (kept ? "1" : "0") +
+       " never_null=" + (never_null ? "1" : "0") + " gap=" + std::to_string(gap) +
+       " runs=" + (exchange != nullptr ? "1" : "0") + afresh);
+  Look(host, "call");
 
-  if (instance == 1) Exchange(host);  // the first instance runs the POSTs
+  // A call that began inside another leaves the POSTs to that one.
+  if (exchange != nullptr && !overlapped_) Exchange(host, *exchange, host->fill_count(host));
+  Look(host, "end");
   in_call = 0;
+  Instances& instances = KnownInstances();
+  const std::lock_guard<std::mutex> lock(instances.mutex);
+  instances.last_end[host] = SteadyMs();
+  --instances.inside[host];
 }
 
 // Starts the POST of seq with copies of every text that the probe then
 // overwrites, so that a host that kept the probe's pointers sends garbage.
-bool CheckSession::Start(vantle_host* host, int32_t seq, const char* word) const {
+bool CheckSession::Start(vantle_host* host, int32_t seq, const char* word) {
   std::string url = base_url_ + "/check/" + std::to_string(seq);
   std::string body = "{\"seq\":" + std::to_string(seq) + "}";
   std::string names[3] = {"Authorization", "Content-Type", "X-Probe-Note"};
@@ -201,37 +397,66 @@ bool CheckSession::Start(vantle_host* host, int32_t seq, const char* word) const
        " took=" + std::to_string(took) +
        " body=" + TraceField("{\"seq\":" + std::to_string(seq) + "}") +
        " after=" + TraceField(host->http_response_text));
+  picture_ = RecordPicture::Of(host);
   return started != 0;
 }
 
-void CheckSession::Exchange(vantle_host* host) const {
-  int32_t& phase = *host->persistent_int(host, kPhaseKey);
-  int32_t& seq = *host->persistent_int(host, kSeqKey);
-  double& started_at = *host->persistent_double(host, kStartedAtKey);
-  const bool waiting = phase % 2 == 1;
-  if (phase >= 6) return;
-  if (!waiting) {
-    const int32_t next = phase == 0 ? 1 : phase == 2 ? 3 : 4;
+void CheckSession::Exchange(vantle_host* host, ExchangeState& state, int32_t fills) {
+  int32_t& phase = state.phase;
+  int32_t& seq = state.seq;
+  int32_t& most_fills = state.most_fills;
+  double& started_at = state.started_at;
+  double& session_start = state.session_start;
+  double& last_empty = state.last_empty;
+  const double now = static_cast<double>(SteadyMs());
+  most_fills = std::max(most_fills, fills);
+  if (phase > kLastPhase) return;
+  if (phase == kLastPhase) {
+    const double lasted = now - session_start;
+    if (lasted >= kLeastSessionMs && (most_fills >= kFillsWanted || lasted >= kMostSessionMs)) {
+      Note("done fills=" + std::to_string(most_fills));
+      ++phase;
+    }
+    return;
+  }
+  if (phase % 2 == 0) {
+    const int32_t next = kSequence[phase / 2];
     if (!Start(host, next, "start")) return;  // tried again on the next call
     seq = next;
-    started_at = static_cast<double>(SteadyMs());
+    started_at = now;
+    last_empty = 0;
+    if (session_start == 0) session_start = now;
     host->clear_http_response(host);
+    picture_ = RecordPicture::Of(host);
     if (next == 1 && Start(host, 2, "second")) seq = 2;
     Note("call_end answer=" + TraceField(host->http_response_text));
     ++phase;
     return;
   }
-  const char* answer = host->http_response_text;
-  const double waited = static_cast<double>(SteadyMs()) - started_at;
-  const bool arrived = answer != nullptr && answer[0] != '\0';
-  if (!arrived && waited < kGiveUpMs) return;
-  Note("answer seq=" + std::to_string(seq) + " text=" + TraceField(arrived ? answer : nullptr) +
-       " wait=" + std::to_string(static_cast<int64_t>(waited)));
+  double waited = now - started_at;
+  auto arrived = [host] {
+    const char* answer = host->http_response_text;
+    return answer != nullptr && answer[0] != '\0';
+  };
+  // /check/1's answer comes 1.5 s after its start: the probe waits for it
+  // inside the call, where nothing may write into the record.
+  if (seq == 1 && !arrived() && waited >= 1000 && waited < 2000) {
+    Watch(host, started_at + 2300);
+    waited = static_cast<double>(SteadyMs()) - started_at;
+  }
+  if (!arrived() && waited < kGiveUpMs) {
+    last_empty = waited;
+    return;
+  }
+  Note("answer seq=" + std::to_string(seq) +
+       " text=" + TraceField(arrived() ? host->http_response_text : nullptr) +
+       " wait=" + std::to_string(static_cast<int64_t>(waited)) +
+       " last_empty=" + std::to_string(static_cast<int64_t>(last_empty)));
   host->clear_http_response(host);
   const char* cleared = host->http_response_text;
   Note(std::string("cleared ok=") + (cleared == nullptr || cleared[0] == '\0' ? "1" : "0"));
+  picture_ = RecordPicture::Of(host);
   ++phase;
-  if (phase == 6) Note("done");
 }
 
 }  // namespace vantle::probe

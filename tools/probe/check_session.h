@@ -6,14 +6,21 @@
 //
 //   /check/1  answered after 1.5 s; right after starting it the probe tries
 //             /check/2 (answered at once), which the host must refuse or
-//             whose answer alone it must deliver
+//             whose answer alone it must deliver. While /check/1's answer
+//             is due (from 1 s to 2.3 s after its start) the probe stays
+//             in its call and watches the record, which must not change
+//             under it.
 //   /check/3  answered with status 204 and no body
-//   /check/4  never answered: the host's own transfer must end within 15 s
+//   /check/4  answered with status 401 and a body, which must arrive as it is
+//   /check/5  never answered: the host's own transfer must end within 15 s
 //
-// and then notes "done". Trace lines are words of the form key=value;
-// values are written with TraceField.
+// After the last answer it goes on noting calls until the session has
+// lasted 15 s and the chart has shown 3 fills (or 45 s have passed), and
+// then notes "done". Trace lines are words of the form key=value; values
+// are written with TraceField.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +30,8 @@
 
 namespace vantle::probe {
 
+struct ExchangeState;
+
 // The file names below LOCALAPPDATA, with '/' as the separator.
 inline constexpr const char* kCheckFile = "Vantle/probe-check.txt";
 inline constexpr const char* kTraceFile = "Vantle/probe-trace.txt";
@@ -31,6 +40,16 @@ inline constexpr const char* kTraceFile = "Vantle/probe-trace.txt";
 // '=' and '~' as %XX; NULL as "~".
 std::string TraceField(const char* text);
 std::string TraceField(std::string_view text);
+
+// What the probe compares to see that the record stays as it is during a
+// call: every data member (texts by pointer and content) and every
+// operation.
+struct RecordPicture {
+  std::string members[24];
+  static RecordPicture Of(const vantle_host* host);
+  // The name of the first member that differs from before, or nullptr.
+  const char* Changed(const RecordPicture& before) const;
+};
 
 // The session of one call. Active when the check file exists below folder
 // (LOCALAPPDATA, UTF-8).
@@ -42,17 +61,26 @@ class CheckSession {
   // Notes a defaults call and whether the host copied every text that the
   // probe handed over in it.
   void NoteDefaults(const vantle_host* host, bool texts_copied) const;
+  // Notes a record that the probe refused, and why.
+  void NoteRefused(const char* why) const;
   // An ordinary call: notes what the host hands over and runs the next step
   // of the POST sequence.
-  void Call(vantle_host* host) const;
+  void Call(vantle_host* host);
 
  private:
   void Note(const std::string& line) const;
-  void Exchange(vantle_host* host) const;
-  bool Start(vantle_host* host, int32_t seq, const char* word) const;
+  std::string CallLine(vantle_host* host, int32_t instance, int32_t calls) const;
+  void Exchange(vantle_host* host, ExchangeState& state, int32_t fills);
+  bool Start(vantle_host* host, int32_t seq, const char* word);
+  void Watch(vantle_host* host, double until_ms);
+  void Look(vantle_host* host, const char* where);
 
   std::string base_url_;
   std::filesystem::path trace_path_;
+  RecordPicture picture_;  // the record as the probe last left it
+  int32_t call_number_ = 0;
+  int64_t entered_ = 0;      // the number of this call among the record's calls
+  bool overlapped_ = false;  // it began while another call of the record ran
 };
 
 }  // namespace vantle::probe

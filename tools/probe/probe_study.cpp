@@ -12,6 +12,12 @@
 //
 // While vantle-bridge-check runs, the probe runs its check session instead
 // of the reports and POSTs (check_session.h).
+//
+// The probe serves the records that the study serves, through the study's
+// own record check: a record that it refuses is read no further and none of
+// its operations is called (during a check session the refusal is noted in
+// the trace). Inputs beyond the host's list, or no list, read as No and as
+// the empty text, as the study reads them.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check_session.h"
+#include "host/host_record.h"
 #include "host/vantle_host.h"
 
 #ifdef _WIN32
@@ -42,6 +49,31 @@ constexpr int32_t kCallsSeenKey = 1;
 constexpr int32_t kInFlightKey = 3;
 
 Json Text(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+bool HasInput(const vantle_host* host, int32_t index) {
+  return host->inputs != nullptr && index < host->input_count;
+}
+bool InputYesNo(const vantle_host* host, int32_t index) {
+  return HasInput(host, index) && host->inputs[index].yes_no != 0;
+}
+const char* InputText(const vantle_host* host, int32_t index) {
+  return HasInput(host, index) ? host->inputs[index].text : nullptr;
+}
+
+// Why the study's record check refuses host, or nullptr when it serves it.
+const char* RefusalOf(const vantle_host* host) {
+  const vantle::HostRecordCheck check = vantle::CheckHostRecord(host);
+  switch (check.verdict) {
+    case vantle::HostRecordVerdict::kUsable: return nullptr;
+    case vantle::HostRecordVerdict::kNotOurs:
+      return "the record is not a vantle_host (its magic differs)";
+    case vantle::HostRecordVerdict::kUnknownVersion: return "the record's major version is not 2";
+    case vantle::HostRecordVerdict::kTooSmall:
+      return "the record's struct_size is below the members of its version";
+    case vantle::HostRecordVerdict::kMissingOperation: return "an operation of the record is NULL";
+  }
+  return "the record check refused the record";
+}
 
 // Numbers as "%.17g" text, so that nan and inf show.
 Json Number(double value) {
@@ -107,13 +139,19 @@ bool Defaults(vantle_host* host) {
   host->call_on_every_update = 1;
   const char* labels[] = {"Post", "URL", "Note"};
   for (int32_t i = 0; i < 3; ++i) {
+    if (!HasInput(host, i)) {
+      host->set_input_label(host, i, labels[i]);
+      continue;
+    }
     hand_over(
         labels[i], [host, i](const char* t) { host->set_input_label(host, i, t); },
         host->inputs[i].label);
   }
-  host->inputs[0].kind = VANTLE_INPUT_YES_NO;
-  host->inputs[0].yes_no = 0;
-  for (int32_t i = 1; i < 3; ++i) {
+  if (HasInput(host, 0)) {
+    host->inputs[0].kind = VANTLE_INPUT_YES_NO;
+    host->inputs[0].yes_no = 0;
+  }
+  for (int32_t i = 1; i < 3 && HasInput(host, i); ++i) {
     host->inputs[i].kind = VANTLE_INPUT_TEXT;
     hand_over(
         "probe-copy", [host, i](const char* t) { host->set_input_text(host, i, t); },
@@ -138,7 +176,8 @@ Json Seen(vantle_host* host) {
   seen["chart_symbol"] = Text(host->chart_symbol);
   seen["last_trade_price"] = Number(host->last_trade_price);
   Json bars = Json::array();
-  for (int32_t i = 0; i < host->bar_count; ++i) bars.push_back(Number(host->bar_prices[i]));
+  for (int32_t i = 0; host->bar_prices != nullptr && i < host->bar_count; ++i)
+    bars.push_back(Number(host->bar_prices[i]));
   seen["bars"] = bars;
   vantle_position position{-1.0, -1.0};
   host->get_trade_position(host, &position, host->trade_symbol, host->trade_account);
@@ -162,9 +201,9 @@ Json Seen(vantle_host* host) {
   beyond.symbol = "prepared";
   host->get_fill(host, count, &beyond);
   seen["beyond"] = Text(beyond.symbol);
-  seen["inputs"] = Json{{"Post", host->inputs[0].yes_no != 0},
-                        {"URL", Text(host->inputs[1].text)},
-                        {"Note", Text(host->inputs[2].text)}};
+  seen["inputs"] = Json{{"Post", InputYesNo(host, 0)},
+                        {"URL", Text(InputText(host, 1))},
+                        {"Note", Text(InputText(host, 2))}};
   const auto folder = LocalAppData();
   seen["localappdata"] = folder ? Json(*folder) : Json(nullptr);
   seen["discovery"] = DiscoveryFile(folder);
@@ -180,10 +219,10 @@ void Exchange(vantle_host* host, const std::string& note) {
   if (in_flight != 0 && !before.empty()) {
     in_flight = 0;
     step["took_answer"] = before;
-  } else if (host->inputs[0].yes_no != 0 && (in_flight == 0 || note == "every-call")) {
-    const std::string url = host->inputs[1].text != nullptr && host->inputs[1].text[0] != '\0'
-                                ? host->inputs[1].text
-                                : "http://127.0.0.1:9/probe";
+  } else if (InputYesNo(host, 0) && (in_flight == 0 || note == "every-call")) {
+    const char* input_url = InputText(host, 1);
+    const std::string url =
+        input_url != nullptr && input_url[0] != '\0' ? input_url : "http://127.0.0.1:9/probe";
     const std::string body =
         "{\"call\":" + std::to_string(*host->persistent_int(host, kCallsSeenKey)) + "}";
     const vantle_http_header headers[] = {{"Authorization", "Bearer probe-secret"},
@@ -209,7 +248,11 @@ PROBE_EXPORT const char* scdll_DLLName() { return "VantleProbe"; }
 PROBE_EXPORT int32_t scdll_DLLVersion() { return 1; }
 
 PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
-  const vantle::probe::CheckSession check(LocalAppData());
+  vantle::probe::CheckSession check(LocalAppData());
+  if (const char* refusal = RefusalOf(host)) {
+    if (check.active()) check.NoteRefused(refusal);
+    return;
+  }
   if (host->is_defaults_call != 0) {
     const bool copied = Defaults(host);
     if (check.active()) check.NoteDefaults(host, copied);
@@ -223,7 +266,8 @@ PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   *host->persistent_double(host, 5) = 1.5;
   *host->persistent_int(host, 9) = -1;
   Report(host, Seen(host));
-  const std::string note = host->inputs[2].text != nullptr ? host->inputs[2].text : "";
+  const char* note_text = InputText(host, 2);
+  const std::string note = note_text != nullptr ? note_text : "";
   if (note == "bad-bytes") {
     host->add_message_log(host,
                           "bad:\xff|\xe2\x82|\xc0\xaf|\xed\xa0\x80|\xc3\xa9|\xf0\x9f\x98\x80|end",
