@@ -119,10 +119,9 @@ def progress_line(event):
     if kind == "http_answer":
         text = event.get("text", "")
         if event.get("status") == 0:
-            try:
-                text = "no answer: " + json.loads(text).get("transport_error", text)
-            except (ValueError, AttributeError):
-                pass
+            prefix = "transfer failed: "
+            if text.startswith(prefix):
+                text = "no answer: " + text[len(prefix):]
         else:
             text = "{} {}".format(event.get("status"), " ".join(text.split()))
             if len(text) > 100:

@@ -943,7 +943,7 @@ TEST(SimLive, DeliversATransportFailureAsATextWithoutTheAnswerWords) {
   ASSERT_EQ(answers.size(), 1u) << run.transcript;
   EXPECT_EQ(answers[0]["status"], 0);
   const std::string text = answers[0]["text"].get<std::string>();
-  EXPECT_TRUE(Json::parse(text).contains("transport_error")) << text;
+  EXPECT_EQ(text.rfind("transfer failed: ", 0), 0u) << text;
   for (const char* word : {"\"status\"", "accepted", "reconciled", "unauthorized", "invalid_fill",
                            "invalid_position"}) {
     EXPECT_EQ(text.find(word), std::string::npos) << text;

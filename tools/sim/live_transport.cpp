@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 
 namespace vantle::sim {
 
@@ -53,13 +52,10 @@ std::string TransportFailureText(const std::string& reason, int code) {
   static constexpr const char* kAnswerWords[] = {"\"status\"",   "accepted",
                                                  "reconciled",   "unauthorized",
                                                  "invalid_fill", "invalid_position"};
-  nlohmann::ordered_json text;
-  text["transport_error"] = reason;
-  std::string written = text.dump();
+  const std::string written = "transfer failed: " + reason;
   for (const char* word : kAnswerWords) {
     if (written.find(word) != std::string::npos) {
-      text["transport_error"] = "libcurl error " + std::to_string(code);
-      return text.dump();
+      return "transfer failed: libcurl error " + std::to_string(code);
     }
   }
   return written;
