@@ -64,6 +64,9 @@ void ResumeRecordSeeds() {
   Write(
       t, "escapes",
       "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
+  Write(
+      t, "settled",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true}\n");
   Write(t, "leading-zero", "{\"binding\":\"Sim1|NQM26\",\"index\":03,\"fill_id\":\"x\"}\n");
   Write(t, "index-too-large",
         "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"x\"}\n");
