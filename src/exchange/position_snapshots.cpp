@@ -27,10 +27,10 @@ double ReadPrice(HostView host) noexcept {
 bool UsablePrice(double price) noexcept { return std::isfinite(price) && price > 0.0; }
 
 void StartHold(const ForwarderState& state, double price, double time) noexcept {
-  state.hold_high_price() = price;
-  state.hold_low_price() = price;
-  state.hold_high_time() = time;
-  state.hold_low_time() = time;
+  state.hold.high_price() = price;
+  state.hold.low_price() = price;
+  state.hold.high_time() = time;
+  state.hold.low_time() = time;
 }
 
 }  // namespace
@@ -63,8 +63,8 @@ void TrackExcursion(const CallContext& call) {
   const int32_t net = call.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
-  int32_t& position_seen = state.position_seen();
-  int32_t& previous_net = state.previous_net();
+  int32_t& position_seen = state.hold.position_seen();
+  int32_t& previous_net = state.hold.previous_net();
 
   if (net != 0) {
     const double price = ReadPrice(host);
@@ -77,27 +77,27 @@ void TrackExcursion(const CallContext& call) {
       StartHold(state, price, reading_time());
       const double average = position.average_price;
       if (UsablePrice(average)) {
-        if (average > price) state.hold_high_price() = average;
-        if (price > average) state.hold_low_price() = average;
+        if (average > price) state.hold.high_price() = average;
+        if (price > average) state.hold.low_price() = average;
       }
-      state.hold_partial() = 1;
-      state.hold_tracked() = 1;
+      state.hold.partial() = 1;
+      state.hold.tracked() = 1;
     } else if (previous_net == 0) {
       StartHold(state, price, reading_time());
-      state.hold_partial() = 0;
-      state.hold_tracked() = 1;
+      state.hold.partial() = 0;
+      state.hold.tracked() = 1;
     } else {
       // The hold goes on, through size changes and reversals alike; an
       // equal price keeps the earlier time.
-      double& high = state.hold_high_price();
+      double& high = state.hold.high_price();
       if (price > high) {
         high = price;
-        state.hold_high_time() = reading_time();
+        state.hold.high_time() = reading_time();
       }
-      double& low = state.hold_low_price();
+      double& low = state.hold.low_price();
       if (price < low) {
         low = price;
-        state.hold_low_time() = reading_time();
+        state.hold.low_time() = reading_time();
       }
     }
     previous_net = net;
@@ -106,12 +106,12 @@ void TrackExcursion(const CallContext& call) {
   }
 
   if (position_seen != 0 && previous_net != 0) {
-    if (state.hold_tracked() != 0) {
-      state.excursion_partial() = state.hold_partial();
-      state.excursion_pending() = 1;
+    if (state.hold.tracked() != 0) {
+      state.hold.excursion_partial() = state.hold.partial();
+      state.hold.excursion_pending() = 1;
     }
-    state.hold_tracked() = 0;
-    state.hold_partial() = 0;
+    state.hold.tracked() = 0;
+    state.hold.partial() = 0;
   }
   previous_net = 0;
   position_seen = 1;
@@ -140,17 +140,17 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   snapshot.average_price_json = JsonNumberText(average_text);
   snapshot.timestamp = timestamp;
   std::string high_text, low_text, high_ts, low_ts;
-  if (net == 0 && state.excursion_pending() != 0) {
-    high_text = NumberText(state.hold_high_price());
-    low_text = NumberText(state.hold_low_price());
-    high_ts = TimestampText(HostDateTimeFromDayCount(state.hold_high_time()));
-    low_ts = TimestampText(HostDateTimeFromDayCount(state.hold_low_time()));
+  if (net == 0 && state.hold.excursion_pending() != 0) {
+    high_text = NumberText(state.hold.high_price());
+    low_text = NumberText(state.hold.low_price());
+    high_ts = TimestampText(HostDateTimeFromDayCount(state.hold.high_time()));
+    low_ts = TimestampText(HostDateTimeFromDayCount(state.hold.low_time()));
     snapshot.has_excursion = true;
     snapshot.high_price_json = JsonNumberText(high_text);
     snapshot.high_ts = high_ts;
     snapshot.low_price_json = JsonNumberText(low_text);
     snapshot.low_ts = low_ts;
-    snapshot.partial = state.excursion_partial() != 0;
+    snapshot.partial = state.hold.excursion_partial() != 0;
   }
   const std::string body = BuildPositionBody(snapshot);
 
@@ -178,7 +178,7 @@ void EmitPositionSnapshot(const CallContext& call) {
   if (!call.account_passes) return;
   if (std::isnan(call.position.quantity)) return;  // no snapshot from a reading that says nothing
   const ForwarderState& state = call.state;
-  if (state.snapshot_answered() != 0 && state.last_answered_net() == call.net) return;
+  if (state.snapshots.answered() != 0 && state.snapshots.last_answered_net() == call.net) return;
   SendPositionSnapshot(call, call.net);
 }
 

@@ -58,7 +58,7 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
   const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
-  int32_t& last_warned = call.state.clear_text_warned();
+  int32_t& last_warned = call.state.notices.clear_text_warned();
   if (last_warned == warned) return;
   // The token resolved for this request is hidden too, should the file have
   // been rewritten with another one since it was read.
@@ -82,7 +82,7 @@ bool RetryGateOpen(double retry_not_before, double now) noexcept {
 }
 
 void CloseRetryGate(const CallContext& call) {
-  call.state.retry_not_before() = call.now + kRetryDelayDays;
+  call.state.request.retry_not_before() = call.now + kRetryDelayDays;
 }
 
 void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
@@ -92,7 +92,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
-                      state.problem_shown());
+                      state.notices.problem_shown());
     CloseRetryGate(call);
     return;
   }
@@ -102,7 +102,7 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   const bool url_bad = HasControlBytes(endpoint.base_url);
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
-                      state.problem_shown());
+                      state.notices.problem_shown());
     CloseRetryGate(call);
     return;
   }
@@ -120,33 +120,33 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
-                      state.problem_shown());
+                      state.notices.problem_shown());
     CloseRetryGate(call);
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
-  state.request_sent_at() = call.now;
-  state.retry_not_before() = 0.0;
-  state.request_in_flight() = 1;
-  state.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
-  state.sent_token_length() =
+  state.request.sent_at() = call.now;
+  state.request.retry_not_before() = 0.0;
+  state.request.in_flight() = 1;
+  state.request.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
+  state.request.sent_token_length() =
       static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
-    state.in_flight_is_position() = 0;
-    state.in_flight_fill_index() = subject;
+    state.request.is_position() = 0;
+    state.request.fill_index() = subject;
   } else {
-    state.in_flight_is_position() = 1;
-    state.in_flight_net() = subject;
+    state.request.is_position() = 1;
+    state.request.net() = subject;
   }
 }
 
 void ProcessInFlightRequest(const CallContext& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
-    const double sent_at = state.request_sent_at();
+    const double sent_at = state.request.sent_at();
     if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
-      ReportProblemOnce(call.host, call.os, kTimedOut, state.problem_shown());
-      state.request_in_flight() = 0;
+      ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem_shown());
+      state.request.in_flight() = 0;
       CloseRetryGate(call);
     }
     return;
@@ -155,7 +155,7 @@ void ProcessInFlightRequest(const CallContext& call) {
   // request is done once its answer is handled, so that a call stopped on
   // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
-  state.request_in_flight() = 0;
+  state.request.in_flight() = 0;
 }
 
 }  // namespace vantle

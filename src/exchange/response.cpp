@@ -22,7 +22,7 @@ constexpr const char* kUnauthorized =
 constexpr const char* kRestored = "Vantle: connection restored.";
 
 void RestoreConnectionIfShown(const CallContext& call) {
-  int32_t& shown = call.state.problem_shown();
+  int32_t& shown = call.state.notices.problem_shown();
   if (shown != 0) {
     ReportMessage(call.host, call.os, kRestored);
     shown = 0;
@@ -31,11 +31,11 @@ void RestoreConnectionIfShown(const CallContext& call) {
 
 void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.last_answered_net() = net;
-  state.snapshot_answered() = 1;
+  state.snapshots.last_answered_net() = net;
+  state.snapshots.answered() = 1;
   if (net == 0) {
-    state.excursion_pending() = 0;
-    state.excursion_partial() = 0;
+    state.hold.excursion_pending() = 0;
+    state.hold.excursion_partial() = 0;
   }
 }
 
@@ -57,8 +57,8 @@ KnownTokens::KnownTokens(const CallContext& call) {
   const bool file_in_use =
       token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
   if (file_in_use) file_token_ = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
-  const int32_t sent_length = state.sent_token_length();
-  tokens_[0] = {static_cast<uint32_t>(state.sent_token_hash()),
+  const int32_t sent_length = state.request.sent_token_length();
+  tokens_[0] = {static_cast<uint32_t>(state.request.sent_token_hash()),
                 sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
                 {}};
   tokens_[1] = TokenToHide(token_override);
@@ -79,9 +79,9 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
 
 void HandleResponse(const CallContext& call, std::string_view answer) {
   const ForwarderState& state = call.state;
-  const bool is_position = state.in_flight_is_position() != 0;
+  const bool is_position = state.request.is_position() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
-  const int32_t subject = is_position ? state.in_flight_net() : state.in_flight_fill_index();
+  const int32_t subject = is_position ? state.request.net() : state.request.fill_index();
   const std::string subject_text = IntegerText(subject);
 
   switch (ClassifyResponse(answer)) {
@@ -96,12 +96,12 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
         ReportVerbose(call.host, call.os,
                       Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
                       call.verbose);
-        state.fill_cursor() = IndexAfter(subject);
+        state.forwarding.fill_cursor() = IndexAfter(subject);
       }
       RestoreConnectionIfShown(call);
       return;
     case ResponseOutcome::unauthorized:
-      ReportProblemOnce(call.host, call.os, kUnauthorized, state.problem_shown());
+      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem_shown());
       CloseRetryGate(call);
       return;
     case ResponseOutcome::invalid:
@@ -120,7 +120,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
                                      " rejected as invalid; skipping it. Response: "},
                                     answer)
                           .c_str());
-        state.fill_cursor() = IndexAfter(subject);
+        state.forwarding.fill_cursor() = IndexAfter(subject);
       }
       return;
     case ResponseOutcome::transient:
@@ -135,7 +135,7 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
                                 "; will retry. Response: "},
                                answer))
               .c_str(),
-          state.problem_shown());
+          state.notices.problem_shown());
       CloseRetryGate(call);
       return;
   }

@@ -4,7 +4,6 @@
 
 #include "localfiles/reporting.h"
 #include "payload/ascii.h"
-#include "study/resume.h"
 
 namespace vantle {
 
@@ -79,11 +78,11 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
   return !has_entry;
 }
 
-void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
                               const ForwarderState& state) {
   const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
-  int32_t& stored_hash = state.account_filter_hash();
-  if (static_cast<int32_t>(hash) == stored_hash) return;
+  int32_t& stored_hash = state.forwarding.account_filter_hash();
+  if (static_cast<int32_t>(hash) == stored_hash) return false;
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.
   if (filter.empty()) {
@@ -92,8 +91,8 @@ void CheckAccountFilterChange(HostView host, const Platform& os, std::string_vie
     ReportMessage(host, os, FilterActiveMessage(filter).c_str());
   }
   stored_hash = static_cast<int32_t>(hash);
-  state.filter_skip_shown() = 0;
-  RenameResumeRecord(state);
+  state.notices.filter_skip_shown() = 0;
+  return true;
 }
 
 }  // namespace vantle

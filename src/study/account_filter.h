@@ -23,9 +23,9 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
 
 // Compares the hash of the filter text, as entered, with the one stored in
 // state on the previous call; when it differs, reports the filter as active
-// or cleared, stores the new hash and re-arms the filter-skip message.
-// Allocates nothing when the text is unchanged.
-void CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
+// or cleared, stores the new hash, re-arms the filter-skip message and
+// returns true. Allocates nothing when the text is unchanged.
+bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
                               const ForwarderState& state);
 
 }  // namespace vantle

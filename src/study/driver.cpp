@@ -21,20 +21,32 @@ namespace vantle {
 
 namespace {
 
+// Where forwarding starts when it would otherwise start at usual: at the
+// fill that the resume record of the chart's binding and account filter
+// names, when that comes before usual (a later fill is examined anyway).
+// The one decision of the first call, a late binding and a binding change.
+ResumeStart DecideStart(const CallContext& call, int32_t usual) {
+  ResumeStart resume = ResumeFromRecord(call);
+  if (resume.cursor && *resume.cursor >= usual) return {usual, std::string()};
+  if (!resume.cursor) resume.cursor = usual;
+  return resume;
+}
+
 // The first enabled call sets the fill cursor: past the fills that exist
 // now, or at the first of them when they are to be forwarded too. Past
 // them, unless the resume record names one of them that Vantle had not
 // confirmed when the study last ran: then at that one.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
-  const ForwarderState& state = call.state;
+  const ForwardingState& forwarding = call.state.forwarding;
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  ResumeStart resume;
+  const int32_t usual = forward_existing ? 0 : call.fill_count;
+  ResumeStart resume{usual, std::string()};
   if (!forward_existing && call.fill_count > 0) {
-    resume = ResumeFromRecord(call);
-    state.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    resume = DecideStart(call, usual);
+    forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
   }
-  const int32_t start = resume.cursor ? *resume.cursor : forward_existing ? 0 : call.fill_count;
+  const int32_t start = *resume.cursor;
 
   const std::string endpoint = EndpointDisplayText(host, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
@@ -52,12 +64,20 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  state.fill_cursor() = start;
-  state.request_in_flight() = 0;
-  state.in_flight_fill_index() = -1;
-  state.initialized() = 1;
+  forwarding.fill_cursor() = start;
+  call.state.request.in_flight() = 0;
+  call.state.request.fill_index() = -1;
+  forwarding.initialized() = 1;
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
+}
+
+// Moves the cursor to where DecideStart says forwarding starts instead of
+// usual, and reports what the resume record said.
+void StartForwarding(const CallContext& call, int32_t usual) {
+  const ResumeStart start = DecideStart(call, usual);
+  call.state.forwarding.fill_cursor() = *start.cursor;
+  if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
 // The first binding check may see another binding than the initialisation
@@ -67,16 +87,10 @@ void InitializeOnFirstCall(const CallContext& call) {
 // listed fill before the cursor, the study starts there. Without such a
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
-  int32_t& initial = call.state.initial_binding_hash();
+  const ForwardingState& forwarding = call.state.forwarding;
+  int32_t& initial = forwarding.initial_binding_hash();
   if (initial == 0) return;
-  if (initial != static_cast<int32_t>(hash)) {
-    const ResumeStart resume = ResumeFromRecord(call);
-    int32_t& cursor = call.state.fill_cursor();
-    if (!resume.cursor || *resume.cursor < cursor) {  // a later fill is examined anyway
-      if (resume.cursor) cursor = *resume.cursor;
-      if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
-    }
-  }
+  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.fill_cursor());
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
   initial = 0;
@@ -89,7 +103,7 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  int32_t& binding_hash = state.binding_hash();
+  int32_t& binding_hash = state.forwarding.binding_hash();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     ReportMessage(call.host, call.os,
@@ -97,19 +111,9 @@ void CheckBinding(const CallContext& call) {
                           "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
                           "."})
                       .c_str());
-    state.fill_cursor() = call.fill_count;
-    state.request_in_flight() = 0;
-    state.snapshot_answered() = 0;
-    state.retry_not_before() = 0.0;
-    state.position_seen() = 0;
-    state.hold_tracked() = 0;
-    state.hold_partial() = 0;
-    state.excursion_pending() = 0;
-    state.excursion_partial() = 0;
-    state.symbol_mismatch_reported() = 0;
-    const ResumeStart resume = ResumeFromRecord(call);
-    if (resume.cursor) state.fill_cursor() = *resume.cursor;
-    if (!resume.message.empty()) ReportMessage(call.host, call.os, resume.message.c_str());
+    state.forwarding.fill_cursor() = call.fill_count;
+    ForgetOnBindingChange(state);
+    StartForwarding(call, call.fill_count);
   }
   binding_hash = hash;
 }
@@ -118,7 +122,9 @@ void CheckBinding(const CallContext& call) {
 void RunEnabledCall(HostView host, const Platform& os) {
   const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  CheckAccountFilterChange(host, os, account_filter, ForwarderState(host));
+  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
+    ResumeRecordNameChanged(ForwarderState(host));
+  }
 
   // A host that reports a negative fill count lists no fills.
   CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
@@ -132,7 +138,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     TrackExcursion(call);
   }
 
-  if (call.state.initialized() == 0) {
+  if (call.state.forwarding.initialized() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
@@ -140,12 +146,12 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.state.request_in_flight() != 0) {
+  if (call.state.request.in_flight() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.state.retry_not_before(), call.now)) return;
-  if (call.state.fill_cursor() < call.fill_count) {
+  if (!RetryGateOpen(call.state.request.retry_not_before(), call.now)) return;
+  if (call.state.forwarding.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }

@@ -27,7 +27,7 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.state.fill_cursor() = IndexAfter(index);
+  call.state.forwarding.fill_cursor() = IndexAfter(index);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const int32_t index = state.fill_cursor();
+  const int32_t index = state.forwarding.fill_cursor();
   const std::string index_text = IntegerText(index);
 
   const vantle_fill fill = host.GetFill(index);
@@ -65,7 +65,7 @@ void ForwardNextFill(const CallContext& call) {
                            "'. If this account SHOULD be forwarded, copy that exact account string "
                            "into the study's 'Forward only these accounts' input."})
                           .c_str(),
-                      state.filter_skip_shown());
+                      state.notices.filter_skip_shown());
     SkipFill(call, index);
     return;
   }
@@ -96,8 +96,8 @@ void ForwardNextFill(const CallContext& call) {
                                        : normalize ? NormalizeFuturesSymbol(trade_symbol)
                                                    : std::string(trade_symbol);
 
-  if (instrument != chart_instrument && state.symbol_mismatch_reported() == 0) {
-    state.symbol_mismatch_reported() = 1;
+  if (instrument != chart_instrument && state.forwarding.symbol_mismatch_reported() == 0) {
+    state.forwarding.symbol_mismatch_reported() = 1;
     ReportMessage(host, call.os,
                   Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
                           chart_instrument,

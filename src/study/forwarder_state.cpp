@@ -1,34 +1,12 @@
 #include "study/forwarder_state.h"
 
-#include <cmath>
+#include <string_view>
 
 namespace vantle {
 
 namespace {
 constexpr std::string_view kBindingSeparator = "|";
 }  // namespace
-
-int64_t HostDateTimeFromDayCount(double day_count) noexcept {
-  constexpr double kMicrosPerDay = 86400000000.0;
-  const double product = day_count * kMicrosPerDay;
-  if (std::isnan(product)) return 0;
-  // 2^63 is exact as a double; anything at or above it does not fit.
-  if (product >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (product < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  // The product of two doubles is rounded once more than the stored day
-  // count itself; its exact value is product + error. Rounding that exact
-  // value to the nearest microsecond, halves away from zero, gives back the
-  // microsecond that was divided into the day count for every date up to
-  // 2079, where a day count still resolves a third of a microsecond.
-  const double error = std::fma(day_count, kMicrosPerDay, -product);
-  double micros = std::round(product);             // halves away from zero
-  const double rest = (product - micros) + error;  // exact part left over, |rest| <= ~0.5
-  if (rest > 0.5 || (rest == 0.5 && micros >= 0.0)) micros += 1.0;
-  if (rest < -0.5 || (rest == -0.5 && micros <= 0.0)) micros -= 1.0;
-  if (micros >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (micros < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(micros);
-}
 
 std::string BindingText(HostView host) {
   return std::string(host.TradeAccount()) + std::string(kBindingSeparator) +
@@ -38,6 +16,18 @@ std::string BindingText(HostView host) {
 uint32_t BindingHash(HostView host) noexcept {
   const uint32_t hash = Djb2Extend(Djb2Hash(host.TradeAccount()), kBindingSeparator);
   return Djb2Extend(hash, host.ChartTradeSymbol());
+}
+
+void ForgetOnBindingChange(const ForwarderState& state) noexcept {
+  state.request.in_flight() = 0;
+  state.snapshots.answered() = 0;
+  state.request.retry_not_before() = 0.0;
+  state.hold.position_seen() = 0;
+  state.hold.tracked() = 0;
+  state.hold.partial() = 0;
+  state.hold.excursion_pending() = 0;
+  state.hold.excursion_partial() = 0;
+  state.forwarding.symbol_mismatch_reported() = 0;
 }
 
 }  // namespace vantle

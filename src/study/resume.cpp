@@ -83,7 +83,7 @@ std::string UpToDateMessage(std::string_view file_name) {
 // Takes up a record of the binding: the start moves to its fill when the
 // host lists that fill at its index.
 ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record) {
-  int32_t& recorded = call.state.resume_record();
+  int32_t& recorded = call.state.resume.record();
   if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
     recorded = kRecordToReplace;
     return {std::nullopt, NotFoundMessage(record)};
@@ -114,10 +114,10 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
 
 ResumeStart ResumeFromRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  int32_t& recorded = state.resume_record();
+  int32_t& recorded = state.resume.record();
   recorded = kNoRecord;
-  state.legacy_record_taken() = 0;
-  state.resume_retry_not_before() = 0.0;
+  state.resume.legacy_record_taken() = 0;
+  state.resume.retry_not_before() = 0.0;
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
 
@@ -145,17 +145,17 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
       ReadResumeFile(call.os,
                      ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));
   if (legacy.state != ResumeFileState::present || legacy.record.binding != binding) return {};
-  state.legacy_record_taken() = 1;
+  state.resume.legacy_record_taken() = 1;
   return TakeUp(call, legacy.record);
 }
 
 void KeepResumeRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = state.fill_cursor();
+  const int32_t cursor = state.forwarding.fill_cursor();
   const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
-  int32_t& recorded = state.resume_record();
+  int32_t& recorded = state.resume.record();
   if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
-  double& retry_not_before = state.resume_retry_not_before();
+  double& retry_not_before = state.resume.retry_not_before();
   if (!RetryGateOpen(retry_not_before, call.now)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
@@ -167,7 +167,7 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string file_name = ResumeFileName(binding, call.account_filter);
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
-  int32_t& problem_shown = state.resume_problem_shown();
+  int32_t& problem_shown = state.notices.resume_problem_shown();
   if (!problem.empty()) {
     retry_not_before = call.now + kRetryDelayDays;
     if (problem_shown == 0) ReportMessage(call.host, call.os, problem.c_str());
@@ -176,10 +176,10 @@ void KeepResumeRecord(const CallContext& call) {
   }
   recorded = wanted;
   retry_not_before = 0.0;
-  if (state.legacy_record_taken() != 0 &&
+  if (state.resume.legacy_record_taken() != 0 &&
       RemoveResumeFile(call.os,
                        ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))))) {
-    state.legacy_record_taken() = 0;
+    state.resume.legacy_record_taken() = 0;
   }
   if (problem_shown != 0) {
     ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
@@ -187,10 +187,10 @@ void KeepResumeRecord(const CallContext& call) {
   }
 }
 
-void RenameResumeRecord(const ForwarderState& state) {
-  if (state.initialized() == 0) return;
-  state.resume_record() = kRecordToReplace;
-  state.resume_retry_not_before() = 0.0;
+void ResumeRecordNameChanged(const ForwarderState& state) {
+  if (state.forwarding.initialized() == 0) return;
+  state.resume.record() = kRecordToReplace;
+  state.resume.retry_not_before() = 0.0;
 }
 
 }  // namespace vantle

@@ -45,6 +45,6 @@ void KeepResumeRecord(const CallContext& call);
 // The account filter text changed, and with it the record's name: once the
 // study has started, the record under the new name is written (or removed)
 // at the next keeping.
-void RenameResumeRecord(const ForwarderState& state);
+void ResumeRecordNameChanged(const ForwarderState& state);
 
 }  // namespace vantle

@@ -35,7 +35,7 @@ void ReportStoppedCall(vantle_host* raw_host, const Platform& os) noexcept {
   if (!IsUsableHostRecord(raw_host)) return;
   const HostView host(raw_host);
   if (host.IsDefaultsCall()) return;
-  int32_t& shown = ForwarderState(host).stopped_call_shown();
+  int32_t& shown = ForwarderState(host).notices.stopped_call_shown();
   if (shown != 0) return;
   shown = 1;
 

@@ -188,39 +188,43 @@ struct Before {
 // every fill examined and the position snapshot not due.
 bool NothingToDo(const Harness& h, const Before& before) {
   if (!before.enabled) return true;
-  if (before.Int(vantle::kKeyInitialized) == 0) return false;
+  if (before.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 0) return false;
   const std::string filter = h.host.InputText(vantle::kInputAccountFilter);
   const uint32_t filter_hash = filter.empty() ? 0u : vantle::Djb2Hash(filter);
-  if (static_cast<int32_t>(filter_hash) != before.Int(vantle::kKeyAccountFilterHash)) return false;
+  if (static_cast<int32_t>(filter_hash) !=
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "account_filter_hash")))
+    return false;
   if (before.fill_count == 0) return true;
-  const int32_t binding = before.Int(vantle::kKeyBindingHash);
+  const int32_t binding = before.Int(vantle::KeyOf(vantle::Store::kInt, "binding_hash"));
   if (binding != 0 && binding != h.BindingHash()) return false;
   // The first binding check looks up the record when the binding differs
   // from the one at the initialisation.
-  const int32_t initial = before.Int(vantle::kKeyInitialBindingHash);
+  const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   if (binding == 0 && initial != 0 && initial != h.BindingHash()) return false;
 
   // The resume record is due a change: the fill at the cursor is not the one
   // it names.
-  const int32_t cursor = before.Int(vantle::kKeyFillCursor);
+  const int32_t cursor = before.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
   const int32_t named = cursor >= 0 && cursor < before.fill_count ? cursor + 1 : 0;
-  if (named != before.Int(vantle::kKeyResumeRecord)) return false;
+  if (named != before.Int(vantle::KeyOf(vantle::Store::kInt, "resume_record"))) return false;
 
   const double now = vantle::DayCount(h.host.now);
-  if (before.Int(vantle::kKeyRequestInFlight) != 0) {
+  if (before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0) {
     const std::string answer = h.staged_answer ? *h.staged_answer : h.host.ResponseText();
     if (!answer.empty()) return false;
-    const double sent_at = before.Double(vantle::kKeyRequestSentAt);
+    const double sent_at = before.Double(vantle::KeyOf(vantle::Store::kDouble, "request_sent_at"));
     return !(sent_at > 0.0 && (now - sent_at) * 86400.0 > vantle::kRequestTimeoutSeconds);
   }
-  const double not_before = before.Double(vantle::kKeyRetryNotBefore);
+  const double not_before =
+      before.Double(vantle::KeyOf(vantle::Store::kDouble, "retry_not_before"));
   if (not_before > 0.0 && not_before > now) return true;
-  if (before.Int(vantle::kKeyFillCursor) < before.fill_count) return false;
+  if (before.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor")) < before.fill_count)
+    return false;
   if (!vantle::MatchesAccountFilter(filter, h.host.trade_account)) return true;
   if (std::isnan(h.host.position.quantity)) return true;  // a reading that says nothing
   const int32_t net = vantle::RoundNetPosition(h.host.position.quantity);
-  return before.Int(vantle::kKeySnapshotAnswered) != 0 &&
-         before.Int(vantle::kKeyLastAnsweredNet) == net;
+  return before.Int(vantle::KeyOf(vantle::Store::kInt, "snapshot_answered")) != 0 &&
+         before.Int(vantle::KeyOf(vantle::Store::kInt, "last_answered_net")) == net;
 }
 
 Before Snapshot(Harness& h) {
@@ -289,8 +293,8 @@ void CheckFillPost(Harness& h, const Before& before, const vantle::testing::Post
   expected.timestamp = vantle::TimestampText(h.Utc(fill.time));
   vantle::fuzz::CheckFillBody(post.body, expected);
   if (post.started) {
-    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightIsPosition) == 0);
-    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightFillIndex) == index);
+    FUZZ_CHECK(h.host.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0);
+    FUZZ_CHECK(h.host.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_fill_index")) == index);
   }
 }
 
@@ -307,21 +311,23 @@ void CheckPositionPost(Harness& h, const Before& before, const vantle::testing::
   expected.net_position = vantle::RoundNetPosition(h.host.position.quantity);
   expected.average_price = expected.net_position != 0 ? h.host.position.average_price : 0.0;
   expected.timestamp = vantle::TimestampText(h.Utc(h.host.now));
-  if (expected.net_position == 0 && h.host.Int(vantle::kKeyExcursionPending) != 0) {
+  if (expected.net_position == 0 &&
+      h.host.Int(vantle::KeyOf(vantle::Store::kInt, "excursion_pending")) != 0) {
     vantle::testing::ExcursionRecord excursion;
-    excursion.high_price = h.host.Double(vantle::kKeyHoldHighPrice);
-    excursion.high_ts = vantle::TimestampText(
-        vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldHighTime)));
-    excursion.low_price = h.host.Double(vantle::kKeyHoldLowPrice);
-    excursion.low_ts = vantle::TimestampText(
-        vantle::HostDateTimeFromDayCount(h.host.Double(vantle::kKeyHoldLowTime)));
-    excursion.partial = h.host.Int(vantle::kKeyExcursionPartial) != 0;
+    excursion.high_price = h.host.Double(vantle::KeyOf(vantle::Store::kDouble, "hold_high_price"));
+    excursion.high_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(
+        h.host.Double(vantle::KeyOf(vantle::Store::kDouble, "hold_high_time"))));
+    excursion.low_price = h.host.Double(vantle::KeyOf(vantle::Store::kDouble, "hold_low_price"));
+    excursion.low_ts = vantle::TimestampText(vantle::HostDateTimeFromDayCount(
+        h.host.Double(vantle::KeyOf(vantle::Store::kDouble, "hold_low_time"))));
+    excursion.partial = h.host.Int(vantle::KeyOf(vantle::Store::kInt, "excursion_partial")) != 0;
     expected.excursion = excursion;
   }
   vantle::fuzz::CheckPositionBody(post.body, expected);
   if (post.started) {
-    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightIsPosition) == 1);
-    FUZZ_CHECK(h.host.Int(vantle::kKeyInFlightNet) == expected.net_position);
+    FUZZ_CHECK(h.host.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 1);
+    FUZZ_CHECK(h.host.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_net")) ==
+               expected.net_position);
   }
 }
 
@@ -361,11 +367,18 @@ void CheckMessages(Harness& h, const Before& before) {
 }
 
 void CheckFlags(Harness& h) {
-  for (const int32_t key :
-       {vantle::kKeyInitialized, vantle::kKeyRequestInFlight, vantle::kKeySnapshotAnswered,
-        vantle::kKeyInFlightIsPosition, vantle::kKeyPositionSeen, vantle::kKeyHoldTracked,
-        vantle::kKeyExcursionPending, vantle::kKeySymbolMismatchReported, vantle::kKeyHoldPartial,
-        vantle::kKeyExcursionPartial, vantle::kKeyProblemShown, vantle::kKeyFilterSkipShown}) {
+  for (const int32_t key : {vantle::KeyOf(vantle::Store::kInt, "initialized"),
+                            vantle::KeyOf(vantle::Store::kInt, "request_in_flight"),
+                            vantle::KeyOf(vantle::Store::kInt, "snapshot_answered"),
+                            vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position"),
+                            vantle::KeyOf(vantle::Store::kInt, "position_seen"),
+                            vantle::KeyOf(vantle::Store::kInt, "hold_tracked"),
+                            vantle::KeyOf(vantle::Store::kInt, "excursion_pending"),
+                            vantle::KeyOf(vantle::Store::kInt, "symbol_mismatch_reported"),
+                            vantle::KeyOf(vantle::Store::kInt, "hold_partial"),
+                            vantle::KeyOf(vantle::Store::kInt, "excursion_partial"),
+                            vantle::KeyOf(vantle::Store::kInt, "problem_shown"),
+                            vantle::KeyOf(vantle::Store::kInt, "filter_skip_shown")}) {
     const int32_t value = h.host.Int(key);
     FUZZ_CHECK(value == 0 || value == 1);
   }
@@ -382,15 +395,17 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   FUZZ_CHECK(starts <= 1);
   FUZZ_CHECK(host.posts.size() == before.posts + static_cast<std::size_t>(starts));
 
-  const bool first_call = before.Int(vantle::kKeyInitialized) == 0;
-  const int32_t old_binding = before.Int(vantle::kKeyBindingHash);
-  const bool binding_changed = old_binding != 0 && host.Int(vantle::kKeyBindingHash) != old_binding;
-  const int32_t cursor_before = before.Int(vantle::kKeyFillCursor);
-  const int32_t cursor = host.Int(vantle::kKeyFillCursor);
+  const bool first_call = before.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 0;
+  const int32_t old_binding = before.Int(vantle::KeyOf(vantle::Store::kInt, "binding_hash"));
+  const bool binding_changed =
+      old_binding != 0 &&
+      host.Int(vantle::KeyOf(vantle::Store::kInt, "binding_hash")) != old_binding;
+  const int32_t cursor_before = before.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
+  const int32_t cursor = host.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
   // Where the call's work began: a binding change sets the cursor anew, and
   // so does a record of a binding that differs at the first binding check
   // from the one at the initialisation, when it names a fill before it.
-  const int32_t initial = before.Int(vantle::kKeyInitialBindingHash);
+  const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   const bool late_binding = !first_call && before.fill_count > 0 && old_binding == 0 &&
                             initial != 0 && initial != h.BindingHash();
   int32_t cursor_at_work =
@@ -399,7 +414,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     cursor_at_work = *before.resume_index;
   }
   if (first_call) {
-    FUZZ_CHECK(host.Int(vantle::kKeyInitialized) == 1);
+    FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 1);
     const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);
     FUZZ_CHECK(cursor == (forward_existing ? 0 : before.resume_index.value_or(before.fill_count)));
     FUZZ_CHECK(starts == 0);
@@ -424,9 +439,10 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     }
   }
 
-  const int32_t in_flight = host.Int(vantle::kKeyRequestInFlight);
+  const int32_t in_flight = host.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight"));
   if (starts == 1) {
-    FUZZ_CHECK(before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed);
+    FUZZ_CHECK(before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) == 0 ||
+               binding_changed);
     FUZZ_CHECK(before.fill_count > 0);
     const vantle::testing::Post& post = host.posts.back();
     CheckHeaders(post, before.endpoint);
@@ -441,7 +457,8 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
       FUZZ_CHECK(host.ResponseText().empty());
       h.sent_token = post.headers[0].value.substr(std::string_view("Bearer ").size());
     }
-  } else if (before.Int(vantle::kKeyRequestInFlight) == 0 || binding_changed) {
+  } else if (before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) == 0 ||
+             binding_changed) {
     FUZZ_CHECK(in_flight == 0);
   }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/allocation_counter.h"
 #include "support/call_host.h"
@@ -12,75 +14,133 @@
 namespace vantle::testing {
 namespace {
 
-using IntField = int32_t& (ForwarderState::*)() const noexcept;
-using DoubleField = double& (ForwarderState::*)() const noexcept;
-
-struct IntFieldKey {
+// The keys that a bridge persists, as literal numbers: a change here is a
+// change of what bridges keep.
+struct LiteralKey {
   const char* name;
-  IntField field;
+  Store store;
   int32_t key;
 };
-struct DoubleFieldKey {
+constexpr LiteralKey kLiteralKeys[] = {
+    {"initialized", Store::kInt, 1},           {"fill_cursor", Store::kInt, 2},
+    {"request_in_flight", Store::kInt, 3},     {"in_flight_fill_index", Store::kInt, 4},
+    {"request_sent_at", Store::kDouble, 5},    {"retry_not_before", Store::kDouble, 6},
+    {"last_answered_net", Store::kInt, 7},     {"snapshot_answered", Store::kInt, 8},
+    {"binding_hash", Store::kInt, 9},          {"in_flight_is_position", Store::kInt, 10},
+    {"in_flight_net", Store::kInt, 11},        {"position_seen", Store::kInt, 12},
+    {"previous_net", Store::kInt, 13},         {"hold_tracked", Store::kInt, 14},
+    {"excursion_pending", Store::kInt, 15},    {"hold_high_price", Store::kDouble, 16},
+    {"hold_high_time", Store::kDouble, 17},    {"hold_low_price", Store::kDouble, 18},
+    {"hold_low_time", Store::kDouble, 19},     {"symbol_mismatch_reported", Store::kInt, 20},
+    {"hold_partial", Store::kInt, 21},         {"excursion_partial", Store::kInt, 22},
+    {"problem_shown", Store::kInt, 23},        {"account_filter_hash", Store::kInt, 24},
+    {"filter_skip_shown", Store::kInt, 25},    {"resume_record", Store::kInt, 26},
+    {"resume_problem_shown", Store::kInt, 27}, {"resume_retry_not_before", Store::kDouble, 27},
+    {"initial_binding_hash", Store::kInt, 28}, {"legacy_record_taken", Store::kInt, 29},
+    {"sent_token_hash", Store::kInt, 30},      {"sent_token_length", Store::kInt, 31},
+    {"stopped_call_shown", Store::kInt, 40},   {"clear_text_warned", Store::kInt, 41},
+};
+
+// Every accessor of the state, by the name of the value it reaches.
+struct IntAccessor {
   const char* name;
-  DoubleField field;
-  int32_t key;
+  int32_t& (*get)(const ForwarderState&);
 };
+struct DoubleAccessor {
+  const char* name;
+  double& (*get)(const ForwarderState&);
+};
+#define VANTLE_INT(name, part, field)                                        \
+  IntAccessor {                                                              \
+    name, [](const ForwarderState& s) -> int32_t& { return s.part.field(); } \
+  }
+#define VANTLE_DOUBLE(name, part, field)                                    \
+  DoubleAccessor {                                                          \
+    name, [](const ForwarderState& s) -> double& { return s.part.field(); } \
+  }
+const IntAccessor kIntAccessors[] = {
+    VANTLE_INT("initialized", forwarding, initialized),
+    VANTLE_INT("fill_cursor", forwarding, fill_cursor),
+    VANTLE_INT("binding_hash", forwarding, binding_hash),
+    VANTLE_INT("initial_binding_hash", forwarding, initial_binding_hash),
+    VANTLE_INT("account_filter_hash", forwarding, account_filter_hash),
+    VANTLE_INT("symbol_mismatch_reported", forwarding, symbol_mismatch_reported),
+    VANTLE_INT("request_in_flight", request, in_flight),
+    VANTLE_INT("in_flight_is_position", request, is_position),
+    VANTLE_INT("in_flight_fill_index", request, fill_index),
+    VANTLE_INT("in_flight_net", request, net),
+    VANTLE_INT("sent_token_hash", request, sent_token_hash),
+    VANTLE_INT("sent_token_length", request, sent_token_length),
+    VANTLE_INT("last_answered_net", snapshots, last_answered_net),
+    VANTLE_INT("snapshot_answered", snapshots, answered),
+    VANTLE_INT("position_seen", hold, position_seen),
+    VANTLE_INT("previous_net", hold, previous_net),
+    VANTLE_INT("hold_tracked", hold, tracked),
+    VANTLE_INT("hold_partial", hold, partial),
+    VANTLE_INT("excursion_pending", hold, excursion_pending),
+    VANTLE_INT("excursion_partial", hold, excursion_partial),
+    VANTLE_INT("resume_record", resume, record),
+    VANTLE_INT("legacy_record_taken", resume, legacy_record_taken),
+    VANTLE_INT("problem_shown", notices, problem_shown),
+    VANTLE_INT("filter_skip_shown", notices, filter_skip_shown),
+    VANTLE_INT("resume_problem_shown", notices, resume_problem_shown),
+    VANTLE_INT("stopped_call_shown", notices, stopped_call_shown),
+    VANTLE_INT("clear_text_warned", notices, clear_text_warned),
+};
+const DoubleAccessor kDoubleAccessors[] = {
+    VANTLE_DOUBLE("request_sent_at", request, sent_at),
+    VANTLE_DOUBLE("retry_not_before", request, retry_not_before),
+    VANTLE_DOUBLE("hold_high_price", hold, high_price),
+    VANTLE_DOUBLE("hold_high_time", hold, high_time),
+    VANTLE_DOUBLE("hold_low_price", hold, low_price),
+    VANTLE_DOUBLE("hold_low_time", hold, low_time),
+    VANTLE_DOUBLE("resume_retry_not_before", resume, retry_not_before),
+};
+#undef VANTLE_INT
+#undef VANTLE_DOUBLE
 
-constexpr IntFieldKey kIntFields[] = {
-    {"initialized", &ForwarderState::initialized, 1},
-    {"fill_cursor", &ForwarderState::fill_cursor, 2},
-    {"request_in_flight", &ForwarderState::request_in_flight, 3},
-    {"in_flight_fill_index", &ForwarderState::in_flight_fill_index, 4},
-    {"last_answered_net", &ForwarderState::last_answered_net, 7},
-    {"snapshot_answered", &ForwarderState::snapshot_answered, 8},
-    {"binding_hash", &ForwarderState::binding_hash, 9},
-    {"in_flight_is_position", &ForwarderState::in_flight_is_position, 10},
-    {"in_flight_net", &ForwarderState::in_flight_net, 11},
-    {"position_seen", &ForwarderState::position_seen, 12},
-    {"previous_net", &ForwarderState::previous_net, 13},
-    {"hold_tracked", &ForwarderState::hold_tracked, 14},
-    {"excursion_pending", &ForwarderState::excursion_pending, 15},
-    {"symbol_mismatch_reported", &ForwarderState::symbol_mismatch_reported, 20},
-    {"hold_partial", &ForwarderState::hold_partial, 21},
-    {"excursion_partial", &ForwarderState::excursion_partial, 22},
-    {"problem_shown", &ForwarderState::problem_shown, 23},
-    {"account_filter_hash", &ForwarderState::account_filter_hash, 24},
-    {"filter_skip_shown", &ForwarderState::filter_skip_shown, 25},
-    {"resume_record", &ForwarderState::resume_record, 26},
-    {"resume_problem_shown", &ForwarderState::resume_problem_shown, 27},
-    {"initial_binding_hash", &ForwarderState::initial_binding_hash, 28},
-    {"legacy_record_taken", &ForwarderState::legacy_record_taken, 29},
-    {"sent_token_hash", &ForwarderState::sent_token_hash, 30},
-    {"sent_token_length", &ForwarderState::sent_token_length, 31},
-    {"stopped_call_shown", &ForwarderState::stopped_call_shown, 40},
-    {"clear_text_warned", &ForwarderState::clear_text_warned, 41},
-};
+int32_t LiteralKeyOf(Store store, std::string_view name) {
+  for (const LiteralKey& entry : kLiteralKeys) {
+    if (entry.store == store && entry.name == name) return entry.key;
+  }
+  ADD_FAILURE() << "no literal key for " << name;
+  return 0;
+}
 
-constexpr DoubleFieldKey kDoubleFields[] = {
-    {"request_sent_at", &ForwarderState::request_sent_at, 5},
-    {"retry_not_before", &ForwarderState::retry_not_before, 6},
-    {"hold_high_price", &ForwarderState::hold_high_price, 16},
-    {"hold_high_time", &ForwarderState::hold_high_time, 17},
-    {"hold_low_price", &ForwarderState::hold_low_price, 18},
-    {"hold_low_time", &ForwarderState::hold_low_time, 19},
-    {"resume_retry_not_before", &ForwarderState::resume_retry_not_before, 27},
-};
+TEST(StateKeys, TheTableHoldsTheKeysThatBridgesPersist) {
+  ASSERT_EQ(std::size(kStateKeys), std::size(kLiteralKeys));
+  for (size_t i = 0; i < std::size(kLiteralKeys); ++i) {
+    SCOPED_TRACE(kLiteralKeys[i].name);
+    EXPECT_EQ(kStateKeys[i].name, kLiteralKeys[i].name);
+    EXPECT_EQ(kStateKeys[i].store, kLiteralKeys[i].store);
+    EXPECT_EQ(kStateKeys[i].key, kLiteralKeys[i].key);
+    EXPECT_FALSE(kStateKeys[i].meaning.empty());
+  }
+  EXPECT_EQ(std::size(kIntAccessors) + std::size(kDoubleAccessors), std::size(kStateKeys))
+      << "every value of the table has its accessor";
+}
 
 TEST(ForwarderState, EveryFieldIsTheHostValueOfItsKeyInItsOwnStore) {
   MemoryHost host([](vantle_host*) {});
   const ForwarderState state{HostView(host.Record())};
 
-  for (const auto& [name, field, key] : kIntFields) EXPECT_EQ((state.*field)(), 0) << name;
-  for (const auto& [name, field, key] : kDoubleFields) EXPECT_EQ((state.*field)(), 0.0) << name;
+  for (const auto& [name, get] : kIntAccessors) EXPECT_EQ(get(state), 0) << name;
+  for (const auto& [name, get] : kDoubleAccessors) EXPECT_EQ(get(state), 0.0) << name;
 
   // Written through the state, seen by the host under the field's key, and
   // under no other key of either store.
-  for (const auto& [name, field, key] : kIntFields) (state.*field)() = 1000 + key;
-  for (const auto& [name, field, key] : kDoubleFields) (state.*field)() = 0.5 + key;
   std::array<int32_t, MemoryHost::kPersistentSlots> ints{};
   std::array<double, MemoryHost::kPersistentSlots> doubles{};
-  for (const auto& entry : kIntFields) ints[static_cast<size_t>(entry.key)] = 1000 + entry.key;
-  for (const auto& entry : kDoubleFields) doubles[static_cast<size_t>(entry.key)] = 0.5 + entry.key;
+  for (const auto& [name, get] : kIntAccessors) {
+    const int32_t key = LiteralKeyOf(Store::kInt, name);
+    get(state) = 1000 + key;
+    ints[static_cast<size_t>(key)] = 1000 + key;
+  }
+  for (const auto& [name, get] : kDoubleAccessors) {
+    const int32_t key = LiteralKeyOf(Store::kDouble, name);
+    get(state) = 0.5 + key;
+    doubles[static_cast<size_t>(key)] = 0.5 + key;
+  }
   for (int32_t key = 0; key < MemoryHost::kPersistentSlots; ++key) {
     SCOPED_TRACE(key);
     EXPECT_EQ(host.Int(key), ints[static_cast<size_t>(key)]);
@@ -88,14 +148,16 @@ TEST(ForwarderState, EveryFieldIsTheHostValueOfItsKeyInItsOwnStore) {
   }
 
   // Written by the host, read in place through the state: nothing is cached.
-  for (const auto& [name, field, key] : kIntFields) {
+  for (const auto& [name, get] : kIntAccessors) {
+    const int32_t key = LiteralKeyOf(Store::kInt, name);
     host.Int(key) = -key;
-    EXPECT_EQ((state.*field)(), -key) << name;
-    EXPECT_EQ(&(state.*field)(), &host.Int(key)) << name;
+    EXPECT_EQ(get(state), -key) << name;
+    EXPECT_EQ(&get(state), &host.Int(key)) << name;
   }
-  for (const auto& [name, field, key] : kDoubleFields) {
+  for (const auto& [name, get] : kDoubleAccessors) {
+    const int32_t key = LiteralKeyOf(Store::kDouble, name);
     host.Double(key) = -0.25 * key;
-    EXPECT_EQ((state.*field)(), -0.25 * key) << name;
+    EXPECT_EQ(get(state), -0.25 * key) << name;
   }
 }
 
@@ -174,6 +236,63 @@ TEST(Binding, HashOfTheBindingAllocatesNothing) {
     EXPECT_GT(allocations.count(), 0) << "the counter sees the text being built";
     EXPECT_EQ(hash, Djb2Hash(text));
   });
+}
+
+}  // namespace
+}  // namespace vantle::testing
+
+namespace vantle::testing {
+namespace {
+
+// The cells of a row of a Markdown table; "\|" stands for a bar inside a cell.
+std::vector<std::string> TableCells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      cell += '|';
+      ++i;
+    } else if (line[i] == '|') {
+      const size_t first = cell.find_first_not_of(' ');
+      const size_t last = cell.find_last_not_of(' ');
+      cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  return cells;
+}
+
+TEST(StateKeys, TheBridgeGuideListsEveryKeyAsTheCodeDoes) {
+#ifdef _WIN32
+  std::ifstream guide("Z:" VANTLE_BRIDGE_GUIDE_PATH, std::ios::binary);
+#else
+  std::ifstream guide(VANTLE_BRIDGE_GUIDE_PATH, std::ios::binary);
+#endif
+  ASSERT_TRUE(guide) << VANTLE_BRIDGE_GUIDE_PATH;
+  std::string line;
+  while (std::getline(guide, line) &&
+         line != "| key | store | field | meaning | keep across a restart? |") {
+  }
+  ASSERT_TRUE(guide) << "the guide's table of keys";
+  std::getline(guide, line);  // |---|
+  size_t row = 0;
+  while (std::getline(guide, line) && line.starts_with("|")) {
+    const std::vector<std::string> cells = TableCells(line);
+    ASSERT_EQ(cells.size(), 5u) << line;
+    ASSERT_LT(row, std::size(kStateKeys)) << line;
+    const StateKey& entry = kStateKeys[row++];
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(cells[0], std::to_string(entry.key));
+    EXPECT_EQ(cells[1], entry.store == Store::kInt ? "int" : "double");
+    EXPECT_EQ(cells[2], "`" + std::string(entry.name) + "`");
+    EXPECT_EQ(cells[3], entry.meaning);
+    EXPECT_TRUE(
+        cells[4].starts_with(entry.across_restart == AcrossRestart::kReset ? "no" : "harmless"))
+        << cells[4];
+  }
+  EXPECT_EQ(row, std::size(kStateKeys)) << "the guide lists every key";
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Every value that the study keeps in the host's two persistent stores, in
+// one table: its key, its store, its name, what it means, and whether a
+// bridge may keep it across a platform restart. The accessors of the state
+// (host/study_state.h) find their keys here by name, at compile time, and
+// the bridge guide's table is held against this one by a test.
+//
+// Keys 1 to 25 are those of the first release; a bridge persists them, so
+// they keep their numbers and meanings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vantle {
+
+enum class Store : uint8_t { kInt, kDouble };
+
+// Whether a bridge that keeps the stores across a platform restart may keep
+// this value too.
+enum class AcrossRestart : uint8_t {
+  kReset,     // no: it describes the session that ended with the platform
+  kHarmless,  // it may: the study sets it again or reads it only for a comparison
+};
+
+struct StateKey {
+  std::string_view name;
+  Store store;
+  int32_t key;
+  AcrossRestart across_restart;
+  std::string_view meaning;
+};
+
+inline constexpr StateKey kStateKeys[] = {
+    {"initialized", Store::kInt, 1, AcrossRestart::kReset, "the first call's set-up is done"},
+    {"fill_cursor", Store::kInt, 2, AcrossRestart::kReset, "index of the next fill to examine"},
+    {"request_in_flight", Store::kInt, 3, AcrossRestart::kReset,
+     "a request was started and not yet answered"},
+    {"in_flight_fill_index", Store::kInt, 4, AcrossRestart::kReset, "the fill of that request"},
+    {"request_sent_at", Store::kDouble, 5, AcrossRestart::kReset,
+     "when it was started (host time in days)"},
+    {"retry_not_before", Store::kDouble, 6, AcrossRestart::kReset,
+     "the retry gate (host time in days)"},
+    {"last_answered_net", Store::kInt, 7, AcrossRestart::kReset,
+     "the net position that Vantle last accepted"},
+    {"snapshot_answered", Store::kInt, 8, AcrossRestart::kReset, "7 holds a value"},
+    {"binding_hash", Store::kInt, 9, AcrossRestart::kHarmless,
+     "hash of `<trade account>|<symbol>`"},
+    {"in_flight_is_position", Store::kInt, 10, AcrossRestart::kReset,
+     "the request in flight is a position snapshot"},
+    {"in_flight_net", Store::kInt, 11, AcrossRestart::kReset, "its net position"},
+    {"position_seen", Store::kInt, 12, AcrossRestart::kReset, "a position has been read"},
+    {"previous_net", Store::kInt, 13, AcrossRestart::kReset, "the net position of the last call"},
+    {"hold_tracked", Store::kInt, 14, AcrossRestart::kReset,
+     "a hold's high and low are being tracked"},
+    {"excursion_pending", Store::kInt, 15, AcrossRestart::kReset,
+     "a finished hold's excursion waits for its snapshot"},
+    {"hold_high_price", Store::kDouble, 16, AcrossRestart::kReset, "the hold's high"},
+    {"hold_high_time", Store::kDouble, 17, AcrossRestart::kReset,
+     "when the high was seen (UTC in days)"},
+    {"hold_low_price", Store::kDouble, 18, AcrossRestart::kReset, "the hold's low"},
+    {"hold_low_time", Store::kDouble, 19, AcrossRestart::kReset,
+     "when the low was seen (UTC in days)"},
+    {"symbol_mismatch_reported", Store::kInt, 20, AcrossRestart::kReset,
+     "a once-flag of a message"},
+    {"hold_partial", Store::kInt, 21, AcrossRestart::kReset, "tracking began inside a hold"},
+    {"excursion_partial", Store::kInt, 22, AcrossRestart::kReset,
+     "the pending excursion is partial"},
+    {"problem_shown", Store::kInt, 23, AcrossRestart::kReset,
+     "a once-flag: a problem was shown in the message log"},
+    {"account_filter_hash", Store::kInt, 24, AcrossRestart::kHarmless,
+     "hash of the account filter text"},
+    {"filter_skip_shown", Store::kInt, 25, AcrossRestart::kReset,
+     "a once-flag of the account filter's message"},
+    {"resume_record", Store::kInt, 26, AcrossRestart::kReset,
+     "what this instance last left in the resume record"},
+    {"resume_problem_shown", Store::kInt, 27, AcrossRestart::kReset,
+     "a once-flag: the resume record could not be kept up to date"},
+    {"resume_retry_not_before", Store::kDouble, 27, AcrossRestart::kReset,
+     "when a failed write of the resume record is tried again"},
+    {"initial_binding_hash", Store::kInt, 28, AcrossRestart::kReset,
+     "the binding at the first call that looked up a resume record"},
+    {"legacy_record_taken", Store::kInt, 29, AcrossRestart::kReset,
+     "a record under its earlier name was taken up and waits to be removed"},
+    {"sent_token_hash", Store::kInt, 30, AcrossRestart::kHarmless,
+     "hash of the token of the latest request, to hide it in quoted answers"},
+    {"sent_token_length", Store::kInt, 31, AcrossRestart::kHarmless,
+     "length of that token in bytes"},
+    {"stopped_call_shown", Store::kInt, 40, AcrossRestart::kReset,
+     "a once-flag: a call stopped by an error was reported"},
+    {"clear_text_warned", Store::kInt, 41, AcrossRestart::kReset,
+     "the base URL last warned of for sending the token in clear text"},
+};
+
+namespace state_keys_detail {
+// Not a constant expression: naming a key that the table lacks fails to
+// compile.
+inline int32_t NoSuchKey() noexcept { return -1; }
+}  // namespace state_keys_detail
+
+// The key of the named value of a store.
+consteval int32_t KeyOf(Store store, std::string_view name) {
+  for (const StateKey& entry : kStateKeys) {
+    if (entry.store == store && entry.name == name) return entry.key;
+  }
+  return state_keys_detail::NoSuchKey();
+}
+
+// No two values share a name, and none shares a key within its store.
+consteval bool StateKeysAreDistinct() {
+  constexpr std::size_t count = sizeof kStateKeys / sizeof kStateKeys[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (kStateKeys[i].name == kStateKeys[j].name) return false;
+      if (kStateKeys[i].store == kStateKeys[j].store && kStateKeys[i].key == kStateKeys[j].key) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(StateKeysAreDistinct());
+
+}  // namespace vantle
