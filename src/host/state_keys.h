@@ -86,6 +86,8 @@ inline constexpr StateKey kStateKeys[] = {
      "hash of the token of the latest request, to hide it in quoted answers"},
     {"sent_token_length", Store::kInt, 31, AcrossRestart::kHarmless,
      "length of that token in bytes"},
+    {"start_fill_count", Store::kInt, 32, AcrossRestart::kReset,
+     "the fill count that a start not yet done first saw, plus 1; 0: none"},
     {"stopped_call_shown", Store::kInt, 40, AcrossRestart::kReset,
      "a once-flag: a call stopped by an error was reported"},
     {"clear_text_warned", Store::kInt, 41, AcrossRestart::kReset,

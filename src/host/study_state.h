@@ -52,6 +52,13 @@ class ForwardingState : public StatePart {
   int32_t& account_filter_hash() const noexcept {
     return Int(KeyOf(Store::kInt, "account_filter_hash"));
   }
+  // The fill count that the start in progress (the first call, a late
+  // binding, a binding change) first saw, plus 1; 0 when no start is in
+  // progress. A start that a stopped call left undone is done again on
+  // that count.
+  int32_t& start_fill_count() const noexcept {
+    return Int(KeyOf(Store::kInt, "start_fill_count"));
+  }
   // The fill/chart symbol mismatch error has been shown for this binding.
   int32_t& symbol_mismatch_reported() const noexcept {
     return Int(KeyOf(Store::kInt, "symbol_mismatch_reported"));
@@ -130,11 +137,13 @@ class ResumeState : public StatePart {
  public:
   using StatePart::StatePart;
   // What this instance last left in the resume record of its binding and
-  // account filter: n + 1 when it names fill n, 0 when there is none, -1
-  // when a record is there that the study did not take up and must replace,
-  // -2 when the record there belongs to another binding and is left alone.
+  // account filter: n + 1 when it names fill n as the first one not yet
+  // settled, -3 - n when it names fill n as the last settled one, 0 when
+  // there is none, -1 when a record is there that the study did not take
+  // up and must replace, -2 when the record there belongs to another
+  // binding and is left alone.
   int32_t& record() const noexcept { return Int(KeyOf(Store::kInt, "resume_record")); }
-  // Day count before which a failed write or removal of the resume record
+  // Day count before which a failed write of the resume record
   // is not tried again; 0.0: no wait.
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));

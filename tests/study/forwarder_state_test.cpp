@@ -38,6 +38,7 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"resume_problem_shown", Store::kInt, 27}, {"resume_retry_not_before", Store::kDouble, 27},
     {"initial_binding_hash", Store::kInt, 28}, {"legacy_record_taken", Store::kInt, 29},
     {"sent_token_hash", Store::kInt, 30},      {"sent_token_length", Store::kInt, 31},
+    {"start_fill_count", Store::kInt, 32},
     {"stopped_call_shown", Store::kInt, 40},   {"clear_text_warned", Store::kInt, 41},
 };
 
@@ -63,6 +64,7 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT("fill_cursor", forwarding, fill_cursor),
     VANTLE_INT("binding_hash", forwarding, binding_hash),
     VANTLE_INT("initial_binding_hash", forwarding, initial_binding_hash),
+    VANTLE_INT("start_fill_count", forwarding, start_fill_count),
     VANTLE_INT("account_filter_hash", forwarding, account_filter_hash),
     VANTLE_INT("symbol_mismatch_reported", forwarding, symbol_mismatch_reported),
     VANTLE_INT("request_in_flight", request, in_flight),
