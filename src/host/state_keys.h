@@ -80,8 +80,6 @@ inline constexpr StateKey kStateKeys[] = {
      "when a failed write of the resume record is tried again"},
     {"initial_binding_hash", Store::kInt, 28, AcrossRestart::kReset,
      "the binding at the first call that looked up a resume record"},
-    {"legacy_record_taken", Store::kInt, 29, AcrossRestart::kReset,
-     "a record under its earlier name was taken up and waits to be removed"},
     {"sent_token_hash", Store::kInt, 30, AcrossRestart::kHarmless,
      "hash of the token of the latest request, to hide it in quoted answers"},
     {"sent_token_length", Store::kInt, 31, AcrossRestart::kHarmless,

@@ -56,9 +56,7 @@ class ForwardingState : public StatePart {
   // binding, a binding change) first saw, plus 1; 0 when no start is in
   // progress. A start that a stopped call left undone is done again on
   // that count.
-  int32_t& start_fill_count() const noexcept {
-    return Int(KeyOf(Store::kInt, "start_fill_count"));
-  }
+  int32_t& start_fill_count() const noexcept { return Int(KeyOf(Store::kInt, "start_fill_count")); }
   // The fill/chart symbol mismatch error has been shown for this binding.
   int32_t& symbol_mismatch_reported() const noexcept {
     return Int(KeyOf(Store::kInt, "symbol_mismatch_reported"));
@@ -147,12 +145,6 @@ class ResumeState : public StatePart {
   // is not tried again; 0.0: no wait.
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));
-  }
-  // 1 while a record under its legacy name (the binding's djb2 hash) has been
-  // taken up and waits to be removed with the next change of this
-  // instance's own record.
-  int32_t& legacy_record_taken() const noexcept {
-    return Int(KeyOf(Store::kInt, "legacy_record_taken"));
   }
 };
 

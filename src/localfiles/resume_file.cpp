@@ -116,10 +116,6 @@ std::string ResumeFileName(std::string_view binding, std::string_view account_fi
   return "sierrachart-" + digits + ".json";
 }
 
-std::string LegacyResumeFileName(uint32_t binding_hash) {
-  return "sierrachart-" + IntegerText(binding_hash) + ".json";
-}
-
 NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name) {
 #ifdef _WIN32
   constexpr NativeView kResumeFolder = L"\\Vantle\\resume\\";

@@ -16,9 +16,6 @@
 // in the request bodies and the index (0 to 2147483647) in decimal without
 // leading zeros. A file that is not exactly such a line, or one longer than
 // kResumeRecordReadLimit, is not a record, and the study writes none longer.
-//
-// A record may also stand under its legacy name, the 32-bit djb2 hash of
-// the binding in decimal, with the same content (LegacyResumeFileName).
 #pragma once
 
 #include <cstddef>
@@ -50,9 +47,6 @@ uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_fil
 
 // "sierrachart-<16 hex digits>.json", the record of the binding and filter.
 std::string ResumeFileName(std::string_view binding, std::string_view account_filter);
-// "sierrachart-<djb2 hash in decimal>.json", the legacy name of the record
-// of the binding whose djb2 hash this is.
-std::string LegacyResumeFileName(uint32_t binding_hash);
 
 // LOCALAPPDATA followed by the resume folder and the file name.
 NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name);

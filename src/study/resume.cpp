@@ -28,8 +28,8 @@ constexpr int32_t kRecordLeftAlone = -2;
 // The two largest indices share the lowest value: a list of 2^31 - 2
 // fills is beyond any platform.
 constexpr int32_t SettledRecord(int32_t index) noexcept {
-  return static_cast<int32_t>(std::max<int64_t>(-3 - static_cast<int64_t>(index),
-                                                std::numeric_limits<int32_t>::min()));
+  return static_cast<int32_t>(
+      std::max<int64_t>(-3 - static_cast<int64_t>(index), std::numeric_limits<int32_t>::min()));
 }
 
 // The fill_id that the study sends for the fill at index.
@@ -145,7 +145,8 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
   const std::string bytes = FormatResumeRecord(record);
   // A longer record would be refused at the restart: none is written.
   if (bytes.size() > kResumeRecordReadLimit) return TooLongMessage(file_name, bytes.size(), record);
-  return WriteResumeFile(call.os, path, bytes) ? std::string() : NotWrittenMessage(file_name, record);
+  return WriteResumeFile(call.os, path, bytes) ? std::string()
+                                               : NotWrittenMessage(file_name, record);
 }
 
 }  // namespace
@@ -154,7 +155,6 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ForwarderState& state = call.state;
   int32_t& recorded = state.resume.record();
   recorded = kNoRecord;
-  state.resume.legacy_record_taken() = 0;
   state.resume.retry_not_before() = 0.0;
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
@@ -174,17 +174,7 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
     }
     return TakeUp(call, content.record, listed);
   }
-
-  // No record under this binding's and filter's name: the record under the
-  // binding's legacy name, when it holds this binding's text. It goes with
-  // the next change of this instance's own record; anything else under that
-  // name is left alone.
-  const ResumeFileContent legacy =
-      ReadResumeFile(call.os,
-                     ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))));
-  if (legacy.state != ResumeFileState::present || legacy.record.binding != binding) return {};
-  state.resume.legacy_record_taken() = 1;
-  return TakeUp(call, legacy.record, listed);
+  return {};
 }
 
 void KeepResumeRecord(const CallContext& call) {
@@ -192,9 +182,8 @@ void KeepResumeRecord(const CallContext& call) {
   const int32_t cursor = state.forwarding.fill_cursor();
   // Something waits: the first fill not yet settled. Nothing waits: the
   // last listed fill, settled (the call has fills: fill_count >= 1).
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count
-                             ? cursor + 1
-                             : SettledRecord(call.fill_count - 1);
+  const int32_t wanted =
+      cursor >= 0 && cursor < call.fill_count ? cursor + 1 : SettledRecord(call.fill_count - 1);
   int32_t& recorded = state.resume.record();
   if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
   double& retry_not_before = state.resume.retry_not_before();
@@ -218,11 +207,6 @@ void KeepResumeRecord(const CallContext& call) {
   }
   recorded = wanted;
   retry_not_before = 0.0;
-  if (state.resume.legacy_record_taken() != 0 &&
-      RemoveResumeFile(call.os,
-                       ResumeFilePath(*local_app_data, LegacyResumeFileName(Djb2Hash(binding))))) {
-    state.resume.legacy_record_taken() = 0;
-  }
   if (problem_shown != 0) {
     ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
     problem_shown = 0;

@@ -31,8 +31,8 @@ struct ResumeStart {
 
 // Looks up the record of the chart's binding and account filter when the
 // study is about to start after the listed fills (the fill count that the
-// start first saw); without one, the record under the binding's legacy
-// name. Sets resume_record for what it found; reports nothing itself.
+// start first saw). Sets resume_record for what it found; reports nothing
+// itself.
 ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed);
 
 // Makes the record name the fill at the cursor, or the last listed fill as

@@ -120,7 +120,6 @@ TEST(ResumeRecordFile, LiesBesideTheLogFolderNamedByTheBindingAndTheAccountFilte
   for (const Pair& pair : pairs) names.push_back(ResumeFileName(pair.binding, pair.filter));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  EXPECT_EQ(LegacyResumeFileName(3338889551u), "sierrachart-3338889551.json");
 
   const TempDir dir;
   EXPECT_EQ(ResumeFilePath(dir.path(), "sierrachart-3338889551.json"),

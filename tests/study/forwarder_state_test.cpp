@@ -36,9 +36,8 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"problem_shown", Store::kInt, 23},        {"account_filter_hash", Store::kInt, 24},
     {"filter_skip_shown", Store::kInt, 25},    {"resume_record", Store::kInt, 26},
     {"resume_problem_shown", Store::kInt, 27}, {"resume_retry_not_before", Store::kDouble, 27},
-    {"initial_binding_hash", Store::kInt, 28}, {"legacy_record_taken", Store::kInt, 29},
-    {"sent_token_hash", Store::kInt, 30},      {"sent_token_length", Store::kInt, 31},
-    {"start_fill_count", Store::kInt, 32},
+    {"initial_binding_hash", Store::kInt, 28}, {"sent_token_hash", Store::kInt, 30},
+    {"sent_token_length", Store::kInt, 31},    {"start_fill_count", Store::kInt, 32},
     {"stopped_call_shown", Store::kInt, 40},   {"clear_text_warned", Store::kInt, 41},
 };
 
@@ -82,7 +81,6 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT("excursion_pending", hold, excursion_pending),
     VANTLE_INT("excursion_partial", hold, excursion_partial),
     VANTLE_INT("resume_record", resume, record),
-    VANTLE_INT("legacy_record_taken", resume, legacy_record_taken),
     VANTLE_INT("problem_shown", notices, problem_shown),
     VANTLE_INT("filter_skip_shown", notices, filter_skip_shown),
     VANTLE_INT("resume_problem_shown", notices, resume_problem_shown),

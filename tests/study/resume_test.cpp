@@ -15,6 +15,7 @@
 namespace vantle::testing {
 namespace {
 
+// The name that records had before they named the account filter too.
 constexpr const char* kLegacyName = "sierrachart-3338889551.json";  // djb2 of Sim1|NQM26
 
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
@@ -322,8 +323,7 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
       {"a settled fill listed at another index",
        FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2", true}), 3, std::nullopt, false},
       {"another binding's record, left alone", Record(1, "Sim2|NQM26"), 3, kForeign, true},
-      {"another binding's settled record, left alone", Settled(0, "Sim2|NQM26"), 3, kForeign,
-       true},
+      {"another binding's settled record, left alone", Settled(0, "Sim2|NQM26"), 3, kForeign, true},
       {"binary",
        std::string("\x7F"
                    "ELF\0\0\x01\xFF",
@@ -551,32 +551,15 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
             FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
 }
 
-TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsTakenUpAndGoesOnceItsFillIsSettled) {
+TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsNeitherReadNorTouched) {
   WriteDiscovery(kBaseUrl, kToken);
   ASSERT_TRUE(WriteFileBytes(LegacyPath(), Record(1)));
   auto host = ChartWithThreeFills();
-  host->Call();
-  EXPECT_EQ(host->Int(kFillCursor), 1);
-  EXPECT_EQ(host->message_log, (std::vector<std::string>{Initialized(3, 1), Resuming(1)}));
-  host->Call();  // fill 1 in flight: the earlier record still names it
+  host->auto_answer = kAccepted;
+  host->Call(4);
+  EXPECT_EQ(host->Int(kFillCursor), 3);
+  EXPECT_EQ(host->message_log, std::vector<std::string>{Initialized(3, 3)});
   EXPECT_EQ(ReadFileBytes(LegacyPath()), Record(1));
-  host->Answer(kAccepted);
-  host->Call(2);
-  EXPECT_EQ(RecordBytes(), Record(2));
-  EXPECT_FALSE(ReadFileBytes(LegacyPath()).has_value());
-
-  // One of another binding under that name (djb2 hashes meet), or a damaged
-  // one, is neither taken up nor touched.
-  for (const std::string& bytes : {Record(1, "SjL1|NQM26"), std::string("{\"binding\"")}) {
-    RemoveRecords();
-    ASSERT_TRUE(WriteFileBytes(LegacyPath(), bytes));
-    auto other = ChartWithThreeFills();
-    other->auto_answer = kAccepted;
-    other->Call(4);
-    EXPECT_EQ(other->Int(kFillCursor), 3);
-    EXPECT_EQ(other->message_log, std::vector<std::string>{Initialized(3, 3)});
-    EXPECT_EQ(ReadFileBytes(LegacyPath()), bytes);
-  }
 }
 
 TEST_F(ResumeTest, AForeignRecordUnderTheNameIsLeftAloneWhileTheChartRuns) {

@@ -45,7 +45,6 @@ enum Key : int32_t {
   kResumeProblemShown = 27,
   kResumeRetryNotBefore = 27,  // floating
   kInitialBindingHash = 28,
-  kLegacyRecordTaken = 29,
   kSentTokenHash = 30,
   kSentTokenLength = 31,
   kStoppedCallShown = 40,
