@@ -610,6 +610,32 @@ void StudyCallSeeds() {
             .AddFill()
             .Call(3)
             .bytes());
+  // Every fill settled, the platform closed, a fill made while it was
+  // closed; then a record naming a settled fill that is listed, and one
+  // that is not.
+  Write(t, "closed-platform",
+        Script()
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kAccepted)
+            .Call(3)
+            .Op(c::kNewInstance)
+            .AddFill(0, 0, 0, 1235)
+            .Call()
+            .Answer(kAccepted)
+            .Call(3)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeNamingSettledFill)
+            .Byte(0)
+            .Op(c::kNewInstance)
+            .Call(3)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeNamingSettledFill)
+            .Byte(9)
+            .Op(c::kNewInstance)
+            .Call(3)
+            .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.
   Write(t, "host-events",
         Script()
