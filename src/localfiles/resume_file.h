@@ -10,7 +10,8 @@
 // 64-bit ResumeRecordHash of the binding text and the account filter text
 // in 16 lower-case hexadecimal digits. Content, exactly one line, either
 //   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>"}\n
-// for the first fill not yet settled (the only form that 2.0.0 wrote), or
+// for the first fill not yet settled (the only form that earlier builds
+// wrote, whose meaning it keeps), or
 //   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>","settled":true}\n
 // for the last settled fill when nothing waits, with both texts escaped as
 // in the request bodies and the index (0 to 2147483647) in decimal without

@@ -224,6 +224,20 @@ const Stage kStages[] = {
        s.AddFill("F-1");
        s.Call();
      }},
+    {"binding change, with a new fill before the next call",
+     // E-0 is listed at the start (not forwarded); the chart turns to Sim2,
+     // and F-1 comes before the call after the change.
+     [](Session& s) {
+       s.AddFill("E-0");
+       s.Call();
+       s.Call();
+       s.host().trade_account = "Sim2";
+     },
+     {"F-1"},
+     [](Session& s) {
+       s.AddFill("F-1");
+       s.Call();
+     }},
     {"first call without fills, with a new fill before the next call",
      [](Session&) {},
      {"F-0"},
