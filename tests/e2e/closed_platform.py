@@ -31,8 +31,20 @@ def start_app(folder, refapp):
     return app
 
 
+def windows_path(path):
+    """The path as a Windows program under Wine sees it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def run_host(folder, host, library, emulator, fills, inputs):
-    command = ([emulator] if emulator else []) + [host, library, "1", fills] + inputs
+    if emulator:
+        # Wine sets LOCALAPPDATA from its own profile for the first program
+        # it starts; the one that the program starts inherits it from there.
+        line = "set LOCALAPPDATA=%s&& %s %s 1 %s %s" % (
+            windows_path(folder), windows_path(host), windows_path(library), fills, " ".join(inputs))
+        command = [emulator, "cmd", "/c", line]
+    else:
+        command = [host, library, "1", fills] + inputs
     environment = dict(os.environ, LOCALAPPDATA=folder)
     done = subprocess.run(command, env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True, timeout=240)
