@@ -61,7 +61,9 @@ void BM_ResolveFromDiscoveryFile(benchmark::State& state) {
   host.Call();
   const HostView view(host.Record());
   const vantle::SystemPlatform os;
-  for (auto _ : state) benchmark::DoNotOptimize(vantle::ResolveEndpointCredentials(view, os));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        vantle::ResolveEndpointCredentials(vantle::ReadExchangeInputs(view).overrides, os));
   vantle::testing::SetLocalAppData(std::nullopt);
   std::filesystem::remove_all(folder);
 }

@@ -4,7 +4,6 @@
 
 #include "localfiles/discovery_file.h"
 #include "payload/ascii.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -12,15 +11,6 @@ namespace {
 
 constexpr std::string_view kBaseUrlKey = "base_url";
 constexpr std::string_view kTokenKey = "token";
-
-// Whether text is lower (lower-case ASCII) in any case.
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 // Four decimal numbers of 0 to 255 (one to three digits each) joined by
 // dots, the first of them 127.
@@ -71,21 +61,27 @@ bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
   return !loopback;
 }
 
-EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os) {
-  EndpointCredentials endpoint{std::string(host.InputText(kInputBaseUrlOverride)),
-                               std::string(host.InputText(kInputTokenOverride))};
-  if (endpoint.base_url.empty() || endpoint.token.empty()) {
+EndpointCredentials ResolveEndpointCredentials(const EndpointOverrides& overrides,
+                                               const Platform& os) {
+  EndpointCredentials endpoint{std::string(overrides.base_url), std::string(overrides.token), {}};
+  if (overrides.UseDiscoveryFile()) {
     const std::string file = ReadDiscoveryFile(os);
     if (endpoint.base_url.empty()) endpoint.base_url = ExtractJsonString(file, kBaseUrlKey);
-    if (endpoint.token.empty()) endpoint.token = ExtractJsonString(file, kTokenKey);
+    endpoint.file_token = ExtractJsonString(file, kTokenKey);
+    if (endpoint.token.empty()) endpoint.token = endpoint.file_token;
   }
   if (endpoint.base_url.empty()) endpoint.base_url = kDefaultBaseUrl;
   return endpoint;
 }
 
-std::string EndpointDisplayText(HostView host, const Platform& os) {
-  const std::string_view base_url_override = host.InputText(kInputBaseUrlOverride);
-  const std::string_view token_override = host.InputText(kInputTokenOverride);
+std::string CurrentFileToken(const EndpointOverrides& overrides, const Platform& os) {
+  if (!overrides.UseDiscoveryFile()) return std::string();
+  return ExtractJsonString(ReadDiscoveryFile(os), kTokenKey);
+}
+
+std::string EndpointDisplayText(const EndpointOverrides& overrides, const Platform& os) {
+  const std::string_view base_url_override = overrides.base_url;
+  const std::string_view token_override = overrides.token;
   if (!base_url_override.empty()) {
     // With the Token override blank the token sent is the file's: the file
     // is read to hide that one too.

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_view.h"
 #include "localfiles/platform.h"
 #include "payload/hidden_tokens.h"
 
@@ -22,23 +21,38 @@ inline constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:8765";
 inline constexpr const char* kNoEndpointText =
     "(none: sidecar.json not found - is Vantle running?)";
 
-struct EndpointCredentials {
-  std::string base_url;  // never empty
-  std::string token;     // empty: no token available
+// The texts of the Base URL and Token override inputs, exactly as entered
+// ("blank" is length 0).
+struct EndpointOverrides {
+  std::string_view base_url;
+  std::string_view token;
+
+  // Whether the discovery file gives a value: one of the two is blank.
+  bool UseDiscoveryFile() const noexcept { return base_url.empty() || token.empty(); }
 };
 
-// Input texts are taken exactly as entered ("blank" is length 0) and file
-// values exactly as the scanner returns them; no slash is added or removed.
-// The discovery file is read once when either input is blank, and not at all
-// when both are filled in.
-EndpointCredentials ResolveEndpointCredentials(HostView host, const Platform& os);
+struct EndpointCredentials {
+  std::string base_url;    // never empty
+  std::string token;       // empty: no token available
+  std::string file_token;  // the discovery file's token when the file was read, else empty
+};
+
+// File values are taken exactly as the scanner returns them; no slash is
+// added or removed. The discovery file is read once when either input is
+// blank, and not at all when both are filled in.
+EndpointCredentials ResolveEndpointCredentials(const EndpointOverrides& overrides,
+                                               const Platform& os);
+
+// The discovery file's token when the file is in use (UseDiscoveryFile),
+// read afresh; else the empty text.
+std::string CurrentFileToken(const EndpointOverrides& overrides, const Platform& os);
 
 // The endpoint for the start-up message: the Base URL override when it is
 // not blank (the discovery file is then not read), else the file's base URL,
 // else kNoEndpointText. No token appears in it: the Token override, and the
 // file's token when the text comes from the file, are shown as
 // kHiddenTokenText wherever they stand whole (WithTokensHidden).
-std::string EndpointDisplayText(HostView host, const Platform& os);
+std::string EndpointDisplayText(const EndpointOverrides& overrides, const Platform& os);
 
 // Whether a request to base_url travels unencrypted to another machine: an
 // http:// URL (the scheme in any case) whose host is not this machine's

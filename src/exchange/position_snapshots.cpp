@@ -4,13 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -55,12 +54,12 @@ int32_t RoundNetPosition(double quantity) noexcept {
   return static_cast<int32_t>(rounded);
 }
 
-void TrackExcursion(const CallContext& call) {
+void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart) {
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const vantle_position& position = call.position;
+  const vantle_position& position = chart.position;
   if (std::isnan(position.quantity)) return;  // says nothing about the position
-  const int32_t net = call.net;
+  const int32_t net = chart.net;
   // The references stay valid for the whole call; this runs on every call,
   // so each is obtained once.
   int32_t& position_seen = state.hold.position_seen();
@@ -119,11 +118,12 @@ void TrackExcursion(const CallContext& call) {
 
 namespace {
 
-// Builds the snapshot of net and hands it to SubmitPost.
-void SendPositionSnapshot(const CallContext& call, int32_t net) {
+// Builds the snapshot of the chart's net position and hands it to SubmitPost.
+void SendPositionSnapshot(const ExchangeCall& call, const ChartPosition& chart) {
+  const int32_t net = chart.net;
   const HostView host = call.host;
   const ForwarderState& state = call.state;
-  const vantle_position& position = call.position;
+  const vantle_position& position = chart.position;
 
   // Each number is formatted once, for the message, and its JSON form taken
   // from that text for the body.
@@ -131,7 +131,7 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
   const std::string average_text = NumberText(net != 0 ? position.average_price : 0.0);
   const std::string_view symbol = host.ChartTradeSymbol();
   const std::string instrument =
-      host.InputYesNo(kInputNormalizeSymbol) ? NormalizeFuturesSymbol(symbol) : std::string(symbol);
+      call.inputs.normalize_symbol ? NormalizeFuturesSymbol(symbol) : std::string(symbol);
   const std::string timestamp = TimestampText(host.ConvertTime(host.CurrentTime()));
   PositionBodyParts snapshot;
   snapshot.instrument = instrument;
@@ -161,25 +161,25 @@ void SendPositionSnapshot(const CallContext& call, int32_t net) {
                           snapshot.partial ? "PARTIAL " : "", "hold excursion [high=", high_text,
                           " @ ", high_ts, ", low=", low_text, " @ ", low_ts, "]."})
                       .c_str(),
-                  call.verbose);
+                  call.inputs.verbose);
   } else {
     ReportVerbose(host, call.os,
                   Concat({"Vantle: emitting position snapshot (net=", net_text,
                           ", avg=", average_text, ", ts=", timestamp, ")."})
                       .c_str(),
-                  call.verbose);
+                  call.inputs.verbose);
   }
   SubmitPost(call, RequestKind::position, body.c_str(), net);
 }
 
 }  // namespace
 
-void EmitPositionSnapshot(const CallContext& call) {
-  if (!call.account_passes) return;
-  if (std::isnan(call.position.quantity)) return;  // no snapshot from a reading that says nothing
+void EmitPositionSnapshot(const ExchangeCall& call, const ChartPosition& chart) {
+  if (!chart.account_passes) return;
+  if (std::isnan(chart.position.quantity)) return;  // no snapshot from a reading that says nothing
   const ForwarderState& state = call.state;
-  if (state.snapshots.answered() != 0 && state.snapshots.last_answered_net() == call.net) return;
-  SendPositionSnapshot(call, call.net);
+  if (state.snapshots.answered() != 0 && state.snapshots.last_answered_net() == chart.net) return;
+  SendPositionSnapshot(call, chart);
 }
 
 }  // namespace vantle

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "exchange/endpoint.h"
+#include "exchange/known_tokens.h"
+#include "exchange/reporting.h"
 #include "exchange/response.h"
-#include "localfiles/reporting.h"
 #include "payload/control_bytes.h"
-#include "payload/djb2.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -50,19 +49,18 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
                  "overrides). Retrying."});
 }
 
-// Says once per study instance and base URL that the token goes
+// Says for each base URL other than the one last warned of that the token goes
 // unencrypted over the network; the request goes all the same, because the
 // address is the trader's choice. The URL is shown with every known token
-// hidden (KnownTokens), among them the one about to be sent: the Token
-// override, or the discovery file's token when the override is blank.
-void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& endpoint) {
+// hidden (KnownTokens, from what this attempt resolved: the discovery file
+// is not read again), among them the one about to be sent.
+void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
-  const auto warned = static_cast<int32_t>(Djb2Hash(endpoint.base_url) | 1u);
-  int32_t& last_warned = call.state.notices.clear_text_warned();
-  if (last_warned == warned) return;
+  const AddressNotice warned = call.state.notices.clear_text();
+  if (warned.ToldOf(endpoint.base_url)) return;
   // The token resolved for this request is hidden too, should the file have
   // been rewritten with another one since it was read.
-  const KnownTokens known(call);
+  const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
   std::vector<HiddenToken> tokens(known.tokens().begin(), known.tokens().end());
   tokens.push_back(TokenToHide(endpoint.token));
   ReportMessage(call.host, call.os,
@@ -72,28 +70,20 @@ void WarnOfClearTextToken(const CallContext& call, const EndpointCredentials& en
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
                     .c_str());
-  last_warned = warned;
+  warned.Remember(endpoint.base_url);
 }
 
 }  // namespace
 
-bool RetryGateOpen(double retry_not_before, double now) noexcept {
-  return !(retry_not_before > 0.0 && retry_not_before > now);
-}
-
-void CloseRetryGate(const CallContext& call) {
-  call.state.request.retry_not_before() = call.now + kRetryDelayDays;
-}
-
-void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject) {
+void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, int32_t subject) {
   const ForwarderState& state = call.state;
   const bool is_fill = kind == RequestKind::fill;
-  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.host, call.os);
+  const EndpointCredentials endpoint = ResolveEndpointCredentials(call.inputs.overrides, call.os);
 
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
-                      state.notices.problem_shown());
-    CloseRetryGate(call);
+                      state.notices.problem());
+    state.request.retry().Close(call.now);
     return;
   }
   // A value from a file or an input must not be able to add headers or
@@ -102,8 +92,8 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   const bool url_bad = HasControlBytes(endpoint.base_url);
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
-                      state.notices.problem_shown());
-    CloseRetryGate(call);
+                      state.notices.problem());
+    state.request.retry().Close(call.now);
     return;
   }
 
@@ -120,13 +110,13 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
 
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
-                      state.notices.problem_shown());
-    CloseRetryGate(call);
+                      state.notices.problem());
+    state.request.retry().Close(call.now);
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
   state.request.sent_at() = call.now;
-  state.request.retry_not_before() = 0.0;
+  state.request.retry().Clear();
   state.request.in_flight() = 1;
   state.request.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
   state.request.sent_token_length() =
@@ -140,14 +130,14 @@ void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int
   }
 }
 
-void ProcessInFlightRequest(const CallContext& call) {
+void ProcessInFlightRequest(const ExchangeCall& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
     const double sent_at = state.request.sent_at();
-    if (sent_at > 0.0 && (call.now - sent_at) * 86400.0 > kRequestTimeoutSeconds) {
-      ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem_shown());
+    if (sent_at > 0.0 && (call.now - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
+      ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
       state.request.in_flight() = 0;
-      CloseRetryGate(call);
+      state.request.retry().Close(call.now);
     }
     return;
   }

@@ -6,29 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "study/call_context.h"
+#include "exchange/exchange_call.h"
 
 namespace vantle {
 
 enum class RequestKind { fill, position };
 
 inline constexpr double kRequestTimeoutSeconds = 15.0;
-inline constexpr double kRetryDelayDays = 3.0 / 86400.0;
 inline constexpr const char* kSenderVersion = "1.5.0";
-
-// False while retry_not_before is above 0 and above now.
-bool RetryGateOpen(double retry_not_before, double now) noexcept;
-
-// Closes the retry gate for kRetryDelayDays from the call's time.
-void CloseRetryGate(const CallContext& call);
 
 // Tries to start one POST of body; subject is the fill index for a fill and
 // the net position for a position snapshot. Reports its own failures and
-// closes the retry gate for 3 seconds after each of them.
+// closes the retry gate (RetryTimer) after each of them.
 // body is NUL-terminated; the host copies it.
-void SubmitPost(const CallContext& call, RequestKind kind, const char* body, int32_t subject);
+void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, int32_t subject);
 
 // Handles the answer of the request in flight, or its time-out.
-void ProcessInFlightRequest(const CallContext& call);
+void ProcessInFlightRequest(const ExchangeCall& call);
 
 }  // namespace vantle

@@ -4,13 +4,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "exchange/request.h"
-#include "localfiles/discovery_file.h"
-#include "localfiles/reporting.h"
+#include "exchange/known_tokens.h"
+#include "exchange/reporting.h"
 #include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -21,15 +19,11 @@ constexpr const char* kUnauthorized =
     "persists, restart Vantle or set the Token input.";
 constexpr const char* kRestored = "Vantle: connection restored.";
 
-void RestoreConnectionIfShown(const CallContext& call) {
-  int32_t& shown = call.state.notices.problem_shown();
-  if (shown != 0) {
-    ReportMessage(call.host, call.os, kRestored);
-    shown = 0;
-  }
+void RestoreConnectionIfShown(const ExchangeCall& call) {
+  if (call.state.notices.problem().End()) ReportMessage(call.host, call.os, kRestored);
 }
 
-void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
+void RecordAnsweredSnapshot(const ExchangeCall& call, int32_t net) {
   const ForwarderState& state = call.state;
   state.snapshots.last_answered_net() = net;
   state.snapshots.answered() = 1;
@@ -42,28 +36,16 @@ void RecordAnsweredSnapshot(const CallContext& call, int32_t net) {
 // The pieces before, followed by the answer as messages quote it
 // (AppendQuotedAnswer), with every known token hidden: an app or a proxy
 // that echoes the request's headers must not put a token into the logs.
-std::string AnswerMessage(const CallContext& call, std::initializer_list<std::string_view> before,
+std::string AnswerMessage(const ExchangeCall& call, std::initializer_list<std::string_view> before,
                           std::string_view answer) {
   std::string message = Concat(before);
-  AppendQuotedAnswer(message, answer, KnownTokens(call).tokens());
+  const KnownTokens known(call.state.request, call.inputs.overrides,
+                          CurrentFileToken(call.inputs.overrides, call.os));
+  AppendQuotedAnswer(message, answer, known.tokens());
   return message;
 }
 
 }  // namespace
-
-KnownTokens::KnownTokens(const CallContext& call) {
-  const ForwarderState& state = call.state;
-  const std::string_view token_override = call.host.InputText(kInputTokenOverride);
-  const bool file_in_use =
-      token_override.empty() || call.host.InputText(kInputBaseUrlOverride).empty();
-  if (file_in_use) file_token_ = ExtractJsonString(ReadDiscoveryFile(call.os), "token");
-  const int32_t sent_length = state.request.sent_token_length();
-  tokens_[0] = {static_cast<uint32_t>(state.request.sent_token_hash()),
-                sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
-                {}};
-  tokens_[1] = TokenToHide(token_override);
-  tokens_[2] = TokenToHide(file_token_);
-}
 
 ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   const auto contains = [answer](std::string_view word) {
@@ -77,7 +59,7 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   return ResponseOutcome::transient;
 }
 
-void HandleResponse(const CallContext& call, std::string_view answer) {
+void HandleResponse(const ExchangeCall& call, std::string_view answer) {
   const ForwarderState& state = call.state;
   const bool is_position = state.request.is_position() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
@@ -91,18 +73,18 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
         ReportVerbose(
             call.host, call.os,
             Concat({"Vantle: position snapshot accepted (net=", subject_text, ")."}).c_str(),
-            call.verbose);
+            call.inputs.verbose);
       } else {
         ReportVerbose(call.host, call.os,
                       Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
-                      call.verbose);
+                      call.inputs.verbose);
         state.forwarding.fill_cursor() = IndexAfter(subject);
       }
       RestoreConnectionIfShown(call);
       return;
     case ResponseOutcome::unauthorized:
-      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem_shown());
-      CloseRetryGate(call);
+      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem());
+      state.request.retry().Close(call.now);
       return;
     case ResponseOutcome::invalid:
       if (is_position) {
@@ -135,8 +117,8 @@ void HandleResponse(const CallContext& call, std::string_view answer) {
                                 "; will retry. Response: "},
                                answer))
               .c_str(),
-          state.notices.problem_shown());
-      CloseRetryGate(call);
+          state.notices.problem());
+      state.request.retry().Close(call.now);
       return;
   }
 }

@@ -38,20 +38,4 @@ const char* MissingOperation(const vantle_host& host) noexcept;
 
 HostRecordCheck CheckHostRecord(const vantle_host* host) noexcept;
 
-// The same question as CheckHostRecord(host).verdict == kUsable, answered
-// in place for the call that the study serves on every chart update.
-inline bool IsUsableHostRecord(const vantle_host* host) noexcept {
-  if (host == nullptr) return false;
-  uint64_t magic = 0;
-  std::memcpy(&magic, host, sizeof magic);
-  if (magic != VANTLE_HOST_MAGIC) return false;
-  if ((host->version >> 16) != VANTLE_HOST_VERSION_MAJOR ||
-      host->struct_size < RequiredRecordSize(host->version & 0xFFFFu))
-    return false;
-  return host->add_message_log && host->persistent_int && host->persistent_double &&
-         host->fill_count && host->get_fill && host->get_trade_position && host->convert_time &&
-         host->start_http_post && host->set_study_name && host->set_study_description &&
-         host->set_input_label && host->set_input_text && host->clear_http_response;
-}
-
 }  // namespace vantle

@@ -29,6 +29,7 @@ struct StateKey {
   int32_t key;
   AcrossRestart across_restart;
   std::string_view meaning;
+  int32_t count = 1;  // the value takes keys key to key + count - 1
 };
 
 inline constexpr StateKey kStateKeys[] = {
@@ -74,8 +75,6 @@ inline constexpr StateKey kStateKeys[] = {
      "a once-flag of the account filter's message"},
     {"resume_record", Store::kInt, 26, AcrossRestart::kReset,
      "what this instance last left in the resume record"},
-    {"resume_problem_shown", Store::kInt, 27, AcrossRestart::kReset,
-     "a once-flag: the resume record could not be kept up to date"},
     {"resume_retry_not_before", Store::kDouble, 27, AcrossRestart::kReset,
      "when a failed write of the resume record is tried again"},
     {"initial_binding_hash", Store::kInt, 28, AcrossRestart::kReset,
@@ -86,10 +85,13 @@ inline constexpr StateKey kStateKeys[] = {
      "length of that token in bytes"},
     {"start_fill_count", Store::kInt, 32, AcrossRestart::kReset,
      "the fill count that a start not yet done first saw, plus 1; 0: none"},
-    {"stopped_call_shown", Store::kInt, 40, AcrossRestart::kReset,
-     "a once-flag: a call stopped by an error was reported"},
-    {"clear_text_warned", Store::kInt, 41, AcrossRestart::kReset,
-     "the base URL last warned of for sending the token in clear text"},
+    {"notices_told", Store::kInt, 40, AcrossRestart::kReset,
+     "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the "
+     "resume record could not be kept up to date"},
+    {"clear_text_address", Store::kInt, 41, AcrossRestart::kReset,
+     "the base URL last warned of for sending the token in clear text: its length plus one "
+     "(0: none), then its bytes, four in each value",
+     23},
 };
 
 namespace state_keys_detail {
@@ -98,23 +100,33 @@ namespace state_keys_detail {
 inline int32_t NoSuchKey() noexcept { return -1; }
 }  // namespace state_keys_detail
 
-// The key of the named value of a store.
-consteval int32_t KeyOf(Store store, std::string_view name) {
+// The entry of the named value of a store.
+consteval const StateKey& EntryOf(Store store, std::string_view name) {
   for (const StateKey& entry : kStateKeys) {
-    if (entry.store == store && entry.name == name) return entry.key;
+    if (entry.store == store && entry.name == name) return entry;
   }
-  return state_keys_detail::NoSuchKey();
+  return kStateKeys[state_keys_detail::NoSuchKey()];
 }
 
-// No two values share a name, and none shares a key within its store.
+// The (first) key of the named value of a store.
+consteval int32_t KeyOf(Store store, std::string_view name) { return EntryOf(store, name).key; }
+
+// How many keys the named value of a store takes.
+consteval int32_t KeyCountOf(Store store, std::string_view name) {
+  return EntryOf(store, name).count;
+}
+
+// No two values share a name, and none shares a key within its store; every
+// key lies in the 0 to 63 that a host keeps at least.
 consteval bool StateKeysAreDistinct() {
   constexpr std::size_t count = sizeof kStateKeys / sizeof kStateKeys[0];
   for (std::size_t i = 0; i < count; ++i) {
+    if (kStateKeys[i].key < 0 || kStateKeys[i].key + kStateKeys[i].count > 64) return false;
     for (std::size_t j = i + 1; j < count; ++j) {
       if (kStateKeys[i].name == kStateKeys[j].name) return false;
-      if (kStateKeys[i].store == kStateKeys[j].store && kStateKeys[i].key == kStateKeys[j].key) {
-        return false;
-      }
+      const StateKey& a = kStateKeys[i];
+      const StateKey& b = kStateKeys[j];
+      if (a.store == b.store && a.key < b.key + b.count && b.key < a.key + a.count) return false;
     }
   }
   return true;

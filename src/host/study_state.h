@@ -13,9 +13,34 @@
 #include <limits>
 
 #include "host/host_view.h"
+#include "host/notice.h"
 #include "host/state_keys.h"
+#include "payload/date_time.h"
 
 namespace vantle {
+
+// Seconds in a day: a day count times this is seconds.
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// The wait after every failure before the same work is tried again.
+inline constexpr int32_t kRetryDelaySeconds = 3;
+
+// A retry timer, kept as the day count before which the work it guards is
+// not tried again; 0.0: no wait.
+class RetryTimer {
+ public:
+  explicit RetryTimer(double& not_before) noexcept : not_before_(not_before) {}
+
+  // False while not_before is above 0 and above now (open at equality).
+  bool Open(double now) const noexcept { return !(not_before_ > 0.0 && not_before_ > now); }
+  // Closed for the retry delay from now, after a failure.
+  void Close(double now) const noexcept { not_before_ = now + kRetryDelaySeconds / kSecondsPerDay; }
+  // Open from now on.
+  void Clear() const noexcept { not_before_ = 0.0; }
+
+ private:
+  double& not_before_;
+};
 
 // The host's values reached by key; the base of every part of the state.
 class StatePart {
@@ -25,6 +50,7 @@ class StatePart {
  protected:
   int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }
   double& Double(int32_t key) const noexcept { return host_.PersistentDouble(key); }
+  HostView host() const noexcept { return host_; }
 
  private:
   HostView host_;
@@ -57,10 +83,6 @@ class ForwardingState : public StatePart {
   // progress. A start that a stopped call left undone is done again on
   // that count.
   int32_t& start_fill_count() const noexcept { return Int(KeyOf(Store::kInt, "start_fill_count")); }
-  // The fill/chart symbol mismatch error has been shown for this binding.
-  int32_t& symbol_mismatch_reported() const noexcept {
-    return Int(KeyOf(Store::kInt, "symbol_mismatch_reported"));
-  }
 };
 
 // The one request that may be in flight, and the gate before the next.
@@ -81,6 +103,8 @@ class RequestSlot : public StatePart {
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "retry_not_before"));
   }
+  // The retry gate of the requests, which retry_not_before keeps.
+  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
   // TokenHash of the token sent with the latest started request (the uint32
   // hash's bit pattern), and its length in bytes; length 0: none yet.
   int32_t& sent_token_hash() const noexcept { return Int(KeyOf(Store::kInt, "sent_token_hash")); }
@@ -146,32 +170,36 @@ class ResumeState : public StatePart {
   double& retry_not_before() const noexcept {
     return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));
   }
+  // The retry timer of a failed write or removal of the record.
+  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
 };
 
-// What the trader has been told, for the messages that are told once.
+// What the trader has been told, for the messages that are told once per
+// episode (host/notice.h).
 class NoticeState : public StatePart {
  public:
   using StatePart::StatePart;
-  // Shown-once flag of the exchange's problem messages.
-  int32_t& problem_shown() const noexcept { return Int(KeyOf(Store::kInt, "problem_shown")); }
-  // Shown-once flag of the account-filter skip message.
-  int32_t& filter_skip_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "filter_skip_shown"));
+  // The exchange's problem messages; the episode ends when the app accepts
+  // a request again.
+  Notice problem() const noexcept { return {Int(KeyOf(Store::kInt, "problem_shown")), 1}; }
+  // The account filter's skip message; the episode ends when the filter
+  // text changes.
+  Notice filter_skip() const noexcept { return {Int(KeyOf(Store::kInt, "filter_skip_shown")), 1}; }
+  // The symbol mismatch error; the episode ends when the binding changes.
+  Notice symbol_mismatch() const noexcept {
+    return {Int(KeyOf(Store::kInt, "symbol_mismatch_reported")), 1};
   }
-  // 1 once the trader has been told that the resume record could not be
-  // kept up to date; cleared, with a message, when it is again.
-  int32_t& resume_problem_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "resume_problem_shown"));
+  // A call stopped by an error; told once in the instance's life.
+  Notice stopped_call() const noexcept { return {Int(KeyOf(Store::kInt, "notices_told")), 1}; }
+  // The resume record could not be kept up to date; the episode ends when
+  // it is again.
+  Notice resume_record_problem() const noexcept {
+    return {Int(KeyOf(Store::kInt, "notices_told")), 2};
   }
-  // 1 once the study has said that a call of it was stopped by an error.
-  int32_t& stopped_call_shown() const noexcept {
-    return Int(KeyOf(Store::kInt, "stopped_call_shown"));
-  }
-  // Which base URL the study last warned about because the token goes to
-  // it in clear text: its djb2 hash with the lowest bit set (the uint32
-  // hash's bit pattern); 0: none.
-  int32_t& clear_text_warned() const noexcept {
-    return Int(KeyOf(Store::kInt, "clear_text_warned"));
+  // The token goes in clear text to another machine; told for each address.
+  AddressNotice clear_text() const noexcept {
+    return {host(), KeyOf(Store::kInt, "clear_text_address"),
+            KeyCountOf(Store::kInt, "clear_text_address")};
   }
 };
 
@@ -188,13 +216,10 @@ struct ForwarderState {
   NoticeState notices;
 };
 
-// Microseconds in a day: a host date-time over this is a day count.
-inline constexpr double kMicrosecondsPerDay = 86400000000.0;
-
 // A host date-time (microseconds) as the day count in which the state holds
 // its times.
 inline constexpr double DayCount(int64_t host_date_time) noexcept {
-  return static_cast<double>(host_date_time) / kMicrosecondsPerDay;
+  return static_cast<double>(host_date_time) / static_cast<double>(kMicrosecondsPerDay);
 }
 
 // A day count back to a host date-time, rounded to the nearest microsecond

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "payload/json_text.h"
+
 namespace vantle {
 
 NativeString DiscoveryFilePath(const NativeString& local_app_data) {
@@ -19,16 +21,6 @@ std::string ReadDiscoveryFile(const Platform& os) {
 }
 
 namespace {
-
-// The byte that an escape "\<byte>" stands for.
-constexpr char Unescaped(char byte) noexcept {
-  switch (byte) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return byte;  // \" \/ \\ and every other byte give the byte itself
-  }
-}
 
 // Where key first stands between two double quotes in text (the place of
 // its opening quote); npos when it does not.
@@ -53,12 +45,10 @@ std::string ExtractJsonString(std::string_view text, std::string_view key) {
   if (colon == std::string_view::npos) return value;
   const std::size_t open_quote = text.find('"', colon + 1);
   if (open_quote == std::string_view::npos) return value;
-  for (std::size_t i = open_quote + 1; i < text.size(); ++i) {
-    const char byte = text[i];
-    if (byte == '"') return value;
-    value.push_back(byte == '\\' && i + 1 < text.size() ? Unescaped(text[++i]) : byte);
+  if (DecodeJsonString(text.substr(open_quote + 1), JsonEscapes::kLenient, &value) ==
+      std::string_view::npos) {
+    value.clear();  // no closing quote: the partial value is dropped
   }
-  value.clear();  // no closing quote: the partial value is dropped
   return value;
 }
 

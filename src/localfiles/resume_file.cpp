@@ -28,48 +28,10 @@ class RecordScanner {
   // The contents of a JSON string up to its closing quote, which is left in
   // place; the escapes that AppendJsonEscaped writes are resolved.
   bool StringContents(std::string* value) {
-    while (!text_.empty() && text_.front() != '"') {
-      const char byte = text_.front();
-      text_.remove_prefix(1);
-      if (byte != '\\') {
-        value->push_back(byte);
-        continue;
-      }
-      if (text_.empty()) return false;
-      const char escape = text_.front();
-      text_.remove_prefix(1);
-      switch (escape) {
-        case '"': value->push_back('"'); break;
-        case '\\': value->push_back('\\'); break;
-        case 'b': value->push_back('\b'); break;
-        case 't': value->push_back('\t'); break;
-        case 'n': value->push_back('\n'); break;
-        case 'f': value->push_back('\f'); break;
-        case 'r': value->push_back('\r'); break;
-        case 'u': {
-          unsigned code = 0;
-          if (text_.size() < 4) return false;
-          for (int i = 0; i < 4; ++i) {
-            const char digit = text_[static_cast<std::size_t>(i)];
-            unsigned nibble = 0;
-            if (digit >= '0' && digit <= '9') {
-              nibble = static_cast<unsigned>(digit - '0');
-            } else if (digit >= 'a' && digit <= 'f') {
-              nibble = static_cast<unsigned>(digit - 'a' + 10);
-            } else {
-              return false;
-            }
-            code = code * 16 + nibble;
-          }
-          if (code > 0xFF) return false;
-          text_.remove_prefix(4);
-          value->push_back(static_cast<char>(code));
-          break;
-        }
-        default: return false;
-      }
-    }
-    return !text_.empty();
+    const std::size_t quote = DecodeJsonString(text_, JsonEscapes::kStrict, value);
+    if (quote == std::string_view::npos) return false;
+    text_.remove_prefix(quote);
+    return true;
   }
 
   // Decimal digits of a value from 0 to 2^31 - 1.

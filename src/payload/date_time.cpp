@@ -4,7 +4,6 @@ namespace vantle {
 
 namespace {
 
-constexpr int64_t kMicrosecondsPerDay = 86'400'000'000;
 
 // Day number of 0000-03-01, the start of the 400-year era that contains
 // day 0. Counting from a 1 March puts February 29 at the end of the year.

@@ -11,6 +11,9 @@
 
 namespace vantle {
 
+// Microseconds in a day, the unit of the host's date-time over a day count.
+inline constexpr int64_t kMicrosecondsPerDay = 86'400'000'000;
+
 struct CivilDate {
   int32_t year;
   int32_t month;  // 1 to 12

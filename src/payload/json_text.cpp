@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "payload/date_time.h"
@@ -106,6 +107,74 @@ std::string TimestampText(int64_t utc_host_date_time) {
   out = WritePadded(out, fields.millisecond, 3);
   *out++ = 'Z';
   return std::string(buffer, out);
+}
+
+namespace {
+
+// The byte that \<escape> stands for, or nothing when it is refused; a
+// \u escape is read by DecodeJsonString.
+std::optional<char> EscapedByte(char escape, JsonEscapes escapes) noexcept {
+  switch (escape) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case '"':
+    case '\\': return escape;
+    case 'b':
+      if (escapes == JsonEscapes::kStrict) return '\b';
+      break;
+    case 'f':
+      if (escapes == JsonEscapes::kStrict) return '\f';
+      break;
+    default: break;
+  }
+  if (escapes == JsonEscapes::kLenient) return escape;
+  return std::nullopt;
+}
+
+// The value of four lowercase hexadecimal digits up to 0xFF, or nothing.
+std::optional<char> LowHexByte(std::string_view digits) noexcept {
+  if (digits.size() < 4) return std::nullopt;
+  unsigned code = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char digit = digits[i];
+    unsigned nibble = 0;
+    if (digit >= '0' && digit <= '9') {
+      nibble = static_cast<unsigned>(digit - '0');
+    } else if (digit >= 'a' && digit <= 'f') {
+      nibble = static_cast<unsigned>(digit - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    code = code * 16 + nibble;
+  }
+  if (code > 0xFF) return std::nullopt;
+  return static_cast<char>(code);
+}
+
+}  // namespace
+
+std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::string* value) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char byte = text[i];
+    if (byte == '"') return i;
+    if (byte != '\\') {
+      value->push_back(byte);
+      continue;
+    }
+    if (++i == text.size()) break;
+    if (text[i] == 'u' && escapes == JsonEscapes::kStrict) {
+      const std::optional<char> code = LowHexByte(text.substr(i + 1));
+      if (!code) break;
+      value->push_back(*code);
+      i += 4;
+      continue;
+    }
+    const std::optional<char> escaped = EscapedByte(text[i], escapes);
+    if (!escaped) break;
+    value->push_back(*escaped);
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace vantle

@@ -19,6 +19,25 @@ namespace vantle {
 // every other byte, 0x7F, '/' and 0x80 to 0xFF included, is unchanged.
 void AppendJsonEscaped(std::string& out, std::string_view text);
 
+// How a reader takes the escapes of a JSON string.
+enum class JsonEscapes {
+  // The discovery file, which the app writes and a person may edit: \n,
+  // \r and \t stand for their control bytes, a backslash before any other
+  // byte for that byte (\" \\ \/, but also \u, \b and \f, which give u,
+  // b and f).
+  kLenient,
+  // The study's own files: exactly the escapes of AppendJsonEscaped (\"
+  // \\ \b \t \n \f \r, and \u00xx in lowercase hex up to \u00ff);
+  // any other escape is refused.
+  kStrict,
+};
+
+// Decodes the contents of a JSON string that begins at text's first byte
+// (just past its opening quote) into *value. Gives the place of the
+// closing quote in text, or npos when there is none or an escape is
+// refused; *value then holds what was decoded so far.
+std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::string* value);
+
 // The text of "%.10g" in the C locale: ten significant digits, trailing
 // zeros removed, exponent form below 1e-4 and from 1e10 on (1e-05,
 // 1.23456789e+10), '.' as the decimal separator, -0 for negative zero.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 #include "payload/ascii.h"
 
 namespace vantle {
@@ -13,19 +13,6 @@ constexpr std::string_view Trim(std::string_view text) noexcept {
   while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// True when text begins with prefix, ignoring the case of A to Z.
-constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    // Entries are usually typed as the account is written: equal bytes
-    // need no case folding.
-    if (text[i] != prefix[i] && AsciiLower(text[i]) != AsciiLower(prefix[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // entry and account are both trimmed and entry is not empty.
@@ -91,7 +78,7 @@ bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_vie
     ReportMessage(host, os, FilterActiveMessage(filter).c_str());
   }
   stored_hash = static_cast<int32_t>(hash);
-  state.notices.filter_skip_shown() = 0;
+  state.notices.filter_skip().End();
   return true;
 }
 

@@ -4,8 +4,8 @@
 
 #include "exchange/endpoint.h"
 #include "exchange/position_snapshots.h"
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
@@ -16,6 +16,7 @@
 #include "study/inputs.h"
 #include "study/record_refusal.h"
 #include "study/resume.h"
+#include "study/stopped_call.h"
 
 namespace vantle {
 
@@ -67,7 +68,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   }
   const int32_t start = *resume.cursor;
 
-  const std::string endpoint = EndpointDisplayText(host, call.os);
+  const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
   const std::string fills = IntegerText(listed);
@@ -144,22 +145,22 @@ void CheckBinding(const CallContext& call) {
 
 // One call while the Enabled input is Yes.
 void RunEnabledCall(HostView host, const Platform& os) {
-  const bool verbose = host.InputYesNo(kInputVerboseLogging);
   const std::string_view account_filter = host.InputText(kInputAccountFilter);
   if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
     ResumeRecordNameChanged(ForwarderState(host));
   }
 
   // A host that reports a negative fill count lists no fills.
-  CallContext call(host, os, verbose, account_filter, std::max(host.FillCount(), 0),
-                   DayCount(host.CurrentTime()));
+  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
+                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.
-  call.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
-  if (call.account_passes) {
-    call.position = ReadChartPosition(host);
-    call.net = RoundNetPosition(call.position.quantity);
-    TrackExcursion(call);
+  ChartPosition& chart = call.chart;
+  chart.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  if (chart.account_passes) {
+    chart.position = ReadChartPosition(host);
+    chart.net = RoundNetPosition(chart.position.quantity);
+    TrackExcursion(call, chart);
   }
 
   if (call.state.forwarding.initialized() == 0) {
@@ -174,39 +175,48 @@ void RunEnabledCall(HostView host, const Platform& os) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!RetryGateOpen(call.state.request.retry_not_before(), call.now)) return;
+  if (!call.state.request.retry().Open(call.now)) return;
   if (call.state.forwarding.fill_cursor() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }
-  EmitPositionSnapshot(call);
+  EmitPositionSnapshot(call, call.chart);
 }
 
 }  // namespace
 
-std::atomic<uint32_t>& ProcessRecordRefusalsSaid() noexcept {
+uint32_t& ProcessRecordRefusalsSaid() noexcept {
   // The one piece of state of the process: which kinds of refused record
-  // the log file has been told of.
-  static std::atomic<uint32_t> said{0};
+  // the log file has been told of (bits of a Notice, read atomically).
+  alignas(std::atomic_ref<uint32_t>::required_alignment) static uint32_t said = 0;
   return said;
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os) {
+void RunStudy(vantle_host* raw_host, const Platform& os) noexcept {
   RunStudy(raw_host, os, ProcessRecordRefusalsSaid());
 }
 
-void RunStudy(vantle_host* raw_host, const Platform& os, std::atomic<uint32_t>& refusals_said) {
-  if (!IsUsableHostRecord(raw_host)) {
-    SayRecordRefusedOnce(os, CheckHostRecord(raw_host), refusals_said);
+void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said) noexcept {
+  const HostRecordCheck check = CheckHostRecord(raw_host);
+  if (check.verdict != HostRecordVerdict::kUsable) {
+    try {
+      SayRecordRefusedOnce(os, check, refusals_said);
+    } catch (...) {
+      // Only the log file's line is lost; the record is not to be touched.
+    }
     return;
   }
   const HostView host(raw_host);
-  if (host.IsDefaultsCall()) {
-    SetStudyDefaults(host);
-    return;
+  try {
+    if (host.IsDefaultsCall()) {
+      SetStudyDefaults(host);
+      return;
+    }
+    if (!host.InputYesNo(kInputEnabled)) return;
+    RunEnabledCall(host, os);
+  } catch (...) {
+    ReportStoppedCall(host, os);
   }
-  if (!host.InputYesNo(kInputEnabled)) return;
-  RunEnabledCall(host, os);
 }
 
 }  // namespace vantle

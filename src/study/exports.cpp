@@ -4,7 +4,6 @@
 #include "localfiles/platform.h"
 #include "study/driver.h"
 #include "study/inputs.h"
-#include "study/stopped_call.h"
 
 #ifdef _WIN32
 #define VANTLE_EXPORT extern "C" __declspec(dllexport)
@@ -16,12 +15,8 @@ VANTLE_EXPORT const char* scdll_DLLName() { return vantle::kLibraryName; }
 
 VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kLibraryVersion; }
 
-// Nothing that the study throws reaches the host.
+// Nothing that the study throws reaches the host (RunStudy).
 VANTLE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) noexcept {
   const vantle::SystemPlatform os;
-  try {
-    vantle::RunStudy(host, os);
-  } catch (...) {
-    vantle::ReportStoppedCall(host, os);
-  }
+  vantle::RunStudy(host, os);
 }

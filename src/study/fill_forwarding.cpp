@@ -3,15 +3,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "localfiles/reporting.h"
 #include "payload/bodies.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
-#include "study/inputs.h"
 
 namespace vantle {
 
@@ -55,7 +54,7 @@ void ForwardNextFill(const CallContext& call) {
   // The fill is usually of the chart's own account, whose match the call
   // has already.
   const bool passes = account == host.TradeAccount()
-                          ? call.account_passes
+                          ? call.chart.account_passes
                           : MatchesAccountFilter(call.account_filter, account);
   if (!passes) {
     ReportProblemOnce(host, call.os,
@@ -65,7 +64,7 @@ void ForwardNextFill(const CallContext& call) {
                            "'. If this account SHOULD be forwarded, copy that exact account string "
                            "into the study's 'Forward only these accounts' input."})
                           .c_str(),
-                      state.notices.filter_skip_shown());
+                      state.notices.filter_skip());
     SkipFill(call, index);
     return;
   }
@@ -78,14 +77,14 @@ void ForwardNextFill(const CallContext& call) {
   } else {
     ReportVerbose(host, call.os,
                   Concat({"Vantle: skipping fill #", index_text, " (BuySell undefined)."}).c_str(),
-                  call.verbose);
+                  call.inputs.verbose);
     SkipFill(call, index);
     return;
   }
 
   const std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
 
-  const bool normalize = host.InputYesNo(kInputNormalizeSymbol);
+  const bool normalize = call.inputs.normalize_symbol;
   const std::string_view fill_symbol = HostText(fill.symbol);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string instrument =
@@ -96,8 +95,7 @@ void ForwardNextFill(const CallContext& call) {
                                        : normalize ? NormalizeFuturesSymbol(trade_symbol)
                                                    : std::string(trade_symbol);
 
-  if (instrument != chart_instrument && state.forwarding.symbol_mismatch_reported() == 0) {
-    state.forwarding.symbol_mismatch_reported() = 1;
+  if (instrument != chart_instrument && state.notices.symbol_mismatch().Tell()) {
     ReportMessage(host, call.os,
                   Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
                           chart_instrument,
@@ -130,7 +128,7 @@ void ForwardNextFill(const CallContext& call) {
                 Concat({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side, " ",
                         size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
-                call.verbose);
+                call.inputs.verbose);
 
   SubmitPost(call, RequestKind::fill, body.c_str(), index);
 }

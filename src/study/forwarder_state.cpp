@@ -21,13 +21,13 @@ uint32_t BindingHash(HostView host) noexcept {
 void ForgetOnBindingChange(const ForwarderState& state) noexcept {
   state.request.in_flight() = 0;
   state.snapshots.answered() = 0;
-  state.request.retry_not_before() = 0.0;
+  state.request.retry().Clear();
   state.hold.position_seen() = 0;
   state.hold.tracked() = 0;
   state.hold.partial() = 0;
   state.hold.excursion_pending() = 0;
   state.hold.excursion_partial() = 0;
-  state.forwarding.symbol_mismatch_reported() = 0;
+  state.notices.symbol_mismatch().End();
 }
 
 }  // namespace vantle

@@ -19,4 +19,10 @@ void SetStudyDefaults(HostView host) {
   }
 }
 
+ExchangeInputs ReadExchangeInputs(HostView host) noexcept {
+  return {host.InputYesNo(kInputVerboseLogging),
+          host.InputYesNo(kInputNormalizeSymbol),
+          {host.InputText(kInputBaseUrlOverride), host.InputText(kInputTokenOverride)}};
+}
+
 }  // namespace vantle

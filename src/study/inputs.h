@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "exchange/exchange_call.h"
 #include "host/host_view.h"
 
 namespace vantle {
@@ -45,5 +46,8 @@ inline constexpr InputDefinition kInputs[kInputCount] = {
 // The defaults call: name, description, the host's registration settings and
 // the seven inputs with their labels, kinds and defaults. Nothing else.
 void SetStudyDefaults(HostView host);
+
+// The inputs that the exchange reads, as the host holds them now.
+ExchangeInputs ReadExchangeInputs(HostView host) noexcept;
 
 }  // namespace vantle

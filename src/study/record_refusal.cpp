@@ -1,5 +1,6 @@
 #include "study/record_refusal.h"
 
+#include "host/notice.h"
 #include "localfiles/diagnostic_log.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
@@ -39,10 +40,8 @@ std::string RecordRefusalText(const HostRecordCheck& check) {
          "vantle_host); the study does nothing.";
 }
 
-void SayRecordRefusedOnce(const Platform& os, const HostRecordCheck& check,
-                          std::atomic<uint32_t>& said) {
-  const uint32_t bit = 1u << static_cast<uint32_t>(check.verdict);
-  if ((said.fetch_or(bit, std::memory_order_relaxed) & bit) != 0) return;
+void SayRecordRefusedOnce(const Platform& os, const HostRecordCheck& check, uint32_t& said) {
+  if (!Notice(said, 1u << static_cast<uint32_t>(check.verdict)).Tell()) return;
   AppendLogLine(os, RecordRefusalText(check).c_str());
 }
 

@@ -3,7 +3,6 @@
 // process, and nothing to the host, whose record it does not trust.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,9 +14,8 @@ namespace vantle {
 // The log line for a refused record.
 std::string RecordRefusalText(const HostRecordCheck& check);
 
-// Appends RecordRefusalText to the log file unless said already holds the
-// bit of check's verdict; sets that bit.
-void SayRecordRefusedOnce(const Platform& os, const HostRecordCheck& check,
-                          std::atomic<uint32_t>& said);
+// Appends RecordRefusalText to the log file the first time that the
+// notice of check's verdict, a bit of said, is told.
+void SayRecordRefusedOnce(const Platform& os, const HostRecordCheck& check, uint32_t& said);
 
 }  // namespace vantle

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "exchange/request.h"
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
@@ -93,7 +92,7 @@ std::string AtStake(const ResumeRecord& record) {
 
 std::string NotWrittenMessage(std::string_view file_name, const ResumeRecord& record) {
   return Concat({"Vantle: could not write the resume record ", file_name, "; ", AtStake(record),
-                 ". Trying again every 3 seconds."});
+                 ". Trying again every ", IntegerText(kRetryDelaySeconds), " seconds."});
 }
 
 std::string TooLongMessage(std::string_view file_name, std::size_t size,
@@ -104,8 +103,12 @@ std::string TooLongMessage(std::string_view file_name, std::size_t size,
                  " that a restart reads; ", AtStake(record), "."});
 }
 
-std::string UpToDateMessage(std::string_view file_name) {
-  return Concat({"Vantle: the resume record ", file_name, " is up to date again."});
+// Ends the episode of the record's problem, saying that it is over.
+void SayUpToDate(const CallContext& call, Notice problem) {
+  const std::string message = Concat({"Vantle: the resume record ",
+                                      ResumeFileName(BindingText(call.host), call.account_filter),
+                                      " is up to date again."});
+  if (problem.End()) ReportMessage(call.host, call.os, message.c_str());
 }
 
 // Takes up a record of the binding when the host lists its fill at its
@@ -155,7 +158,7 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ForwarderState& state = call.state;
   int32_t& recorded = state.resume.record();
   recorded = kNoRecord;
-  state.resume.retry_not_before() = 0.0;
+  state.resume.retry().Clear();
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) return {};
 
@@ -185,9 +188,16 @@ void KeepResumeRecord(const CallContext& call) {
   const int32_t wanted =
       cursor >= 0 && cursor < call.fill_count ? cursor + 1 : SettledRecord(call.fill_count - 1);
   int32_t& recorded = state.resume.record();
-  if (recorded == wanted || recorded == kRecordLeftAlone) return;  // the usual call: decided here
-  double& retry_not_before = state.resume.retry_not_before();
-  if (!RetryGateOpen(retry_not_before, call.now)) return;
+  const Notice problem_notice = state.notices.resume_record_problem();
+  if (recorded == wanted) {  // the usual call: decided here
+    // A change that failed can have become needless (its fill was settled
+    // before the next try): the record is as it should be all the same.
+    if (problem_notice.told()) SayUpToDate(call, problem_notice);
+    return;
+  }
+  if (recorded == kRecordLeftAlone) return;
+  const RetryTimer retry = state.resume.retry();
+  if (!retry.Open(call.now)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) {  // no folder: no record to keep
@@ -198,25 +208,20 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string file_name = ResumeFileName(binding, call.account_filter);
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
-  int32_t& problem_shown = state.notices.resume_problem_shown();
   if (!problem.empty()) {
-    retry_not_before = call.now + kRetryDelayDays;
-    if (problem_shown == 0) ReportMessage(call.host, call.os, problem.c_str());
-    problem_shown = 1;
+    retry.Close(call.now);
+    ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
   recorded = wanted;
-  retry_not_before = 0.0;
-  if (problem_shown != 0) {
-    ReportMessage(call.host, call.os, UpToDateMessage(file_name).c_str());
-    problem_shown = 0;
-  }
+  retry.Clear();
+  if (problem_notice.told()) SayUpToDate(call, problem_notice);
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {
   if (state.forwarding.initialized() == 0) return;
   state.resume.record() = kRecordToReplace;
-  state.resume.retry_not_before() = 0.0;
+  state.resume.retry().Clear();
 }
 
 }  // namespace vantle

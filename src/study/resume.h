@@ -21,6 +21,7 @@
 #include <string>
 
 #include "study/call_context.h"
+#include "study/forwarder_state.h"
 
 namespace vantle {
 

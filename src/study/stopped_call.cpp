@@ -5,9 +5,8 @@
 #include <exception>
 #include <string_view>
 
-#include "host/host_record.h"
+#include "exchange/reporting.h"
 #include "host/host_view.h"
-#include "localfiles/reporting.h"
 #include "study/forwarder_state.h"
 
 namespace vantle {
@@ -31,13 +30,9 @@ const char* HandledExceptionText() noexcept {
 
 }  // namespace
 
-void ReportStoppedCall(vantle_host* raw_host, const Platform& os) noexcept {
-  if (!IsUsableHostRecord(raw_host)) return;
-  const HostView host(raw_host);
+void ReportStoppedCall(HostView host, const Platform& os) noexcept {
   if (host.IsDefaultsCall()) return;
-  int32_t& shown = ForwarderState(host).notices.stopped_call_shown();
-  if (shown != 0) return;
-  shown = 1;
+  if (!ForwarderState(host).notices.stopped_call().Tell()) return;
 
   // In place: there may be no memory left for anything else.
   char message[256];

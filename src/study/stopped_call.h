@@ -6,7 +6,7 @@
 // step left it, and a later call does the rest again.
 #pragma once
 
-#include "host/vantle_host.h"
+#include "host/host_view.h"
 #include "localfiles/platform.h"
 
 namespace vantle {
@@ -16,6 +16,6 @@ namespace vantle {
 // that caught it. The message is built without allocating; whatever fails
 // while it is reported is dropped. Not in a defaults call, whose state is
 // the host's.
-void ReportStoppedCall(vantle_host* host, const Platform& os) noexcept;
+void ReportStoppedCall(HostView host, const Platform& os) noexcept;
 
 }  // namespace vantle

@@ -39,12 +39,16 @@ class Endpoint : public ::testing::Test {
   }
   EndpointCredentials Resolve() {
     EndpointCredentials credentials;
-    host_.Run([&](HostView view) { credentials = ResolveEndpointCredentials(view, os_); });
+    host_.Run([&](HostView view) {
+      credentials = ResolveEndpointCredentials(ReadExchangeInputs(view).overrides, os_);
+    });
     return credentials;
   }
   std::string Display() {
     std::string text;
-    host_.Run([&](HostView view) { text = EndpointDisplayText(view, os_); });
+    host_.Run([&](HostView view) {
+      text = EndpointDisplayText(ReadExchangeInputs(view).overrides, os_);
+    });
     return text;
   }
 

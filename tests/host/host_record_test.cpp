@@ -79,6 +79,92 @@ TEST(HostRecord, VerdictByIdentityAndOperations) {
   EXPECT_STREQ(missing.missing, "clear_http_response");
 }
 
+// Calls of the operations of TrappedRecord.
+int trapped_calls = 0;
+
+// A complete record of this version, every operation of which counts its
+// calls and does nothing else.
+vantle_host TrappedRecord() {
+  static int32_t int_value = 0;
+  static double double_value = 0.0;
+  vantle_host record{};
+  record.magic = VANTLE_HOST_MAGIC;
+  record.version = VANTLE_HOST_VERSION;
+  record.struct_size = static_cast<uint32_t>(sizeof(vantle_host));
+  record.add_message_log = [](vantle_host*, const char*, int32_t) { ++trapped_calls; };
+  record.persistent_int = [](vantle_host*, int32_t) {
+    ++trapped_calls;
+    return &int_value;
+  };
+  record.persistent_double = [](vantle_host*, int32_t) {
+    ++trapped_calls;
+    return &double_value;
+  };
+  record.fill_count = [](vantle_host*) { return ++trapped_calls, int32_t{0}; };
+  record.get_fill = [](vantle_host*, int32_t, vantle_fill*) { return ++trapped_calls, int32_t{0}; };
+  record.get_trade_position = [](vantle_host*, vantle_position*, const char*, const char*) {
+    ++trapped_calls;
+  };
+  record.convert_time = [](vantle_host*, vantle_date_time time) { return ++trapped_calls, time; };
+  record.start_http_post = [](vantle_host*, const char*, const char*, const vantle_http_header*,
+                              int32_t) { return ++trapped_calls, int32_t{0}; };
+  record.set_study_name = [](vantle_host*, const char*) { ++trapped_calls; };
+  record.set_study_description = [](vantle_host*, const char*) { ++trapped_calls; };
+  record.set_input_label = [](vantle_host*, int32_t, const char*) { ++trapped_calls; };
+  record.set_input_text = [](vantle_host*, int32_t, const char*) { ++trapped_calls; };
+  record.clear_http_response = [](vantle_host*) { ++trapped_calls; };
+  return record;
+}
+
+// Each operation in turn left NULL: the record is refused whole, before
+// any operation is called, in a defaults call and an ordinary one alike,
+// and the log file names the operation.
+TEST(HostRecord, EachOperationLeftNullIsRefusedWhole) {
+  using Clear = void (*)(vantle_host&);
+  const std::pair<const char*, Clear> operations[] = {
+      {"add_message_log", [](vantle_host& r) { r.add_message_log = nullptr; }},
+      {"persistent_int", [](vantle_host& r) { r.persistent_int = nullptr; }},
+      {"persistent_double", [](vantle_host& r) { r.persistent_double = nullptr; }},
+      {"fill_count", [](vantle_host& r) { r.fill_count = nullptr; }},
+      {"get_fill", [](vantle_host& r) { r.get_fill = nullptr; }},
+      {"get_trade_position", [](vantle_host& r) { r.get_trade_position = nullptr; }},
+      {"convert_time", [](vantle_host& r) { r.convert_time = nullptr; }},
+      {"start_http_post", [](vantle_host& r) { r.start_http_post = nullptr; }},
+      {"set_study_name", [](vantle_host& r) { r.set_study_name = nullptr; }},
+      {"set_study_description", [](vantle_host& r) { r.set_study_description = nullptr; }},
+      {"set_input_label", [](vantle_host& r) { r.set_input_label = nullptr; }},
+      {"set_input_text", [](vantle_host& r) { r.set_input_text = nullptr; }},
+      {"clear_http_response", [](vantle_host& r) { r.clear_http_response = nullptr; }},
+  };
+  TempDir dir;
+  ScopedLocalAppData env(dir.path());
+  CountingPlatform os;
+  vantle_host complete = TrappedRecord();
+  ASSERT_EQ(CheckHostRecord(&complete).verdict, HostRecordVerdict::kUsable);
+  trapped_calls = 0;
+  for (const auto& [name, clear] : operations) {
+    SCOPED_TRACE(name);
+    alignas(4) uint32_t said = 0;
+    for (const int32_t defaults_call : {1, 0}) {
+      vantle_host record = complete;
+      record.is_defaults_call = defaults_call;
+      clear(record);
+      const HostRecordCheck check = CheckHostRecord(&record);
+      EXPECT_EQ(check.verdict, HostRecordVerdict::kMissingOperation);
+      EXPECT_STREQ(check.missing, name);
+      const size_t lines = os.appended.size();
+      RunStudy(&record, os, said);
+      EXPECT_EQ(trapped_calls, 0) << "no operation of a refused record is called";
+      EXPECT_EQ(0, std::memcmp(&record.is_defaults_call, &defaults_call, sizeof defaults_call));
+      EXPECT_EQ(os.appended.size(), lines + (defaults_call ? 1 : 0)) << "said once";
+      if (os.appended.size() > lines) {
+        EXPECT_NE(os.appended.back().find(std::string("record has no ") + name + ";"),
+                  std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(HostRecord, ReadsNoByteBeyondWhatItsIdentityAllows) {
   // Blocks of exactly 8 and 16 bytes: the first is refused by its magic,
   // the second by its size, each without a read past its end.
@@ -96,7 +182,7 @@ TEST(HostRecord, ARefusedRecordIsSaidOnceInTheLogFileAndNeverTouched) {
   TempDir dir;
   ScopedLocalAppData env(dir.path());
   CountingPlatform os;
-  std::atomic<uint32_t> said{0};
+  alignas(4) uint32_t said = 0;
 
   std::mt19937_64 random(20);
   std::vector<SizedRecord> records;

@@ -1,5 +1,5 @@
 #include "localfiles/diagnostic_log.h"
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST_F(DiagnosticLog, DropsTheLineSilentlyWhenTheFileCannotBeOpened) {
   MemoryHost host([](vantle_host*) {});
   int32_t shown = 0;
   ReportMessage(HostView(host.Record()), os_, "Vantle: a");
-  ReportProblemOnce(HostView(host.Record()), os_, "Vantle: b", shown);
+  ReportProblemOnce(HostView(host.Record()), os_, "Vantle: b", Notice(shown, 1));
   ReportVerbose(HostView(host.Record()), os_, "Vantle: c", true);
   EXPECT_EQ(host.message_log, (std::vector<std::string>{"Vantle: a", "Vantle: b", "Vantle: c"}));
 }
@@ -155,10 +155,10 @@ TEST_F(DiagnosticLog, ReportingRulesForHostLogAndFile) {
   int32_t shown = 0;
   int32_t other = 7;
 
-  ReportProblemOnce(view, os_, "Vantle: problem 1", shown);
+  ReportProblemOnce(view, os_, "Vantle: problem 1", Notice(shown, 1));
   EXPECT_EQ(shown, 1);
-  ReportProblemOnce(view, os_, "Vantle: problem 2", shown);
-  ReportProblemOnce(view, os_, "Vantle: problem 3", other);
+  ReportProblemOnce(view, os_, "Vantle: problem 2", Notice(shown, 1));
+  ReportProblemOnce(view, os_, "Vantle: problem 3", Notice(other, 1));
   EXPECT_EQ(other, 7) << "a non-zero flag is left as it is";
   ReportVerbose(view, os_, "Vantle: quiet", false);
   ReportVerbose(view, os_, "Vantle: loud", true);

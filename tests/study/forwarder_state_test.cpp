@@ -22,23 +22,39 @@ struct LiteralKey {
   int32_t key;
 };
 constexpr LiteralKey kLiteralKeys[] = {
-    {"initialized", Store::kInt, 1},           {"fill_cursor", Store::kInt, 2},
-    {"request_in_flight", Store::kInt, 3},     {"in_flight_fill_index", Store::kInt, 4},
-    {"request_sent_at", Store::kDouble, 5},    {"retry_not_before", Store::kDouble, 6},
-    {"last_answered_net", Store::kInt, 7},     {"snapshot_answered", Store::kInt, 8},
-    {"binding_hash", Store::kInt, 9},          {"in_flight_is_position", Store::kInt, 10},
-    {"in_flight_net", Store::kInt, 11},        {"position_seen", Store::kInt, 12},
-    {"previous_net", Store::kInt, 13},         {"hold_tracked", Store::kInt, 14},
-    {"excursion_pending", Store::kInt, 15},    {"hold_high_price", Store::kDouble, 16},
-    {"hold_high_time", Store::kDouble, 17},    {"hold_low_price", Store::kDouble, 18},
-    {"hold_low_time", Store::kDouble, 19},     {"symbol_mismatch_reported", Store::kInt, 20},
-    {"hold_partial", Store::kInt, 21},         {"excursion_partial", Store::kInt, 22},
-    {"problem_shown", Store::kInt, 23},        {"account_filter_hash", Store::kInt, 24},
-    {"filter_skip_shown", Store::kInt, 25},    {"resume_record", Store::kInt, 26},
-    {"resume_problem_shown", Store::kInt, 27}, {"resume_retry_not_before", Store::kDouble, 27},
-    {"initial_binding_hash", Store::kInt, 28}, {"sent_token_hash", Store::kInt, 30},
-    {"sent_token_length", Store::kInt, 31},    {"start_fill_count", Store::kInt, 32},
-    {"stopped_call_shown", Store::kInt, 40},   {"clear_text_warned", Store::kInt, 41},
+    {"initialized", Store::kInt, 1},
+    {"fill_cursor", Store::kInt, 2},
+    {"request_in_flight", Store::kInt, 3},
+    {"in_flight_fill_index", Store::kInt, 4},
+    {"request_sent_at", Store::kDouble, 5},
+    {"retry_not_before", Store::kDouble, 6},
+    {"last_answered_net", Store::kInt, 7},
+    {"snapshot_answered", Store::kInt, 8},
+    {"binding_hash", Store::kInt, 9},
+    {"in_flight_is_position", Store::kInt, 10},
+    {"in_flight_net", Store::kInt, 11},
+    {"position_seen", Store::kInt, 12},
+    {"previous_net", Store::kInt, 13},
+    {"hold_tracked", Store::kInt, 14},
+    {"excursion_pending", Store::kInt, 15},
+    {"hold_high_price", Store::kDouble, 16},
+    {"hold_high_time", Store::kDouble, 17},
+    {"hold_low_price", Store::kDouble, 18},
+    {"hold_low_time", Store::kDouble, 19},
+    {"symbol_mismatch_reported", Store::kInt, 20},
+    {"hold_partial", Store::kInt, 21},
+    {"excursion_partial", Store::kInt, 22},
+    {"problem_shown", Store::kInt, 23},
+    {"account_filter_hash", Store::kInt, 24},
+    {"filter_skip_shown", Store::kInt, 25},
+    {"resume_record", Store::kInt, 26},
+    {"resume_retry_not_before", Store::kDouble, 27},
+    {"initial_binding_hash", Store::kInt, 28},
+    {"sent_token_hash", Store::kInt, 30},
+    {"sent_token_length", Store::kInt, 31},
+    {"start_fill_count", Store::kInt, 32},
+    {"notices_told", Store::kInt, 40},
+    {"clear_text_address", Store::kInt, 41},
 };
 
 // Every accessor of the state, by the name of the value it reaches.
@@ -65,7 +81,6 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT("initial_binding_hash", forwarding, initial_binding_hash),
     VANTLE_INT("start_fill_count", forwarding, start_fill_count),
     VANTLE_INT("account_filter_hash", forwarding, account_filter_hash),
-    VANTLE_INT("symbol_mismatch_reported", forwarding, symbol_mismatch_reported),
     VANTLE_INT("request_in_flight", request, in_flight),
     VANTLE_INT("in_flight_is_position", request, is_position),
     VANTLE_INT("in_flight_fill_index", request, fill_index),
@@ -81,11 +96,6 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT("excursion_pending", hold, excursion_pending),
     VANTLE_INT("excursion_partial", hold, excursion_partial),
     VANTLE_INT("resume_record", resume, record),
-    VANTLE_INT("problem_shown", notices, problem_shown),
-    VANTLE_INT("filter_skip_shown", notices, filter_skip_shown),
-    VANTLE_INT("resume_problem_shown", notices, resume_problem_shown),
-    VANTLE_INT("stopped_call_shown", notices, stopped_call_shown),
-    VANTLE_INT("clear_text_warned", notices, clear_text_warned),
 };
 const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE("request_sent_at", request, sent_at),
@@ -116,7 +126,10 @@ TEST(StateKeys, TheTableHoldsTheKeysThatBridgesPersist) {
     EXPECT_EQ(kStateKeys[i].key, kLiteralKeys[i].key);
     EXPECT_FALSE(kStateKeys[i].meaning.empty());
   }
-  EXPECT_EQ(std::size(kIntAccessors) + std::size(kDoubleAccessors), std::size(kStateKeys))
+  // The values of the notices are reached as notices (notices_test.cpp).
+  constexpr size_t kNoticeValues = 5;
+  EXPECT_EQ(std::size(kIntAccessors) + std::size(kDoubleAccessors) + kNoticeValues,
+            std::size(kStateKeys))
       << "every value of the table has its accessor";
 }
 
@@ -284,7 +297,9 @@ TEST(StateKeys, TheBridgeGuideListsEveryKeyAsTheCodeDoes) {
     ASSERT_LT(row, std::size(kStateKeys)) << line;
     const StateKey& entry = kStateKeys[row++];
     SCOPED_TRACE(entry.name);
-    EXPECT_EQ(cells[0], std::to_string(entry.key));
+    EXPECT_EQ(cells[0], entry.count == 1 ? std::to_string(entry.key)
+                                         : std::to_string(entry.key) + " to " +
+                                               std::to_string(entry.key + entry.count - 1));
     EXPECT_EQ(cells[1], entry.store == Store::kInt ? "int" : "double");
     EXPECT_EQ(cells[2], "`" + std::string(entry.name) + "`");
     EXPECT_EQ(cells[3], entry.meaning);

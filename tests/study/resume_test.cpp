@@ -493,6 +493,35 @@ TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce)
   }
 }
 
+// A write that failed can become needless: the fill it was to name leaves
+// the list before the next try, and the record that is there is again the
+// one wanted. The trader is told so, and a later failure is told again.
+TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
+  WriteDiscovery(kBaseUrl, kToken);
+  host_.SetYesNo(kInputVerboseLogging, false);
+  host_.Call();
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
+  host_.auto_answer = kAccepted;
+  host_.Call(4);
+  host_.auto_answer.reset();
+  ASSERT_EQ(RecordBytes(), Settled(0));
+
+  os_.fail_replacements = true;
+  WriteDiscoveryBytes("{}");  // no token: fill 1 waits
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+  host_.Call();  // the record of fill 1 is not written
+  EXPECT_EQ(Count(host_, NotWritten(1)), 1);
+  host_.fills.pop_back();  // the platform no longer lists fill 1
+  host_.Call();
+  EXPECT_EQ(Count(host_, kUpToDate), 1);
+  EXPECT_EQ(RecordBytes(), Settled(0));
+
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+  host_.AdvanceMs(3000);
+  host_.Call();
+  EXPECT_EQ(Count(host_, NotWritten(1)), 2) << "a new problem is told";
+}
+
 TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
   StartSession();
   // An account name of 4,000 bytes: the binding and the fill_id each hold it.

@@ -42,13 +42,12 @@ enum Key : int32_t {
   kAccountFilterHash = 24,
   kFilterSkipShown = 25,
   kResumeRecord = 26,
-  kResumeProblemShown = 27,
   kResumeRetryNotBefore = 27,  // floating
   kInitialBindingHash = 28,
   kSentTokenHash = 30,
   kSentTokenLength = 31,
-  kStoppedCallShown = 40,
-  kClearTextWarned = 41,
+  kNoticesTold = 40,
+  kClearTextAddress = 41,  // to 63
 };
 
 inline constexpr const char* kToken = "tok-SECRET-4f9a";

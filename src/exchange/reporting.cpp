@@ -1,4 +1,4 @@
-#include "localfiles/reporting.h"
+#include "exchange/reporting.h"
 
 #include "localfiles/diagnostic_log.h"
 
@@ -9,12 +9,13 @@ void ReportMessage(HostView host, const Platform& os, const char* text) {
   AppendLogLine(os, text);
 }
 
-void ReportProblemOnce(HostView host, const Platform& os, const char* text, int32_t& shown) {
-  if (shown == 0) {
-    host.AddMessageLog(text);
-    shown = 1;
-  }
+void ReportProblemOnce(HostView host, const Platform& os, const char* text, Notice notice) {
+  if (notice.Tell()) host.AddMessageLog(text);
   AppendLogLine(os, text);
+}
+
+void ReportMessageOnce(HostView host, const Platform& os, const char* text, Notice notice) {
+  if (notice.Tell()) ReportMessage(host, os, text);
 }
 
 void ReportVerbose(HostView host, const Platform& os, const char* text, bool show) {

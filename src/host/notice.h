@@ -1,0 +1,70 @@
+// A message that the trader is told once per episode: the first time its
+// cause arises it is told, and not again until the episode ends (the cause
+// went away, or the trader changed what it was about); in the next episode
+// it is told again. A notice is one bit of a 32-bit word that lives where
+// the notice's scope does: a persistent value of the study instance, or a
+// word of the process for what is told once per process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/host_view.h"
+
+namespace vantle {
+
+class Notice {
+ public:
+  // The bit of word; an int32_t word is its uint32_t bit pattern.
+  Notice(uint32_t& word, uint32_t bit) noexcept : word_(word), bit_(bit) {}
+  Notice(int32_t& word, uint32_t bit) noexcept : Notice(reinterpret_cast<uint32_t&>(word), bit) {}
+
+  // True when the notice has not been told in this episode; marks it told.
+  bool Tell() const noexcept { return (Word().fetch_or(bit_, kOrder) & bit_) == 0; }
+
+  // Ends the episode; true when the notice had been told in it (so that the
+  // caller can say that its cause went away).
+  bool End() const noexcept { return (Word().fetch_and(~bit_, kOrder) & bit_) != 0; }
+
+  bool told() const noexcept { return (Word().load(kOrder) & bit_) != 0; }
+
+ private:
+  static constexpr std::memory_order kOrder = std::memory_order_relaxed;
+  // Atomic, for the word of the process that charts on several threads
+  // share; a value of one instance is only ever used by one thread.
+  std::atomic_ref<uint32_t> Word() const noexcept { return std::atomic_ref<uint32_t>(word_); }
+
+  uint32_t& word_;
+  uint32_t bit_;
+};
+
+// A notice whose episode is an address: told for each address that differs
+// from the one told of last. The address is remembered byte for byte in
+// persistent integers (its length, then four bytes in each of the values
+// after it), so that two addresses are never taken for one; an address
+// longer than those values hold is not remembered and is told of every
+// time.
+class AddressNotice {
+ public:
+  // The values of keys first_key to first_key + key_count - 1.
+  AddressNotice(HostView host, int32_t first_key, int32_t key_count) noexcept
+      : host_(host), first_key_(first_key), key_count_(key_count) {}
+
+  // Most bytes of an address that can be remembered.
+  std::size_t capacity() const noexcept { return static_cast<std::size_t>(key_count_ - 1) * 4; }
+
+  // Whether address is the one told of last.
+  bool ToldOf(std::string_view address) const noexcept;
+  // Remembers address as the one told of last, once the trader has been
+  // told: a call stopped on the way tells again.
+  void Remember(std::string_view address) const noexcept;
+
+ private:
+  HostView host_;
+  int32_t first_key_;
+  int32_t key_count_;
+};
+
+}  // namespace vantle
