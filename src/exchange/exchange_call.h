@@ -21,7 +21,11 @@ struct ExchangeInputs {
 struct ExchangeCall {
   ExchangeCall(HostView host_view, const Platform& platform, const ExchangeInputs& call_inputs,
                double now_day_count) noexcept
-      : host(host_view), os(platform), state(host_view), inputs(call_inputs), now(now_day_count) {}
+      : host(host_view),
+        os(platform),
+        state(host_view),
+        inputs(call_inputs),
+        now_days(now_day_count) {}
   ExchangeCall(const ExchangeCall&) = delete;
   ExchangeCall& operator=(const ExchangeCall&) = delete;
 
@@ -29,7 +33,7 @@ struct ExchangeCall {
   const Platform& os;
   ForwarderState state;
   ExchangeInputs inputs;
-  double now;  // the host's current time as a day count (no zone conversion)
+  double now_days;  // the host's current time as a day count (no zone conversion)
 };
 
 }  // namespace vantle

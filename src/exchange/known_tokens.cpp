@@ -7,8 +7,8 @@ namespace vantle {
 KnownTokens::KnownTokens(const RequestSlot& request, const EndpointOverrides& overrides,
                          std::string file_token)
     : file_token_(std::move(file_token)) {
-  const int32_t sent_length = request.sent_token_length();
-  tokens_[0] = {static_cast<uint32_t>(request.sent_token_hash()),
+  const int32_t sent_length = request.Int<"sent_token_length">();
+  tokens_[0] = {static_cast<uint32_t>(request.Int<"sent_token_hash">()),
                 sent_length > 0 ? static_cast<uint32_t>(sent_length) : 0u,
                 {}};
   tokens_[1] = TokenToHide(overrides.token);

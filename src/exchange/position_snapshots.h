@@ -1,36 +1,11 @@
-// The chart's trade position for the app: the hold-excursion tracker that
-// watches the price while a position is held, and the position snapshots.
+// The position snapshots: the chart's net position sent to the app
+// whenever it differs from the one that the app answered last.
 #pragma once
 
-#include <cstdint>
-
 #include "exchange/exchange_call.h"
+#include "exchange/hold_excursion.h"
 
 namespace vantle {
-
-// The chart's trade position as one call reads it: only when the chart's
-// trade account passes the account filter.
-struct ChartPosition {
-  bool account_passes = false;         // the chart's trade account passes the account filter
-  vantle_position position{0.0, 0.0};  // the position; read only when account_passes
-  int32_t net = 0;                     // position.quantity as a net position (RoundNetPosition)
-};
-
-// The quantity rounded to the nearest integer, halves away from zero, as a
-// signed 32-bit net position: values beyond the range give its nearest end.
-// NaN gives 0 here, but the tracker and the snapshot ignore a NaN reading
-// altogether: it says nothing about the position.
-int32_t RoundNetPosition(double quantity) noexcept;
-
-// The chart's trade position, as the host gives it for the chart trade
-// symbol and the trade account.
-vantle_position ReadChartPosition(HostView host) noexcept;
-
-// One reading of position (chart.position) and price per call; keeps the
-// high and low of the current hold and marks a finished hold's excursion as
-// pending. A reading whose quantity is NaN, or that holds a position without
-// a usable price, changes nothing.
-void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart);
 
 // Sends a snapshot of the position when its net position differs from the
 // one that the app answered last, with the pending excursion on a flat one.

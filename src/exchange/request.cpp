@@ -29,9 +29,9 @@ constexpr const char* kStartFailedPosition =
 constexpr const char* kTimedOut =
     "Vantle: request timed out with no response (server down?); will retry.";
 
-// "sierra/" followed by the sender version.
+// "sierra/" followed by the version of the requests' form.
 constexpr const char* kSenderHeaderValue = "sierra/1.5.0";
-static_assert(std::string_view(kSenderHeaderValue).substr(7) == kSenderVersion);
+static_assert(std::string_view(kSenderHeaderValue).substr(7) == kRequestFormVersion);
 
 // Names which of the two values holds control bytes; the value itself is
 // never quoted, because one of them is a secret.
@@ -83,7 +83,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
   // A value from a file or an input must not be able to add headers or
@@ -93,7 +93,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
 
@@ -111,33 +111,33 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.notices.problem());
-    state.request.retry().Close(call.now);
+    state.request.retry().Close(call.now_days);
     return;
   }
   if (call.host.HasHttpResponse()) call.host.ClearHttpResponse();
-  state.request.sent_at() = call.now;
+  state.request.Double<"request_sent_at">() = call.now_days;
   state.request.retry().Clear();
-  state.request.in_flight() = 1;
-  state.request.sent_token_hash() = static_cast<int32_t>(TokenHash(endpoint.token));
-  state.request.sent_token_length() =
+  state.request.Int<"request_in_flight">() = 1;
+  state.request.Int<"sent_token_hash">() = static_cast<int32_t>(TokenHash(endpoint.token));
+  state.request.Int<"sent_token_length">() =
       static_cast<int32_t>(std::min<std::size_t>(endpoint.token.size(), 0x7FFFFFFF));
   if (is_fill) {
-    state.request.is_position() = 0;
-    state.request.fill_index() = subject;
+    state.request.Int<"in_flight_is_position">() = 0;
+    state.request.Int<"in_flight_fill_index">() = subject;
   } else {
-    state.request.is_position() = 1;
-    state.request.net() = subject;
+    state.request.Int<"in_flight_is_position">() = 1;
+    state.request.Int<"in_flight_net">() = subject;
   }
 }
 
 void ProcessInFlightRequest(const ExchangeCall& call) {
   const ForwarderState& state = call.state;
   if (!call.host.HasHttpResponse()) {
-    const double sent_at = state.request.sent_at();
-    if (sent_at > 0.0 && (call.now - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
+    const double sent_at = state.request.Double<"request_sent_at">();
+    if (sent_at > 0.0 && (call.now_days - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
-      state.request.in_flight() = 0;
-      state.request.retry().Close(call.now);
+      state.request.Int<"request_in_flight">() = 0;
+      state.request.retry().Close(call.now_days);
     }
     return;
   }
@@ -145,7 +145,7 @@ void ProcessInFlightRequest(const ExchangeCall& call) {
   // request is done once its answer is handled, so that a call stopped on
   // the way handles the same answer again rather than send the request anew.
   HandleResponse(call, call.host.HttpResponseText());
-  state.request.in_flight() = 0;
+  state.request.Int<"request_in_flight">() = 0;
 }
 
 }  // namespace vantle

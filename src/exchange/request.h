@@ -13,7 +13,9 @@ namespace vantle {
 enum class RequestKind { fill, position };
 
 inline constexpr double kRequestTimeoutSeconds = 15.0;
-inline constexpr const char* kSenderVersion = "1.5.0";
+// The version of the requests' form that the app reads, which the
+// X-Vantle-Sidecar header names; it stays as it is with the package version.
+inline constexpr const char* kRequestFormVersion = "1.5.0";
 
 // Tries to start one POST of body; subject is the fill index for a fill and
 // the net position for a position snapshot. Reports its own failures and

@@ -25,11 +25,11 @@ void RestoreConnectionIfShown(const ExchangeCall& call) {
 
 void RecordAnsweredSnapshot(const ExchangeCall& call, int32_t net) {
   const ForwarderState& state = call.state;
-  state.snapshots.last_answered_net() = net;
-  state.snapshots.answered() = 1;
+  state.snapshots.Int<"last_answered_net">() = net;
+  state.snapshots.Int<"snapshot_answered">() = 1;
   if (net == 0) {
-    state.hold.excursion_pending() = 0;
-    state.hold.excursion_partial() = 0;
+    state.hold.Int<"excursion_pending">() = 0;
+    state.hold.Int<"excursion_partial">() = 0;
   }
 }
 
@@ -59,67 +59,88 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
   return ResponseOutcome::transient;
 }
 
+namespace {
+
+// The request that was in flight: a fill, named by its index, or a
+// snapshot, named by its net position.
+struct Answered {
+  bool is_position;
+  int32_t subject;
+  std::string subject_text;
+};
+
+// Moves past the fill, or records the answered snapshot.
+void Settle(const ExchangeCall& call, const Answered& request) {
+  if (request.is_position) {
+    RecordAnsweredSnapshot(call, request.subject);
+  } else {
+    call.state.forwarding.Int<"fill_cursor">() = IndexAfter(request.subject);
+  }
+}
+
+void OnAccepted(const ExchangeCall& call, const Answered& request) {
+  if (request.is_position) Settle(call, request);
+  ReportVerbose(call.host, call.os,
+                (request.is_position
+                     ? Concat(
+                           {"Vantle: position snapshot accepted (net=", request.subject_text, ")."})
+                     : Concat({"Vantle: fill #", request.subject_text, " accepted by Vantle."}))
+                    .c_str(),
+                call.inputs.verbose);
+  if (!request.is_position) Settle(call, request);
+  RestoreConnectionIfShown(call);
+}
+
+void OnInvalid(const ExchangeCall& call, const Answered& request, std::string_view answer) {
+  if (request.is_position) Settle(call, request);
+  ReportMessage(call.host, call.os,
+                (request.is_position
+                     ? AnswerMessage(call,
+                                     {"Vantle: position snapshot rejected as invalid (net=",
+                                      request.subject_text, "); skipping. Response: "},
+                                     answer)
+                     : AnswerMessage(call,
+                                     {"Vantle: fill #", request.subject_text,
+                                      " rejected as invalid; skipping it. Response: "},
+                                     answer))
+                    .c_str());
+  if (!request.is_position) Settle(call, request);
+}
+
+void OnTransient(const ExchangeCall& call, const Answered& request, std::string_view answer) {
+  ReportProblemOnce(
+      call.host, call.os,
+      (request.is_position
+           ? AnswerMessage(call,
+                           {"Vantle: transient error on position POST; will retry. Response: "},
+                           answer)
+           : AnswerMessage(call,
+                           {"Vantle: transient error sending fill #", request.subject_text,
+                            "; will retry. Response: "},
+                           answer))
+          .c_str(),
+      call.state.notices.problem());
+  call.state.request.retry().Close(call.now_days);
+}
+
+}  // namespace
+
 void HandleResponse(const ExchangeCall& call, std::string_view answer) {
-  const ForwarderState& state = call.state;
-  const bool is_position = state.request.is_position() != 0;
+  const RequestSlot& slot = call.state.request;
+  const bool is_position = slot.Int<"in_flight_is_position">() != 0;
   // The fill's index or the snapshot's net position, whichever was sent.
-  const int32_t subject = is_position ? state.request.net() : state.request.fill_index();
-  const std::string subject_text = IntegerText(subject);
+  const int32_t subject =
+      is_position ? slot.Int<"in_flight_net">() : slot.Int<"in_flight_fill_index">();
+  const Answered request{is_position, subject, IntegerText(subject)};
 
   switch (ClassifyResponse(answer)) {
-    case ResponseOutcome::accepted:
-      if (is_position) {
-        RecordAnsweredSnapshot(call, subject);
-        ReportVerbose(
-            call.host, call.os,
-            Concat({"Vantle: position snapshot accepted (net=", subject_text, ")."}).c_str(),
-            call.inputs.verbose);
-      } else {
-        ReportVerbose(call.host, call.os,
-                      Concat({"Vantle: fill #", subject_text, " accepted by Vantle."}).c_str(),
-                      call.inputs.verbose);
-        state.forwarding.fill_cursor() = IndexAfter(subject);
-      }
-      RestoreConnectionIfShown(call);
-      return;
+    case ResponseOutcome::accepted: OnAccepted(call, request); return;
     case ResponseOutcome::unauthorized:
-      ReportProblemOnce(call.host, call.os, kUnauthorized, state.notices.problem());
-      state.request.retry().Close(call.now);
+      ReportProblemOnce(call.host, call.os, kUnauthorized, call.state.notices.problem());
+      slot.retry().Close(call.now_days);
       return;
-    case ResponseOutcome::invalid:
-      if (is_position) {
-        RecordAnsweredSnapshot(call, subject);
-        ReportMessage(call.host, call.os,
-                      AnswerMessage(call,
-                                    {"Vantle: position snapshot rejected as invalid (net=",
-                                     subject_text, "); skipping. Response: "},
-                                    answer)
-                          .c_str());
-      } else {
-        ReportMessage(call.host, call.os,
-                      AnswerMessage(call,
-                                    {"Vantle: fill #", subject_text,
-                                     " rejected as invalid; skipping it. Response: "},
-                                    answer)
-                          .c_str());
-        state.forwarding.fill_cursor() = IndexAfter(subject);
-      }
-      return;
-    case ResponseOutcome::transient:
-      ReportProblemOnce(
-          call.host, call.os,
-          (is_position
-               ? AnswerMessage(call,
-                               {"Vantle: transient error on position POST; will retry. Response: "},
-                               answer)
-               : AnswerMessage(call,
-                               {"Vantle: transient error sending fill #", subject_text,
-                                "; will retry. Response: "},
-                               answer))
-              .c_str(),
-          state.notices.problem());
-      state.request.retry().Close(call.now);
-      return;
+    case ResponseOutcome::invalid: OnInvalid(call, request, answer); return;
+    case ResponseOutcome::transient: OnTransient(call, request, answer); return;
   }
 }
 

@@ -23,76 +23,57 @@ enum class AcrossRestart : uint8_t {
   kHarmless,  // it may: the study sets it again or reads it only for a comparison
 };
 
+// The part of the state (host/study_state.h) that a value belongs to.
+enum class StatePart : uint8_t { kForwarding, kRequest, kSnapshots, kHold, kResume, kNotices };
+
 struct StateKey {
   std::string_view name;
   Store store;
   int32_t key;
+  StatePart part;
   AcrossRestart across_restart;
   std::string_view meaning;
   int32_t count = 1;  // the value takes keys key to key + count - 1
 };
 
+// One row a line, as a table reads.
+// clang-format off
 inline constexpr StateKey kStateKeys[] = {
-    {"initialized", Store::kInt, 1, AcrossRestart::kReset, "the first call's set-up is done"},
-    {"fill_cursor", Store::kInt, 2, AcrossRestart::kReset, "index of the next fill to examine"},
-    {"request_in_flight", Store::kInt, 3, AcrossRestart::kReset,
-     "a request was started and not yet answered"},
-    {"in_flight_fill_index", Store::kInt, 4, AcrossRestart::kReset, "the fill of that request"},
-    {"request_sent_at", Store::kDouble, 5, AcrossRestart::kReset,
-     "when it was started (host time in days)"},
-    {"retry_not_before", Store::kDouble, 6, AcrossRestart::kReset,
-     "the retry gate (host time in days)"},
-    {"last_answered_net", Store::kInt, 7, AcrossRestart::kReset,
-     "the net position that Vantle last accepted"},
-    {"snapshot_answered", Store::kInt, 8, AcrossRestart::kReset, "7 holds a value"},
-    {"binding_hash", Store::kInt, 9, AcrossRestart::kHarmless,
-     "hash of `<trade account>|<symbol>`"},
-    {"in_flight_is_position", Store::kInt, 10, AcrossRestart::kReset,
-     "the request in flight is a position snapshot"},
-    {"in_flight_net", Store::kInt, 11, AcrossRestart::kReset, "its net position"},
-    {"position_seen", Store::kInt, 12, AcrossRestart::kReset, "a position has been read"},
-    {"previous_net", Store::kInt, 13, AcrossRestart::kReset, "the net position of the last call"},
-    {"hold_tracked", Store::kInt, 14, AcrossRestart::kReset,
-     "a hold's high and low are being tracked"},
-    {"excursion_pending", Store::kInt, 15, AcrossRestart::kReset,
-     "a finished hold's excursion waits for its snapshot"},
-    {"hold_high_price", Store::kDouble, 16, AcrossRestart::kReset, "the hold's high"},
-    {"hold_high_time", Store::kDouble, 17, AcrossRestart::kReset,
-     "when the high was seen (UTC in days)"},
-    {"hold_low_price", Store::kDouble, 18, AcrossRestart::kReset, "the hold's low"},
-    {"hold_low_time", Store::kDouble, 19, AcrossRestart::kReset,
-     "when the low was seen (UTC in days)"},
-    {"symbol_mismatch_reported", Store::kInt, 20, AcrossRestart::kReset,
-     "a once-flag of a message"},
-    {"hold_partial", Store::kInt, 21, AcrossRestart::kReset, "tracking began inside a hold"},
-    {"excursion_partial", Store::kInt, 22, AcrossRestart::kReset,
-     "the pending excursion is partial"},
-    {"problem_shown", Store::kInt, 23, AcrossRestart::kReset,
-     "a once-flag: a problem was shown in the message log"},
-    {"account_filter_hash", Store::kInt, 24, AcrossRestart::kHarmless,
-     "hash of the account filter text"},
-    {"filter_skip_shown", Store::kInt, 25, AcrossRestart::kReset,
-     "a once-flag of the account filter's message"},
-    {"resume_record", Store::kInt, 26, AcrossRestart::kReset,
-     "what this instance last left in the resume record"},
-    {"resume_retry_not_before", Store::kDouble, 27, AcrossRestart::kReset,
-     "when a failed write of the resume record is tried again"},
-    {"initial_binding_hash", Store::kInt, 28, AcrossRestart::kReset,
-     "the binding at the first call that looked up a resume record"},
-    {"sent_token_hash", Store::kInt, 30, AcrossRestart::kHarmless,
-     "hash of the token of the latest request, to hide it in quoted answers"},
-    {"sent_token_length", Store::kInt, 31, AcrossRestart::kHarmless,
-     "length of that token in bytes"},
-    {"start_fill_count", Store::kInt, 32, AcrossRestart::kReset,
-     "the fill count that a start not yet done first saw, plus 1; 0: none"},
-    {"notices_told", Store::kInt, 40, AcrossRestart::kReset,
-     "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the "
-     "resume record could not be kept up to date"},
-    {"clear_text_address", Store::kInt, 41, AcrossRestart::kReset,
-     "the base URL last warned of for sending the token in clear text: its length plus one "
-     "(0: none), then its bytes, four in each value",
-     23},
+    {"initialized", Store::kInt, 1, StatePart::kForwarding, AcrossRestart::kReset, "the first call's set-up is done"},
+    {"fill_cursor", Store::kInt, 2, StatePart::kForwarding, AcrossRestart::kReset, "index of the next fill to examine"},
+    {"request_in_flight", Store::kInt, 3, StatePart::kRequest, AcrossRestart::kReset, "a request was started and not yet answered"},
+    {"in_flight_fill_index", Store::kInt, 4, StatePart::kRequest, AcrossRestart::kReset, "the fill of that request"},
+    {"request_sent_at", Store::kDouble, 5, StatePart::kRequest, AcrossRestart::kReset, "when it was started (host time in days)"},
+    {"retry_not_before", Store::kDouble, 6, StatePart::kRequest, AcrossRestart::kReset, "the retry gate (host time in days)"},
+    {"last_answered_net", Store::kInt, 7, StatePart::kSnapshots, AcrossRestart::kReset, "the net position that Vantle last accepted"},
+    {"snapshot_answered", Store::kInt, 8, StatePart::kSnapshots, AcrossRestart::kReset, "7 holds a value"},
+    {"binding_hash", Store::kInt, 9, StatePart::kForwarding, AcrossRestart::kHarmless, "hash of `<trade account>|<symbol>`"},
+    {"in_flight_is_position", Store::kInt, 10, StatePart::kRequest, AcrossRestart::kReset, "the request in flight is a position snapshot"},
+    {"in_flight_net", Store::kInt, 11, StatePart::kRequest, AcrossRestart::kReset, "its net position"},
+    {"position_seen", Store::kInt, 12, StatePart::kHold, AcrossRestart::kReset, "a position has been read"},
+    {"previous_net", Store::kInt, 13, StatePart::kHold, AcrossRestart::kReset, "the net position of the last call"},
+    {"hold_tracked", Store::kInt, 14, StatePart::kHold, AcrossRestart::kReset, "a hold's high and low are being tracked"},
+    {"excursion_pending", Store::kInt, 15, StatePart::kHold, AcrossRestart::kReset, "a finished hold's excursion waits for its snapshot"},
+    {"hold_high_price", Store::kDouble, 16, StatePart::kHold, AcrossRestart::kReset, "the hold's high"},
+    {"hold_high_time", Store::kDouble, 17, StatePart::kHold, AcrossRestart::kReset, "when the high was seen (UTC in days)"},
+    {"hold_low_price", Store::kDouble, 18, StatePart::kHold, AcrossRestart::kReset, "the hold's low"},
+    {"hold_low_time", Store::kDouble, 19, StatePart::kHold, AcrossRestart::kReset, "when the low was seen (UTC in days)"},
+    {"symbol_mismatch_reported", Store::kInt, 20, StatePart::kNotices, AcrossRestart::kReset, "a once-flag of a message"},
+    {"hold_partial", Store::kInt, 21, StatePart::kHold, AcrossRestart::kReset, "tracking began inside a hold"},
+    {"excursion_partial", Store::kInt, 22, StatePart::kHold, AcrossRestart::kReset, "the pending excursion is partial"},
+    {"problem_shown", Store::kInt, 23, StatePart::kNotices, AcrossRestart::kReset, "a once-flag: a problem was shown in the message log"},
+    {"account_filter_hash", Store::kInt, 24, StatePart::kForwarding, AcrossRestart::kHarmless, "hash of the account filter text"},
+    {"filter_skip_shown", Store::kInt, 25, StatePart::kNotices, AcrossRestart::kReset, "a once-flag of the account filter's message"},
+    {"resume_record", Store::kInt, 26, StatePart::kResume, AcrossRestart::kReset, "what this instance last left in the resume record"},
+    {"resume_retry_not_before", Store::kDouble, 27, StatePart::kResume, AcrossRestart::kReset, "when a failed write of the resume record is tried again"},
+    {"initial_binding_hash", Store::kInt, 28, StatePart::kForwarding, AcrossRestart::kReset, "the binding at the first call that looked up a resume record"},
+    {"sent_token_hash", Store::kInt, 30, StatePart::kRequest, AcrossRestart::kHarmless, "hash of the token of the latest request, to hide it in quoted answers"},
+    {"sent_token_length", Store::kInt, 31, StatePart::kRequest, AcrossRestart::kHarmless, "length of that token in bytes"},
+    {"start_fill_count", Store::kInt, 32, StatePart::kForwarding, AcrossRestart::kReset, "the fill count that a start not yet done first saw, plus 1; 0: none"},
+    {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
+    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
 };
+// clang-format on
 
 namespace state_keys_detail {
 // Not a constant expression: naming a key that the table lacks fails to
@@ -110,6 +91,9 @@ consteval const StateKey& EntryOf(Store store, std::string_view name) {
 
 // The (first) key of the named value of a store.
 consteval int32_t KeyOf(Store store, std::string_view name) { return EntryOf(store, name).key; }
+
+// The part of the state that the named value of a store belongs to.
+consteval StatePart PartOf(Store store, std::string_view name) { return EntryOf(store, name).part; }
 
 // How many keys the named value of a store takes.
 consteval int32_t KeyCountOf(Store store, std::string_view name) {

@@ -9,8 +9,10 @@
 // fill cursor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "host/host_view.h"
 #include "host/notice.h"
@@ -42,160 +44,85 @@ class RetryTimer {
   double& not_before_;
 };
 
-// The host's values reached by key; the base of every part of the state.
-class StatePart {
+// The name of a value of the table, as a template argument.
+template <std::size_t N>
+struct ValueName {
+  consteval ValueName(const char (&name)[N]) noexcept {  // from a literal, implicitly
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const noexcept { return {text, N - 1}; }
+  char text[N];
+};
+
+// One part of the state: the values of the table that belong to it, each
+// reached by its name, in the store and under the key that the table
+// gives. Naming a value of another part, or of the other store, does not
+// compile.
+template <StatePart P>
+class StateValues {
  public:
-  explicit StatePart(HostView host) noexcept : host_(host) {}
+  explicit StateValues(HostView host) noexcept : host_(host) {}
+
+  template <ValueName kName>
+  int32_t& Int() const noexcept {
+    static_assert(PartOf(Store::kInt, kName.view()) == P, "a value of another part");
+    return host_.PersistentInt(KeyOf(Store::kInt, kName.view()));
+  }
+  template <ValueName kName>
+  double& Double() const noexcept {
+    static_assert(PartOf(Store::kDouble, kName.view()) == P, "a value of another part");
+    return host_.PersistentDouble(KeyOf(Store::kDouble, kName.view()));
+  }
 
  protected:
-  int32_t& Int(int32_t key) const noexcept { return host_.PersistentInt(key); }
-  double& Double(int32_t key) const noexcept { return host_.PersistentDouble(key); }
   HostView host() const noexcept { return host_; }
 
  private:
   HostView host_;
 };
 
-// Where forwarding stands: the fill cursor and what decides where it starts.
-class ForwardingState : public StatePart {
- public:
-  using StatePart::StatePart;
-  // 1 once the first-call initialisation has run; never cleared.
-  int32_t& initialized() const noexcept { return Int(KeyOf(Store::kInt, "initialized")); }
-  // Index (0-based, in the host's fill list) of the next fill to examine.
-  int32_t& fill_cursor() const noexcept { return Int(KeyOf(Store::kInt, "fill_cursor")); }
-  // Hash of the binding text on the last call that reached the binding check
-  // (the uint32 hash's bit pattern; 0: none stored yet).
-  int32_t& binding_hash() const noexcept { return Int(KeyOf(Store::kInt, "binding_hash")); }
-  // Hash of the binding text at the initialisation when that looked up a
-  // resume record (the uint32 hash's bit pattern); 0 once the first binding
-  // check has run, or when the initialisation looked up none.
-  int32_t& initial_binding_hash() const noexcept {
-    return Int(KeyOf(Store::kInt, "initial_binding_hash"));
-  }
-  // Hash of the account filter text on the last call (the uint32 hash's bit
-  // pattern); 0 for an empty text.
-  int32_t& account_filter_hash() const noexcept {
-    return Int(KeyOf(Store::kInt, "account_filter_hash"));
-  }
-  // The fill count that the start in progress (the first call, a late
-  // binding, a binding change) first saw, plus 1; 0 when no start is in
-  // progress. A start that a stopped call left undone is done again on
-  // that count.
-  int32_t& start_fill_count() const noexcept { return Int(KeyOf(Store::kInt, "start_fill_count")); }
-};
+// Where forwarding stands: the fill cursor, the binding and the account
+// filter that decide where it starts.
+using ForwardingState = StateValues<StatePart::kForwarding>;
 
 // The one request that may be in flight, and the gate before the next.
-class RequestSlot : public StatePart {
- public:
-  using StatePart::StatePart;
-  // 1 while a request that the host started awaits its answer.
-  int32_t& in_flight() const noexcept { return Int(KeyOf(Store::kInt, "request_in_flight")); }
-  // Kind of the request in flight: 0 a fill, 1 a position snapshot.
-  int32_t& is_position() const noexcept { return Int(KeyOf(Store::kInt, "in_flight_is_position")); }
-  // Index of the fill whose request is in flight.
-  int32_t& fill_index() const noexcept { return Int(KeyOf(Store::kInt, "in_flight_fill_index")); }
-  // Net position carried by the snapshot in flight.
-  int32_t& net() const noexcept { return Int(KeyOf(Store::kInt, "in_flight_net")); }
-  // Day count at which the request in flight was started.
-  double& sent_at() const noexcept { return Double(KeyOf(Store::kDouble, "request_sent_at")); }
-  // Day count before which no request is started; 0.0: no wait.
-  double& retry_not_before() const noexcept {
-    return Double(KeyOf(Store::kDouble, "retry_not_before"));
-  }
-  // The retry gate of the requests, which retry_not_before keeps.
-  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
-  // TokenHash of the token sent with the latest started request (the uint32
-  // hash's bit pattern), and its length in bytes; length 0: none yet.
-  int32_t& sent_token_hash() const noexcept { return Int(KeyOf(Store::kInt, "sent_token_hash")); }
-  int32_t& sent_token_length() const noexcept {
-    return Int(KeyOf(Store::kInt, "sent_token_length"));
-  }
+struct RequestSlot : StateValues<StatePart::kRequest> {
+  using StateValues::StateValues;
+  // The retry gate of the requests.
+  RetryTimer retry() const noexcept { return RetryTimer(Double<"retry_not_before">()); }
 };
 
 // The position snapshots that the app answered.
-class SnapshotState : public StatePart {
- public:
-  using StatePart::StatePart;
-  // Net position of the last position snapshot that the app answered.
-  int32_t& last_answered_net() const noexcept {
-    return Int(KeyOf(Store::kInt, "last_answered_net"));
-  }
-  // 1 once a snapshot has been answered, which makes last_answered_net valid.
-  int32_t& answered() const noexcept { return Int(KeyOf(Store::kInt, "snapshot_answered")); }
-};
+using SnapshotState = StateValues<StatePart::kSnapshots>;
 
 // The hold-excursion tracker: the high and low of the position held now,
 // and a finished hold's excursion that waits for its flat snapshot.
-class HoldTracker : public StatePart {
- public:
-  using StatePart::StatePart;
-  // The tracker has a previous reading.
-  int32_t& position_seen() const noexcept { return Int(KeyOf(Store::kInt, "position_seen")); }
-  // Net position at the tracker's previous reading.
-  int32_t& previous_net() const noexcept { return Int(KeyOf(Store::kInt, "previous_net")); }
-  // A hold (a non-zero position) is being tracked.
-  int32_t& tracked() const noexcept { return Int(KeyOf(Store::kInt, "hold_tracked")); }
-  // The tracked hold was already open when tracking began.
-  int32_t& partial() const noexcept { return Int(KeyOf(Store::kInt, "hold_partial")); }
-  // A finished hold's excursion waits for the next flat snapshot.
-  int32_t& excursion_pending() const noexcept {
-    return Int(KeyOf(Store::kInt, "excursion_pending"));
-  }
-  // The finished hold whose excursion is pending was partial.
-  int32_t& excursion_partial() const noexcept {
-    return Int(KeyOf(Store::kInt, "excursion_partial"));
-  }
-  // Highest price seen during the hold, and when (day count, UTC).
-  double& high_price() const noexcept { return Double(KeyOf(Store::kDouble, "hold_high_price")); }
-  double& high_time() const noexcept { return Double(KeyOf(Store::kDouble, "hold_high_time")); }
-  // Lowest price seen during the hold, and when (day count, UTC).
-  double& low_price() const noexcept { return Double(KeyOf(Store::kDouble, "hold_low_price")); }
-  double& low_time() const noexcept { return Double(KeyOf(Store::kDouble, "hold_low_time")); }
-};
+using HoldTracker = StateValues<StatePart::kHold>;
 
 // What this instance keeps of its resume record (study/resume.h).
-class ResumeState : public StatePart {
- public:
-  using StatePart::StatePart;
-  // What this instance last left in the resume record of its binding and
-  // account filter: n + 1 when it names fill n as the first one not yet
-  // settled, -3 - n when it names fill n as the last settled one, 0 when
-  // there is none, -1 when a record is there that the study did not take
-  // up and must replace, -2 when the record there belongs to another
-  // binding and is left alone.
-  int32_t& record() const noexcept { return Int(KeyOf(Store::kInt, "resume_record")); }
-  // Day count before which a failed write of the resume record
-  // is not tried again; 0.0: no wait.
-  double& retry_not_before() const noexcept {
-    return Double(KeyOf(Store::kDouble, "resume_retry_not_before"));
-  }
+struct ResumeState : StateValues<StatePart::kResume> {
+  using StateValues::StateValues;
   // The retry timer of a failed write or removal of the record.
-  RetryTimer retry() const noexcept { return RetryTimer(retry_not_before()); }
+  RetryTimer retry() const noexcept { return RetryTimer(Double<"resume_retry_not_before">()); }
 };
 
 // What the trader has been told, for the messages that are told once per
 // episode (host/notice.h).
-class NoticeState : public StatePart {
- public:
-  using StatePart::StatePart;
+struct NoticeState : StateValues<StatePart::kNotices> {
+  using StateValues::StateValues;
   // The exchange's problem messages; the episode ends when the app accepts
   // a request again.
-  Notice problem() const noexcept { return {Int(KeyOf(Store::kInt, "problem_shown")), 1}; }
+  Notice problem() const noexcept { return {Int<"problem_shown">(), 1}; }
   // The account filter's skip message; the episode ends when the filter
   // text changes.
-  Notice filter_skip() const noexcept { return {Int(KeyOf(Store::kInt, "filter_skip_shown")), 1}; }
+  Notice filter_skip() const noexcept { return {Int<"filter_skip_shown">(), 1}; }
   // The symbol mismatch error; the episode ends when the binding changes.
-  Notice symbol_mismatch() const noexcept {
-    return {Int(KeyOf(Store::kInt, "symbol_mismatch_reported")), 1};
-  }
+  Notice symbol_mismatch() const noexcept { return {Int<"symbol_mismatch_reported">(), 1}; }
   // A call stopped by an error; told once in the instance's life.
-  Notice stopped_call() const noexcept { return {Int(KeyOf(Store::kInt, "notices_told")), 1}; }
+  Notice stopped_call() const noexcept { return {Int<"notices_told">(), 1}; }
   // The resume record could not be kept up to date; the episode ends when
   // it is again.
-  Notice resume_record_problem() const noexcept {
-    return {Int(KeyOf(Store::kInt, "notices_told")), 2};
-  }
+  Notice resume_record_problem() const noexcept { return {Int<"notices_told">(), 2}; }
   // The token goes in clear text to another machine; told for each address.
   AddressNotice clear_text() const noexcept {
     return {host(), KeyOf(Store::kInt, "clear_text_address"),

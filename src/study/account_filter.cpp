@@ -68,7 +68,7 @@ bool MatchesAccountFilter(std::string_view filter, std::string_view account) noe
 bool CheckAccountFilterChange(HostView host, const Platform& os, std::string_view filter,
                               const ForwarderState& state) {
   const uint32_t hash = filter.empty() ? 0u : Djb2Hash(filter);
-  int32_t& stored_hash = state.forwarding.account_filter_hash();
+  int32_t& stored_hash = state.forwarding.Int<"account_filter_hash">();
   if (static_cast<int32_t>(hash) == stored_hash) return false;
   // Which message depends on the text itself: a non-empty text whose hash
   // happens to be 0 is still a filter that is active.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "exchange/exchange_call.h"
-#include "exchange/position_snapshots.h"
+#include "exchange/hold_excursion.h"
 
 namespace vantle {
 

@@ -27,13 +27,13 @@ namespace {
 // that a fill listed since is forwarded, not taken for one that existed at
 // the start. Cleared once the start is done (ClearStartFillCount).
 int32_t StartFillCount(const CallContext& call) {
-  int32_t& seen = call.state.forwarding.start_fill_count();
+  int32_t& seen = call.state.forwarding.Int<"start_fill_count">();
   if (seen == 0) seen = IndexAfter(call.fill_count);
   return seen - 1;
 }
 
 void ClearStartFillCount(const ForwardingState& forwarding) {
-  int32_t& seen = forwarding.start_fill_count();
+  int32_t& seen = forwarding.Int<"start_fill_count">();
   if (seen != 0) seen = 0;
 }
 
@@ -64,7 +64,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   ResumeStart resume{usual, std::string()};
   if (!forward_existing && listed > 0) {
     resume = DecideStart(call, usual, listed);
-    forwarding.initial_binding_hash() = static_cast<int32_t>(BindingHash(host));
+    forwarding.Int<"initial_binding_hash">() = static_cast<int32_t>(BindingHash(host));
   }
   const int32_t start = *resume.cursor;
 
@@ -84,10 +84,10 @@ void InitializeOnFirstCall(const CallContext& call) {
                     "). Endpoint=", endpoint});
   // The state changes once everything is built: a call stopped before this
   // point initialises again.
-  forwarding.fill_cursor() = start;
-  call.state.request.in_flight() = 0;
-  call.state.request.fill_index() = -1;
-  forwarding.initialized() = 1;
+  forwarding.Int<"fill_cursor">() = start;
+  call.state.request.Int<"request_in_flight">() = 0;
+  call.state.request.Int<"in_flight_fill_index">() = -1;
+  forwarding.Int<"initialized">() = 1;
   ClearStartFillCount(forwarding);
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
@@ -97,7 +97,7 @@ void InitializeOnFirstCall(const CallContext& call) {
 // usual, and reports what the resume record said.
 void StartForwarding(const CallContext& call, int32_t usual, int32_t listed) {
   const ResumeStart start = DecideStart(call, usual, listed);
-  call.state.forwarding.fill_cursor() = *start.cursor;
+  call.state.forwarding.Int<"fill_cursor">() = *start.cursor;
   if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
@@ -109,10 +109,10 @@ void StartForwarding(const CallContext& call, int32_t usual, int32_t listed) {
 // record nothing changes and nothing is said.
 void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
   const ForwardingState& forwarding = call.state.forwarding;
-  int32_t& initial = forwarding.initial_binding_hash();
+  int32_t& initial = forwarding.Int<"initial_binding_hash">();
   if (initial == 0) return;
   if (initial != static_cast<int32_t>(hash)) {
-    StartForwarding(call, forwarding.fill_cursor(), StartFillCount(call));
+    StartForwarding(call, forwarding.Int<"fill_cursor">(), StartFillCount(call));
   }
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
@@ -127,7 +127,7 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
-  int32_t& binding_hash = state.forwarding.binding_hash();
+  int32_t& binding_hash = state.forwarding.Int<"binding_hash">();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
     const int32_t listed = StartFillCount(call);
@@ -135,7 +135,7 @@ void CheckBinding(const CallContext& call) {
                   Concat({"Vantle: account/symbol binding changed to ", BindingText(call.host),
                           "; re-baselining fill cursor to FillCount=", IntegerText(listed), "."})
                       .c_str());
-    state.forwarding.fill_cursor() = listed;
+    state.forwarding.Int<"fill_cursor">() = listed;
     ForgetOnBindingChange(state);
     StartForwarding(call, listed, listed);
   }
@@ -163,7 +163,7 @@ void RunEnabledCall(HostView host, const Platform& os) {
     TrackExcursion(call, chart);
   }
 
-  if (call.state.forwarding.initialized() == 0) {
+  if (call.state.forwarding.Int<"initialized">() == 0) {
     InitializeOnFirstCall(call);
     return;
   }
@@ -171,12 +171,12 @@ void RunEnabledCall(HostView host, const Platform& os) {
   CheckBinding(call);
   KeepResumeRecord(call);
 
-  if (call.state.request.in_flight() != 0) {
+  if (call.state.request.Int<"request_in_flight">() != 0) {
     ProcessInFlightRequest(call);
     return;
   }
-  if (!call.state.request.retry().Open(call.now)) return;
-  if (call.state.forwarding.fill_cursor() < call.fill_count) {
+  if (!call.state.request.retry().Open(call.now_days)) return;
+  if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
     ForwardNextFill(call);
     return;
   }

@@ -13,7 +13,7 @@
 
 VANTLE_EXPORT const char* scdll_DLLName() { return vantle::kLibraryName; }
 
-VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kLibraryVersion; }
+VANTLE_EXPORT int32_t scdll_DLLVersion() { return vantle::kDllVersionNumber; }
 
 // Nothing that the study throws reaches the host (RunStudy).
 VANTLE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) noexcept {

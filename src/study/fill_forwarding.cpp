@@ -26,7 +26,57 @@ std::string QuantityText(double quantity) {
 }
 
 void SkipFill(const CallContext& call, int32_t index) {
-  call.state.forwarding.fill_cursor() = IndexAfter(index);
+  call.state.forwarding.Int<"fill_cursor">() = IndexAfter(index);
+}
+
+// Whether the fill passes the account filter; reports the skip when not.
+// The fill is usually of the chart's own account, whose match the call
+// has already.
+bool PassesAccountFilter(const CallContext& call, int32_t index, std::string_view account) {
+  const bool passes = account == call.host.TradeAccount()
+                          ? call.chart.account_passes
+                          : MatchesAccountFilter(call.account_filter, account);
+  if (!passes) {
+    ReportProblemOnce(call.host, call.os,
+                      Concat({"Vantle: account filter ('", call.account_filter, "') skipped fill #",
+                              IntegerText(index), " from account '", account,
+                              "'. If this account SHOULD be forwarded, copy that exact account "
+                              "string into the study's 'Forward only these accounts' input."})
+                          .c_str(),
+                      call.state.notices.filter_skip());
+  }
+  return passes;
+}
+
+// The fill's symbol and the chart trade symbol as the app gets them: both
+// normalised when the input says so. The fill is usually of the chart's
+// own symbol: then one normalisation serves both.
+struct Instruments {
+  std::string fill;
+  std::string chart;
+};
+Instruments InstrumentsOf(const CallContext& call, std::string_view fill_symbol) {
+  const bool normalize = call.inputs.normalize_symbol;
+  const std::string_view trade_symbol = call.host.ChartTradeSymbol();
+  std::string fill = normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
+  std::string chart = trade_symbol == fill_symbol ? fill
+                      : normalize                 ? NormalizeFuturesSymbol(trade_symbol)
+                                                  : std::string(trade_symbol);
+  return {std::move(fill), std::move(chart)};
+}
+
+// The error of a fill whose symbol is not the chart's, once per binding;
+// the fill goes all the same.
+void CheckSymbol(const CallContext& call, const Instruments& instruments) {
+  if (instruments.fill == instruments.chart || !call.state.notices.symbol_mismatch().Tell()) return;
+  ReportMessage(call.host, call.os,
+                Concat({"Vantle: ERROR - fill symbol '", instruments.fill,
+                        "' != chart trade symbol '", instruments.chart,
+                        "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                        "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                        "rows, missing excursion). Check the chart's Trade and Current Quote "
+                        "Symbol."})
+                    .c_str());
 }
 
 }  // namespace
@@ -44,31 +94,15 @@ std::optional<int64_t> RoundFillSize(double quantity) noexcept {
 
 void ForwardNextFill(const CallContext& call) {
   const HostView host = call.host;
-  const ForwarderState& state = call.state;
-  const int32_t index = state.forwarding.fill_cursor();
-  const std::string index_text = IntegerText(index);
-
+  const int32_t index = call.state.forwarding.Int<"fill_cursor">();
   const vantle_fill fill = host.GetFill(index);
   const std::string_view account = HostText(fill.account);
-
-  // The fill is usually of the chart's own account, whose match the call
-  // has already.
-  const bool passes = account == host.TradeAccount()
-                          ? call.chart.account_passes
-                          : MatchesAccountFilter(call.account_filter, account);
-  if (!passes) {
-    ReportProblemOnce(host, call.os,
-                      Concat(
-                          {"Vantle: account filter ('", call.account_filter, "') skipped fill #",
-                           index_text, " from account '", account,
-                           "'. If this account SHOULD be forwarded, copy that exact account string "
-                           "into the study's 'Forward only these accounts' input."})
-                          .c_str(),
-                      state.notices.filter_skip());
+  if (!PassesAccountFilter(call, index, account)) {
     SkipFill(call, index);
     return;
   }
 
+  const std::string index_text = IntegerText(index);
   std::string_view side;
   if (fill.side == VANTLE_SIDE_BUY) {
     side = "buy";
@@ -83,28 +117,8 @@ void ForwardNextFill(const CallContext& call) {
   }
 
   const std::string timestamp = TimestampText(host.ConvertTime(fill.date_time));
-
-  const bool normalize = call.inputs.normalize_symbol;
-  const std::string_view fill_symbol = HostText(fill.symbol);
-  const std::string_view trade_symbol = host.ChartTradeSymbol();
-  const std::string instrument =
-      normalize ? NormalizeFuturesSymbol(fill_symbol) : std::string(fill_symbol);
-  // The fill is usually of the chart's own symbol: then one normalisation
-  // serves both.
-  const std::string chart_instrument = trade_symbol == fill_symbol ? instrument
-                                       : normalize ? NormalizeFuturesSymbol(trade_symbol)
-                                                   : std::string(trade_symbol);
-
-  if (instrument != chart_instrument && state.notices.symbol_mismatch().Tell()) {
-    ReportMessage(host, call.os,
-                  Concat({"Vantle: ERROR - fill symbol '", instrument, "' != chart trade symbol '",
-                          chart_instrument,
-                          "' after normalization. Position snapshots and MFE/MAE are keyed on the "
-                          "trade symbol and will NOT match this fill's trades (phantom 'live now' "
-                          "rows, missing excursion). Check the chart's Trade and Current Quote "
-                          "Symbol."})
-                      .c_str());
-  }
+  const Instruments instruments = InstrumentsOf(call, HostText(fill.symbol));
+  CheckSymbol(call, instruments);
 
   const std::optional<int64_t> size = RoundFillSize(fill.quantity);
   if (!size) {
@@ -122,11 +136,11 @@ void ForwardNextFill(const CallContext& call) {
   const std::string fill_id =
       MakeFillId(HostText(fill.identifier), account, fill.order_number, index);
   const std::string body = BuildFillBody(
-      {fill_id, instrument, account, side, size_text, JsonNumberText(price_text), timestamp});
+      {fill_id, instruments.fill, account, side, size_text, JsonNumberText(price_text), timestamp});
 
   ReportVerbose(host, call.os,
-                Concat({"Vantle: forwarding fill #", index_text, "  ", instrument, " ", side, " ",
-                        size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
+                Concat({"Vantle: forwarding fill #", index_text, "  ", instruments.fill, " ", side,
+                        " ", size_text, " @ ", price_text, "  (ts=", timestamp, ")"})
                     .c_str(),
                 call.inputs.verbose);
 

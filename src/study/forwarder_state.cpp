@@ -19,14 +19,14 @@ uint32_t BindingHash(HostView host) noexcept {
 }
 
 void ForgetOnBindingChange(const ForwarderState& state) noexcept {
-  state.request.in_flight() = 0;
-  state.snapshots.answered() = 0;
+  state.request.Int<"request_in_flight">() = 0;
+  state.snapshots.Int<"snapshot_answered">() = 0;
   state.request.retry().Clear();
-  state.hold.position_seen() = 0;
-  state.hold.tracked() = 0;
-  state.hold.partial() = 0;
-  state.hold.excursion_pending() = 0;
-  state.hold.excursion_partial() = 0;
+  state.hold.Int<"position_seen">() = 0;
+  state.hold.Int<"hold_tracked">() = 0;
+  state.hold.Int<"hold_partial">() = 0;
+  state.hold.Int<"excursion_pending">() = 0;
+  state.hold.Int<"excursion_partial">() = 0;
   state.notices.symbol_mismatch().End();
 }
 

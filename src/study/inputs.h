@@ -9,7 +9,9 @@
 namespace vantle {
 
 inline constexpr const char* kLibraryName = "VantleSidecar";
-inline constexpr int32_t kLibraryVersion = 2911;
+// What scdll_DLLVersion gives: the number that the platform shows for the
+// library, which peers rely on; not the package version (CHANGELOG.md).
+inline constexpr int32_t kDllVersionNumber = 2911;
 inline constexpr const char* kStudyName = "Vantle Fill Forwarder";
 inline constexpr const char* kStudyDescription =
     "Forwards Sierra Chart order fills to the local Vantle app (POST /v1/fills). "

@@ -118,7 +118,7 @@ void SayUpToDate(const CallContext& call, Notice problem) {
 // cleared list) leaves nothing waiting: the start is the usual one, and
 // nothing more is said.
 ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t listed) {
-  int32_t& recorded = call.state.resume.record();
+  int32_t& recorded = call.state.resume.Int<"resume_record">();
   const bool listed_there =
       record.index < listed && FillIdAt(call.host, record.index) == record.fill_id;
   if (!listed_there) {
@@ -156,7 +156,7 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
 
 ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ForwarderState& state = call.state;
-  int32_t& recorded = state.resume.record();
+  int32_t& recorded = state.resume.Int<"resume_record">();
   recorded = kNoRecord;
   state.resume.retry().Clear();
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
@@ -182,12 +182,12 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
 
 void KeepResumeRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
-  const int32_t cursor = state.forwarding.fill_cursor();
+  const int32_t cursor = state.forwarding.Int<"fill_cursor">();
   // Something waits: the first fill not yet settled. Nothing waits: the
   // last listed fill, settled (the call has fills: fill_count >= 1).
   const int32_t wanted =
       cursor >= 0 && cursor < call.fill_count ? cursor + 1 : SettledRecord(call.fill_count - 1);
-  int32_t& recorded = state.resume.record();
+  int32_t& recorded = state.resume.Int<"resume_record">();
   const Notice problem_notice = state.notices.resume_record_problem();
   if (recorded == wanted) {  // the usual call: decided here
     // A change that failed can have become needless (its fill was settled
@@ -197,7 +197,7 @@ void KeepResumeRecord(const CallContext& call) {
   }
   if (recorded == kRecordLeftAlone) return;
   const RetryTimer retry = state.resume.retry();
-  if (!retry.Open(call.now)) return;
+  if (!retry.Open(call.now_days)) return;
 
   const std::optional<NativeString> local_app_data = call.os.LocalAppData();
   if (!local_app_data) {  // no folder: no record to keep
@@ -209,7 +209,7 @@ void KeepResumeRecord(const CallContext& call) {
   const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
                                            file_name, binding, cursor, wanted);
   if (!problem.empty()) {
-    retry.Close(call.now);
+    retry.Close(call.now_days);
     ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
     return;
   }
@@ -219,8 +219,8 @@ void KeepResumeRecord(const CallContext& call) {
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {
-  if (state.forwarding.initialized() == 0) return;
-  state.resume.record() = kRecordToReplace;
+  if (state.forwarding.Int<"initialized">() == 0) return;
+  state.resume.Int<"resume_record">() = kRecordToReplace;
   state.resume.retry().Clear();
 }
 

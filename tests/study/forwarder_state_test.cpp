@@ -57,7 +57,7 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"clear_text_address", Store::kInt, 41},
 };
 
-// Every accessor of the state, by the name of the value it reaches.
+// Every value of the state, reached through its part by its name.
 struct IntAccessor {
   const char* name;
   int32_t& (*get)(const ForwarderState&);
@@ -66,45 +66,45 @@ struct DoubleAccessor {
   const char* name;
   double& (*get)(const ForwarderState&);
 };
-#define VANTLE_INT(name, part, field)                                        \
-  IntAccessor {                                                              \
-    name, [](const ForwarderState& s) -> int32_t& { return s.part.field(); } \
+#define VANTLE_INT(part, name)                                                   \
+  IntAccessor {                                                                  \
+    name, [](const ForwarderState& s) -> int32_t& { return s.part.Int<name>(); } \
   }
-#define VANTLE_DOUBLE(name, part, field)                                    \
-  DoubleAccessor {                                                          \
-    name, [](const ForwarderState& s) -> double& { return s.part.field(); } \
+#define VANTLE_DOUBLE(part, name)                                                  \
+  DoubleAccessor {                                                                 \
+    name, [](const ForwarderState& s) -> double& { return s.part.Double<name>(); } \
   }
 const IntAccessor kIntAccessors[] = {
-    VANTLE_INT("initialized", forwarding, initialized),
-    VANTLE_INT("fill_cursor", forwarding, fill_cursor),
-    VANTLE_INT("binding_hash", forwarding, binding_hash),
-    VANTLE_INT("initial_binding_hash", forwarding, initial_binding_hash),
-    VANTLE_INT("start_fill_count", forwarding, start_fill_count),
-    VANTLE_INT("account_filter_hash", forwarding, account_filter_hash),
-    VANTLE_INT("request_in_flight", request, in_flight),
-    VANTLE_INT("in_flight_is_position", request, is_position),
-    VANTLE_INT("in_flight_fill_index", request, fill_index),
-    VANTLE_INT("in_flight_net", request, net),
-    VANTLE_INT("sent_token_hash", request, sent_token_hash),
-    VANTLE_INT("sent_token_length", request, sent_token_length),
-    VANTLE_INT("last_answered_net", snapshots, last_answered_net),
-    VANTLE_INT("snapshot_answered", snapshots, answered),
-    VANTLE_INT("position_seen", hold, position_seen),
-    VANTLE_INT("previous_net", hold, previous_net),
-    VANTLE_INT("hold_tracked", hold, tracked),
-    VANTLE_INT("hold_partial", hold, partial),
-    VANTLE_INT("excursion_pending", hold, excursion_pending),
-    VANTLE_INT("excursion_partial", hold, excursion_partial),
-    VANTLE_INT("resume_record", resume, record),
+    VANTLE_INT(forwarding, "initialized"),
+    VANTLE_INT(forwarding, "fill_cursor"),
+    VANTLE_INT(forwarding, "binding_hash"),
+    VANTLE_INT(forwarding, "initial_binding_hash"),
+    VANTLE_INT(forwarding, "start_fill_count"),
+    VANTLE_INT(forwarding, "account_filter_hash"),
+    VANTLE_INT(request, "request_in_flight"),
+    VANTLE_INT(request, "in_flight_is_position"),
+    VANTLE_INT(request, "in_flight_fill_index"),
+    VANTLE_INT(request, "in_flight_net"),
+    VANTLE_INT(request, "sent_token_hash"),
+    VANTLE_INT(request, "sent_token_length"),
+    VANTLE_INT(snapshots, "last_answered_net"),
+    VANTLE_INT(snapshots, "snapshot_answered"),
+    VANTLE_INT(hold, "position_seen"),
+    VANTLE_INT(hold, "previous_net"),
+    VANTLE_INT(hold, "hold_tracked"),
+    VANTLE_INT(hold, "hold_partial"),
+    VANTLE_INT(hold, "excursion_pending"),
+    VANTLE_INT(hold, "excursion_partial"),
+    VANTLE_INT(resume, "resume_record"),
 };
 const DoubleAccessor kDoubleAccessors[] = {
-    VANTLE_DOUBLE("request_sent_at", request, sent_at),
-    VANTLE_DOUBLE("retry_not_before", request, retry_not_before),
-    VANTLE_DOUBLE("hold_high_price", hold, high_price),
-    VANTLE_DOUBLE("hold_high_time", hold, high_time),
-    VANTLE_DOUBLE("hold_low_price", hold, low_price),
-    VANTLE_DOUBLE("hold_low_time", hold, low_time),
-    VANTLE_DOUBLE("resume_retry_not_before", resume, retry_not_before),
+    VANTLE_DOUBLE(request, "request_sent_at"),
+    VANTLE_DOUBLE(request, "retry_not_before"),
+    VANTLE_DOUBLE(hold, "hold_high_price"),
+    VANTLE_DOUBLE(hold, "hold_high_time"),
+    VANTLE_DOUBLE(hold, "hold_low_price"),
+    VANTLE_DOUBLE(hold, "hold_low_time"),
+    VANTLE_DOUBLE(resume, "resume_retry_not_before"),
 };
 #undef VANTLE_INT
 #undef VANTLE_DOUBLE
