@@ -1,9 +1,10 @@
-// The study's whole memory between calls, in named parts. Every field lives
+// The study's whole memory between calls, in named parts. Every value lives
 // in the host's per-instance persistent values under its key of the table
-// in host/state_keys.h. Each accessor asks the host for the value's
-// reference on every call and returns it, so the value is read and written
-// in place; nothing is copied or cached here. A new instance reads 0
-// everywhere, which means "not yet" or "none" for every field.
+// in host/state_keys.h, and a part reaches it by the table's name
+// (state.request.Int<"request_in_flight">()). Each access asks the host for
+// the value's reference and returns it, so the value is read and written in
+// place; nothing is copied or cached here. A new instance reads 0
+// everywhere, which means "not yet" or "none" for every value.
 //
 // Also here: the unit of the stored times (day counts) and the step of the
 // fill cursor.

@@ -212,6 +212,12 @@ bool NothingToDo(const Harness& h, const Before& before) {
   const int32_t named =
       cursor >= 0 && cursor < before.fill_count ? cursor + 1 : -3 - (before.fill_count - 1);
   if (named != before.Int(vantle::KeyOf(vantle::Store::kInt, "resume_record"))) return false;
+  // A problem with the record was told and is over: the record is as it
+  // should be, and the call says so.
+  constexpr uint32_t kResumeRecordProblem = 2;
+  if ((static_cast<uint32_t>(before.Int(vantle::KeyOf(vantle::Store::kInt, "notices_told"))) &
+       kResumeRecordProblem) != 0)
+    return false;
 
   const double now = vantle::DayCount(h.host.now);
   if (before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0) {
