@@ -79,43 +79,6 @@ TEST(HostRecord, VerdictByIdentityAndOperations) {
   EXPECT_STREQ(missing.missing, "clear_http_response");
 }
 
-// Calls of the operations of TrappedRecord.
-int trapped_calls = 0;
-
-// A complete record of this version, every operation of which counts its
-// calls and does nothing else.
-vantle_host TrappedRecord() {
-  static int32_t int_value = 0;
-  static double double_value = 0.0;
-  vantle_host record{};
-  record.magic = VANTLE_HOST_MAGIC;
-  record.version = VANTLE_HOST_VERSION;
-  record.struct_size = static_cast<uint32_t>(sizeof(vantle_host));
-  record.add_message_log = [](vantle_host*, const char*, int32_t) { ++trapped_calls; };
-  record.persistent_int = [](vantle_host*, int32_t) {
-    ++trapped_calls;
-    return &int_value;
-  };
-  record.persistent_double = [](vantle_host*, int32_t) {
-    ++trapped_calls;
-    return &double_value;
-  };
-  record.fill_count = [](vantle_host*) { return ++trapped_calls, int32_t{0}; };
-  record.get_fill = [](vantle_host*, int32_t, vantle_fill*) { return ++trapped_calls, int32_t{0}; };
-  record.get_trade_position = [](vantle_host*, vantle_position*, const char*, const char*) {
-    ++trapped_calls;
-  };
-  record.convert_time = [](vantle_host*, vantle_date_time time) { return ++trapped_calls, time; };
-  record.start_http_post = [](vantle_host*, const char*, const char*, const vantle_http_header*,
-                              int32_t) { return ++trapped_calls, int32_t{0}; };
-  record.set_study_name = [](vantle_host*, const char*) { ++trapped_calls; };
-  record.set_study_description = [](vantle_host*, const char*) { ++trapped_calls; };
-  record.set_input_label = [](vantle_host*, int32_t, const char*) { ++trapped_calls; };
-  record.set_input_text = [](vantle_host*, int32_t, const char*) { ++trapped_calls; };
-  record.clear_http_response = [](vantle_host*) { ++trapped_calls; };
-  return record;
-}
-
 // Each operation in turn left NULL: the record is refused whole, before
 // any operation is called, in a defaults call and an ordinary one alike,
 // and the log file names the operation.
@@ -139,9 +102,12 @@ TEST(HostRecord, EachOperationLeftNullIsRefusedWhole) {
   TempDir dir;
   ScopedLocalAppData env(dir.path());
   CountingPlatform os;
-  vantle_host complete = TrappedRecord();
+  vantle_host complete = CountingRecord();
+  complete.magic = VANTLE_HOST_MAGIC;
+  complete.version = VANTLE_HOST_VERSION;
+  complete.struct_size = static_cast<uint32_t>(sizeof(vantle_host));
   ASSERT_EQ(CheckHostRecord(&complete).verdict, HostRecordVerdict::kUsable);
-  trapped_calls = 0;
+  CountedOperationCalls() = 0;
   for (const auto& [name, clear] : operations) {
     SCOPED_TRACE(name);
     alignas(4) uint32_t said = 0;
@@ -154,7 +120,7 @@ TEST(HostRecord, EachOperationLeftNullIsRefusedWhole) {
       EXPECT_STREQ(check.missing, name);
       const size_t lines = os.appended.size();
       RunStudy(&record, os, said);
-      EXPECT_EQ(trapped_calls, 0) << "no operation of a refused record is called";
+      EXPECT_EQ(CountedOperationCalls(), 0) << "no operation of a refused record is called";
       EXPECT_EQ(0, std::memcmp(&record.is_defaults_call, &defaults_call, sizeof defaults_call));
       EXPECT_EQ(os.appended.size(), lines + (defaults_call ? 1 : 0)) << "said once";
       if (os.appended.size() > lines) {

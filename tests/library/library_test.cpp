@@ -32,34 +32,6 @@ TEST(StudyLibrary, ExportsNameVersionAndStudyFunction) {
   EXPECT_TRUE(host.message_log.empty());
 }
 
-// Every operation of a record that the library must never call.
-int operation_calls = 0;
-vantle_host CountingRecord() {
-  vantle_host record{};
-  record.add_message_log = [](vantle_host*, const char*, int32_t) { ++operation_calls; };
-  record.persistent_int = [](vantle_host*, int32_t) -> int32_t* {
-    return ++operation_calls, nullptr;
-  };
-  record.persistent_double = [](vantle_host*, int32_t) -> double* {
-    return ++operation_calls, nullptr;
-  };
-  record.fill_count = [](vantle_host*) -> int32_t { return ++operation_calls; };
-  record.get_fill = [](vantle_host*, int32_t, vantle_fill*) -> int32_t {
-    return ++operation_calls;
-  };
-  record.get_trade_position = [](vantle_host*, vantle_position*, const char*, const char*) {
-    ++operation_calls;
-  };
-  record.convert_time = [](vantle_host*, vantle_date_time t) { return ++operation_calls, t; };
-  record.start_http_post = [](vantle_host*, const char*, const char*, const vantle_http_header*,
-                              int32_t) -> int32_t { return ++operation_calls; };
-  record.set_study_name = [](vantle_host*, const char*) { ++operation_calls; };
-  record.set_study_description = [](vantle_host*, const char*) { ++operation_calls; };
-  record.set_input_label = [](vantle_host*, int32_t, const char*) { ++operation_calls; };
-  record.set_input_text = [](vantle_host*, int32_t, const char*) { ++operation_calls; };
-  record.clear_http_response = [](vantle_host*) { ++operation_calls; };
-  return record;
-}
 
 // Records that are not this study's: zeroed and random bytes of many sizes
 // (each in a block of exactly that size), and records with the magic whose
@@ -86,6 +58,7 @@ TEST(StudyLibrary, RefusesRecordsThatAreNotItsOwn) {
     uint32_t struct_size;
   };
   const uint32_t full = sizeof(vantle_host);
+  CountedOperationCalls() = 0;
   for (const Identity identity :
        {Identity{1u << 16, full}, Identity{0, full}, Identity{3u << 16, full},
         Identity{VANTLE_HOST_VERSION, 16}, Identity{VANTLE_HOST_VERSION, full - 8}}) {
@@ -106,7 +79,7 @@ TEST(StudyLibrary, RefusesRecordsThatAreNotItsOwn) {
       EXPECT_EQ(0, std::memcmp(copy.get(), block.data(), block.size())) << block.size();
     }
   }
-  EXPECT_EQ(operation_calls, 0);
+  EXPECT_EQ(CountedOperationCalls(), 0);
 
   const auto log = ReadFileBytes(LogFileIn(dir.path()));
   ASSERT_TRUE(log.has_value());

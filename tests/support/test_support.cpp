@@ -130,4 +130,38 @@ NativeString DiscoveryFileIn(const NativeString& local_app_data) {
 }
 
 
+int& CountedOperationCalls() {
+  static int calls = 0;
+  return calls;
+}
+
+vantle_host CountingRecord() {
+  vantle_host record{};
+  record.add_message_log = [](vantle_host*, const char*, int32_t) { ++CountedOperationCalls(); };
+  record.persistent_int = [](vantle_host*, int32_t) -> int32_t* {
+    return ++CountedOperationCalls(), nullptr;
+  };
+  record.persistent_double = [](vantle_host*, int32_t) -> double* {
+    return ++CountedOperationCalls(), nullptr;
+  };
+  record.fill_count = [](vantle_host*) -> int32_t { return ++CountedOperationCalls(); };
+  record.get_fill = [](vantle_host*, int32_t, vantle_fill*) -> int32_t {
+    return ++CountedOperationCalls();
+  };
+  record.get_trade_position = [](vantle_host*, vantle_position*, const char*, const char*) {
+    ++CountedOperationCalls();
+  };
+  record.convert_time = [](vantle_host*, vantle_date_time t) {
+    return ++CountedOperationCalls(), t;
+  };
+  record.start_http_post = [](vantle_host*, const char*, const char*, const vantle_http_header*,
+                              int32_t) -> int32_t { return ++CountedOperationCalls(); };
+  record.set_study_name = [](vantle_host*, const char*) { ++CountedOperationCalls(); };
+  record.set_study_description = [](vantle_host*, const char*) { ++CountedOperationCalls(); };
+  record.set_input_label = [](vantle_host*, int32_t, const char*) { ++CountedOperationCalls(); };
+  record.set_input_text = [](vantle_host*, int32_t, const char*) { ++CountedOperationCalls(); };
+  record.clear_http_response = [](vantle_host*) { ++CountedOperationCalls(); };
+  return record;
+}
+
 }  // namespace vantle::testing

@@ -92,4 +92,10 @@ NativeString LogFileIn(const NativeString& local_app_data);
 NativeString DiscoveryFileIn(const NativeString& local_app_data);
 
 
+// A record with every operation set, each of which only counts its call in
+// CountedOperationCalls (and gives nothing back): for records that the
+// study must never call. Its identity is left for the test to write.
+vantle_host CountingRecord();
+int& CountedOperationCalls();
+
 }  // namespace vantle::testing
