@@ -76,33 +76,43 @@ struct BusySession {
   void ForgetResumeRecord() {
     host.Int(26) = 0;  // resume_record
   }
-  // Removes the resume record, as its removal does once every fill is
-  // settled.
-  void RemoveResumeRecord() const {
-    if (folder.empty()) return;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "Vantle" / "resume"))
-      std::filesystem::remove(entry.path());
+  // Back to "fill 0 answered, the record still naming it as waiting": the
+  // next call writes the record of fill 0 as the last settled one. The
+  // position snapshot is answered, so that the call does nothing else.
+  void Settled() {
+    host.Int(3) = 0;   // request_in_flight
+    host.Int(2) = 1;   // fill_cursor
+    host.Int(26) = 1;  // resume_record: fill 0, waiting
+    host.Int(8) = 1;   // snapshot_answered
+    host.Int(7) = 0;   // last_answered_net
   }
 };
 
-// What the send finds of the resume record: none (a new fill after every
-// earlier one was settled), the previous fill's (the next fill of a
-// backlog), or its own (a retry of the same fill).
-enum class Record { absent, replaced, unchanged };
+// What the send finds of the resume record: another one (the last settled
+// fill's, for a new fill; the previous fill's, for the next fill of a
+// backlog), which it replaces, or its own (a retry of the same fill).
+enum class Record { replaced, unchanged };
 
 void MeasureSends(benchmark::State& state, bool files, Record record) {
   auto session = std::make_unique<BusySession>(files);
   session->host.Call();  // sends fill 0: the resume record exists
   for (auto _ : state) {
-    if (files && record == Record::absent) {
-      state.PauseTiming();
-      session->RemoveResumeRecord();
-      state.ResumeTiming();
-    }
     if (record != Record::unchanged) session->ForgetResumeRecord();
     session->Pending();
     session->host.Call();
     session->host.posts.clear();
+    session->host.message_log.clear();
+  }
+}
+
+// The call after the last fill's answer: the record of that fill, settled,
+// written over the one that named it as waiting.
+void BM_SettledRecordWithFiles(benchmark::State& state) {
+  auto session = std::make_unique<BusySession>(true);
+  session->host.Call();  // sends fill 0: the resume record exists
+  for (auto _ : state) {
+    session->Settled();
+    session->host.Call();
     session->host.message_log.clear();
   }
 }
@@ -126,11 +136,8 @@ void BM_AnswerTransient1MiB(benchmark::State& state) {
   MeasureAnswers(state, false, page + "</body></html>");
 }
 
-void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false, Record::absent); }
-void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true, Record::absent); }
-void BM_SendWithFilesRecordReplaced(benchmark::State& state) {
-  MeasureSends(state, true, Record::replaced);
-}
+void BM_SendNoFiles(benchmark::State& state) { MeasureSends(state, false, Record::replaced); }
+void BM_SendWithFiles(benchmark::State& state) { MeasureSends(state, true, Record::replaced); }
 void BM_SendWithFilesRecordUnchanged(benchmark::State& state) {
   MeasureSends(state, true, Record::unchanged);
 }
@@ -140,8 +147,8 @@ void BM_AnswerWithLogFile(benchmark::State& state) { MeasureAnswers(state, true,
 
 BENCHMARK(BM_SendNoFiles);
 BENCHMARK(BM_SendWithFiles);
-BENCHMARK(BM_SendWithFilesRecordReplaced);
 BENCHMARK(BM_SendWithFilesRecordUnchanged);
+BENCHMARK(BM_SettledRecordWithFiles);
 BENCHMARK(BM_AnswerNoFiles);
 BENCHMARK(BM_AnswerWithLogFile);
 BENCHMARK(BM_AnswerTransient1MiB);

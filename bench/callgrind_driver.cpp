@@ -172,6 +172,10 @@ std::vector<Kind> Kinds() {
       {"send, overrides, no files", false, 100, one_fill_pending, send_new_fill},
       {"send, files, resume record written", true, 100, one_fill_pending, send_new_fill},
       {"send, files, record unchanged", true, 100, in_flight, send_again},
+      {"settled record written, files", true, 100, sent_and_answered,
+       [](Session& s) {
+         s.host.Int(26) = 1;  // resume_record: fill 0, waiting
+       }},
       {"answer accepted, no files", false, 100, in_flight,
        [](Session& s) { AnswerEachTime(s, kAccepted); }},
       {"answer accepted, log file", true, 100, in_flight,

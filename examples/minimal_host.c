@@ -16,6 +16,12 @@
  *
  *   vantle-minimal-host LIBRARY SECONDS FILLS [INDEX=VALUE ...]
  *
+ * FILLS written LISTED+NEW opens the chart with LISTED fills already on it,
+ * as a platform that starts again lists the fills of an earlier session and
+ * those made while it was closed; NEW further fills come as above. The
+ * fills are the same from run to run: the fill at index n is always the
+ * same order.
+ *
  * INDEX=VALUE sets input INDEX as the trader would: 0 or 1 for a yes/no
  * input, any text for a text input. The HTTP client speaks plain http
  * (HTTP/1.0, so that the server closes the connection after its answer and
@@ -460,7 +466,7 @@ static void add_fill(instance* in) {
 int main(int argc, char** argv) {
   static instance chart; /* large: kept out of the stack */
   vantle_study_function study;
-  int seconds, fills, i, update = 0, idle_calls = 0;
+  int seconds, listed, fills, i, update = 0, idle_calls = 0;
   int64_t start;
 #ifdef _WIN32
   WSADATA winsock;
@@ -482,8 +488,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   seconds = atoi(argv[2]);
-  fills = atoi(argv[3]) < MAX_FILLS ? atoi(argv[3]) : MAX_FILLS;
+  listed = strchr(argv[3], '+') != NULL ? atoi(argv[3]) : 0;
+  fills = listed + atoi(strchr(argv[3], '+') != NULL ? strchr(argv[3], '+') + 1 : argv[3]);
+  fills = fills < MAX_FILLS ? fills : MAX_FILLS;
   instance_init(&chart);
+  while (chart.fill_count < listed && chart.fill_count < fills) add_fill(&chart);
   for (i = 4; i < argc; ++i) { /* the trader's settings */
     int index = atoi(argv[i]);
     const char* value = strchr(argv[i], '=');

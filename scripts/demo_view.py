@@ -30,6 +30,7 @@ FILTER_SKIP = re.compile(r"^Vantle: account filter \('.*'\) skipped fill #(\d+) 
 OTHER_SKIP = re.compile(r"^Vantle: skipping fill #(\d+) \((.*)\)\.$")
 EMITTING = re.compile(r"^Vantle: emitting position snapshot \(net=(-?\d+), avg=[^,]*, ts=([^)]*)\)")
 RESUMING = re.compile(r"^Vantle: resuming at fill #(\d+) ")
+RESUMING_AFTER = re.compile(r"^Vantle: resuming after fill #(\d+) .*; the (?:fill|(\d+) fills) listed after it")
 SNAPSHOT_ANSWERED = re.compile(r"^Vantle: position snapshot (accepted|rejected as invalid) \(net=(-?\d+)\)")
 
 
@@ -108,7 +109,7 @@ def progress_line(event):
     if kind == "mark":
         return "{}  --- {}".format(clock, event.get("text"))
     if kind == "restart":
-        return "{}  === the platform closes and starts again: a new study instance, the same fills listed".format(clock)
+        return "{}  === the platform closes and starts again: a new study instance; the platform lists the day's fills".format(clock)
     if kind == "message_log":
         return "{}  message log   {}".format(clock, event.get("text"))
     if kind == "post":
@@ -218,7 +219,7 @@ def plural(count, noun):
 def fill_reports(messages):
     """For each fill index: what the message log said about it."""
     reports = collections.defaultdict(lambda: {"attempts": 0, "problems": 0, "outcome": None, "skip": None,
-                                               "resumed": False})
+                                               "resumed": False, "while_closed": False})
     for text in messages:
         if m := FORWARDING.match(text):
             reports[int(m.group(1))]["attempts"] += 1
@@ -230,6 +231,10 @@ def fill_reports(messages):
             reports[int(m.group(1))]["problems"] += 1
         elif m := RESUMING.match(text):
             reports[int(m.group(1))]["resumed"] = True
+        elif m := RESUMING_AFTER.match(text):
+            after = int(m.group(1))
+            for index in range(after + 1, after + 1 + int(m.group(2) or 1)):
+                reports[index]["while_closed"] = True
         elif m := FILTER_SKIP.match(text):
             reports[int(m.group(1))]["skip"] = "left out by the account filter (account {})".format(m.group(2))
         elif m := OTHER_SKIP.match(text):
@@ -248,6 +253,8 @@ def fill_study_text(report):
         outcome += " on attempt {} (the first {} failed)".format(attempts, attempts - 1)
     if report["resumed"]:
         outcome += ", resumed after the restart"
+    if report["while_closed"]:
+        outcome += ", made while the platform was closed"
     return outcome
 
 
@@ -383,6 +390,12 @@ def report(transcript_path, local_app_data, journal_path):
         checks.append(("the fills that Vantle had not confirmed when the platform closed are journaled "
                        "after all ({})".format(", ".join("#{}".format(i) for i in resumed)),
                        all(any(index_of.get(fill_id) == i for fill_id in journaled_ids) for i in resumed)))
+    while_closed = [index for index, item in sorted(reports.items()) if item["while_closed"]]
+    if while_closed:
+        checks.append(("the fills made while the platform was closed are journaled once each ({})".format(
+                           ", ".join("#{}".format(i) for i in while_closed)),
+                       all(any(index_of.get(fill_id) == i and count == 1
+                               for fill_id, count in journaled_ids.items()) for i in while_closed)))
     checks += [
         ("the token is in neither the message log nor the log file",
          bool(token) and all(token not in text for text in messages) and

@@ -13,6 +13,7 @@ constexpr std::string_view kBindingStart = "{\"binding\":\"";
 constexpr std::string_view kIndexStart = "\",\"index\":";
 constexpr std::string_view kFillIdStart = ",\"fill_id\":\"";
 constexpr std::string_view kEnd = "\"}\n";
+constexpr std::string_view kSettledEnd = "\",\"settled\":true}\n";
 
 // Reads the bytes of the record text at the front of text.
 class RecordScanner {
@@ -88,7 +89,7 @@ std::string FormatResumeRecord(const ResumeRecord& record) {
   text += IntegerText(record.index);
   text += kFillIdStart;
   AppendJsonEscaped(text, record.fill_id);
-  text += kEnd;
+  text += record.settled ? kSettledEnd : kEnd;
   return text;
 }
 
@@ -98,9 +99,11 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
   ResumeRecord record;
   if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) ||
       !scan.Literal(kIndexStart) || !scan.Index(&record.index) || !scan.Literal(kFillIdStart) ||
-      !scan.StringContents(&record.fill_id) || !scan.Literal(kEnd) || !scan.AtEnd()) {
+      !scan.StringContents(&record.fill_id)) {
     return std::nullopt;
   }
+  record.settled = scan.Literal(kSettledEnd);
+  if ((!record.settled && !scan.Literal(kEnd)) || !scan.AtEnd()) return std::nullopt;
   // Only the bytes that the writer itself gives for these values are its
   // record: no other escape forms, no leading zeros.
   if (FormatResumeRecord(record) != bytes) return std::nullopt;

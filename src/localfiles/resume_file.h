@@ -1,16 +1,21 @@
 // The resume record: one small file per account/symbol binding and account
-// filter, in the user's folder beside the diagnostic log, that names the
-// first listed fill which Vantle has not yet confirmed. A study that starts
-// again after the platform was closed (or crashed) goes on from that fill
-// instead of after every fill that the platform lists at its start.
+// filter, in the user's folder beside the diagnostic log, that says where
+// forwarding stands: the first listed fill which Vantle has not yet
+// confirmed, or, once every listed fill is settled, the last of them. A
+// study that starts again after the platform was closed (or crashed) goes
+// on from there instead of after every fill that the platform lists at its
+// start, so that fills made while the platform was closed are forwarded too.
 //
 // Place: LOCALAPPDATA\Vantle\resume\sierrachart-<hash>.json, the hash the
 // 64-bit ResumeRecordHash of the binding text and the account filter text
-// in 16 lower-case hexadecimal digits. Content, exactly one line:
+// in 16 lower-case hexadecimal digits. Content, exactly one line, either
 //   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>"}\n
-// with both texts escaped as in the request bodies and the index (0 to
-// 2147483647) in decimal without leading zeros. Every listed fill settled:
-// no file. A file that is not exactly such a line, or one longer than
+// for the first fill not yet settled (the only form that earlier builds
+// wrote, whose meaning it keeps), or
+//   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>","settled":true}\n
+// for the last settled fill when nothing waits, with both texts escaped as
+// in the request bodies and the index (0 to 2147483647) in decimal without
+// leading zeros. A file that is not exactly such a line, or one longer than
 // kResumeRecordReadLimit, is not a record, and the study writes none longer.
 #pragma once
 
@@ -28,6 +33,9 @@ struct ResumeRecord {
   std::string binding;  // the binding text, "<trade account>|<chart trade symbol>"
   int32_t index = 0;    // the fill's index in the host's list
   std::string fill_id;  // the fill_id that the study sends for it
+  // False: the fill is the first one not yet settled. True: it is settled,
+  // and so is every fill listed before it; forwarding goes on after it.
+  bool settled = false;
 };
 
 // At most this many bytes of a record are read; a longer file is no record.

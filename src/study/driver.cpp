@@ -22,12 +22,28 @@ namespace vantle {
 
 namespace {
 
-// Where forwarding starts when it would otherwise start at usual: at the
-// fill that the resume record of the chart's binding and account filter
-// names, when that comes before usual (a later fill is examined anyway).
-// The one decision of the first call, a late binding and a binding change.
-ResumeStart DecideStart(const CallContext& call, int32_t usual) {
-  ResumeStart resume = ResumeFromRecord(call);
+// The fill count that the start in progress first saw. A start that a
+// stopped call left undone is done again on the fills it began with, so
+// that a fill listed since is forwarded, not taken for one that existed at
+// the start. Cleared once the start is done (ClearStartFillCount).
+int32_t StartFillCount(const CallContext& call) {
+  int32_t& seen = call.state.forwarding.Int<"start_fill_count">();
+  if (seen == 0) seen = IndexAfter(call.fill_count);
+  return seen - 1;
+}
+
+void ClearStartFillCount(const ForwardingState& forwarding) {
+  int32_t& seen = forwarding.Int<"start_fill_count">();
+  if (seen != 0) seen = 0;
+}
+
+// Where forwarding starts when it would otherwise start at usual, with the
+// listed fills that the start first saw: at the fill that the resume
+// record of the chart's binding and account filter names, or right after
+// it, when that comes before usual (a later fill is examined anyway). The
+// one decision of the first call, a late binding and a binding change.
+ResumeStart DecideStart(const CallContext& call, int32_t usual, int32_t listed) {
+  ResumeStart resume = ResumeFromRecord(call, listed);
   if (resume.cursor && *resume.cursor >= usual) return {usual, std::string()};
   if (!resume.cursor) resume.cursor = usual;
   return resume;
@@ -36,15 +52,18 @@ ResumeStart DecideStart(const CallContext& call, int32_t usual) {
 // The first enabled call sets the fill cursor: past the fills that exist
 // now, or at the first of them when they are to be forwarded too. Past
 // them, unless the resume record names one of them that Vantle had not
-// confirmed when the study last ran: then at that one.
+// confirmed when the study last ran (then at that one), or the last one
+// that was settled (then right after it). A first call stopped before it
+// was done counts the fills that it first saw when it is done again.
 void InitializeOnFirstCall(const CallContext& call) {
   const HostView host = call.host;
   const ForwardingState& forwarding = call.state.forwarding;
+  const int32_t listed = StartFillCount(call);
   const bool forward_existing = host.InputYesNo(kInputForwardExisting);
-  const int32_t usual = forward_existing ? 0 : call.fill_count;
+  const int32_t usual = forward_existing ? 0 : listed;
   ResumeStart resume{usual, std::string()};
-  if (!forward_existing && call.fill_count > 0) {
-    resume = DecideStart(call, usual);
+  if (!forward_existing && listed > 0) {
+    resume = DecideStart(call, usual, listed);
     forwarding.Int<"initial_binding_hash">() = static_cast<int32_t>(BindingHash(host));
   }
   const int32_t start = *resume.cursor;
@@ -52,7 +71,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
   const std::string_view trade_symbol = host.ChartTradeSymbol();
   const std::string_view chart_symbol = host.ChartSymbol();
-  const std::string fills = IntegerText(call.fill_count);
+  const std::string fills = IntegerText(listed);
   const std::string cursor = IntegerText(start);
   const std::string_view existing = forward_existing ? "Yes" : "No";
   const std::string message =
@@ -69,14 +88,15 @@ void InitializeOnFirstCall(const CallContext& call) {
   call.state.request.Int<"request_in_flight">() = 0;
   call.state.request.Int<"in_flight_fill_index">() = -1;
   forwarding.Int<"initialized">() = 1;
+  ClearStartFillCount(forwarding);
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
 
 // Moves the cursor to where DecideStart says forwarding starts instead of
 // usual, and reports what the resume record said.
-void StartForwarding(const CallContext& call, int32_t usual) {
-  const ResumeStart start = DecideStart(call, usual);
+void StartForwarding(const CallContext& call, int32_t usual, int32_t listed) {
+  const ResumeStart start = DecideStart(call, usual, listed);
   call.state.forwarding.Int<"fill_cursor">() = *start.cursor;
   if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
@@ -91,32 +111,36 @@ void ResumeForLateBinding(const CallContext& call, uint32_t hash) {
   const ForwardingState& forwarding = call.state.forwarding;
   int32_t& initial = forwarding.Int<"initial_binding_hash">();
   if (initial == 0) return;
-  if (initial != static_cast<int32_t>(hash)) StartForwarding(call, forwarding.Int<"fill_cursor">());
+  if (initial != static_cast<int32_t>(hash)) {
+    StartForwarding(call, forwarding.Int<"fill_cursor">(), StartFillCount(call));
+  }
   // Cleared only once the lookup is done, so that a call stopped by an
   // error before then looks the record up again on the next call.
   initial = 0;
 }
 
 // A change of account or symbol means that the host lists a different set
-// of fills: start again after the fills listed now (or at the first of
-// them that the new binding's resume record names), and forget the request
-// in flight and the position tracker.
+// of fills: start again after the fills listed now (or where the new
+// binding's resume record says), and forget the request in flight and the
+// position tracker. A change that a stopped call left undone is done again
+// on the fills it first saw.
 void CheckBinding(const CallContext& call) {
   const ForwarderState& state = call.state;
   const auto hash = static_cast<int32_t>(BindingHash(call.host));
   int32_t& binding_hash = state.forwarding.Int<"binding_hash">();
   if (binding_hash == 0) ResumeForLateBinding(call, static_cast<uint32_t>(hash));
   if (binding_hash != 0 && binding_hash != hash) {
+    const int32_t listed = StartFillCount(call);
     ReportMessage(call.host, call.os,
                   Concat({"Vantle: account/symbol binding changed to ", BindingText(call.host),
-                          "; re-baselining fill cursor to FillCount=", IntegerText(call.fill_count),
-                          "."})
+                          "; re-baselining fill cursor to FillCount=", IntegerText(listed), "."})
                       .c_str());
-    state.forwarding.Int<"fill_cursor">() = call.fill_count;
+    state.forwarding.Int<"fill_cursor">() = listed;
     ForgetOnBindingChange(state);
-    StartForwarding(call, call.fill_count);
+    StartForwarding(call, listed, listed);
   }
   binding_hash = hash;
+  ClearStartFillCount(state.forwarding);
 }
 
 // One call while the Enabled input is Yes.

@@ -1,5 +1,8 @@
 #include "study/resume.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -13,10 +16,20 @@ namespace vantle {
 
 namespace {
 
-// The values of resume_record below 1 that name no fill.
+// The values of resume_record: n + 1 for a record that names fill n as the
+// first one not yet settled; -3 - n (SettledRecord) for one that names
+// fill n as the last settled one; and these, which name no fill.
 constexpr int32_t kNoRecord = 0;
 constexpr int32_t kRecordToReplace = -1;
 constexpr int32_t kRecordLeftAlone = -2;
+
+// resume_record for a record that names fill n as the last settled one.
+// The two largest indices share the lowest value: a list of 2^31 - 2
+// fills is beyond any platform.
+constexpr int32_t SettledRecord(int32_t index) noexcept {
+  return static_cast<int32_t>(
+      std::max<int64_t>(-3 - static_cast<int64_t>(index), std::numeric_limits<int32_t>::min()));
+}
 
 // The fill_id that the study sends for the fill at index.
 std::string FillIdAt(HostView host, int32_t index) {
@@ -29,6 +42,17 @@ std::string ResumingMessage(const ResumeRecord& record) {
       {"Vantle: resuming at fill #", IntegerText(record.index), " (", record.fill_id,
        "), the first fill that Vantle had not confirmed when the study last ran; it and every "
        "later fill are forwarded (Vantle recognises any that it already has)."});
+}
+
+// "the fill listed after it is" or "the N fills listed after it are".
+std::string ResumingAfterMessage(const ResumeRecord& record, int32_t after) {
+  const std::string fills =
+      after == 1 ? std::string("the fill listed after it is")
+                 : Concat({"the ", IntegerText(after), " fills listed after it are"});
+  return Concat({"Vantle: resuming after fill #", IntegerText(record.index), " (", record.fill_id,
+                 "), the last fill that Vantle had confirmed or the study had skipped when it "
+                 "last ran; ",
+                 fills, " forwarded (Vantle recognises any that it already has)."});
 }
 
 std::string NotFoundMessage(const ResumeRecord& record) {
@@ -54,27 +78,29 @@ std::string ForeignMessage(std::string_view file_name, std::string_view other,
                  "record until its account, symbol or account filter changes."});
 }
 
-std::string NotWrittenMessage(std::string_view file_name, int32_t index, std::string_view fill_id) {
-  return Concat({"Vantle: could not write the resume record ", file_name,
-                 "; a restart now would not resume at fill #", IntegerText(index), " (", fill_id,
-                 "), which Vantle has not confirmed yet. Trying again every ",
-                 IntegerText(kRetryDelaySeconds), " seconds."});
+// What a restart would miss without the record: where it would not resume.
+std::string AtStake(const ResumeRecord& record) {
+  if (record.settled) {
+    return Concat({"a restart now would not resume after fill #", IntegerText(record.index), " (",
+                   record.fill_id,
+                   "), the last fill that Vantle has confirmed or the study has skipped, and "
+                   "would not forward the fills made while the platform is closed"});
+  }
+  return Concat({"a restart now would not resume at fill #", IntegerText(record.index), " (",
+                 record.fill_id, "), which Vantle has not confirmed yet"});
 }
 
-std::string TooLongMessage(std::string_view file_name, std::size_t size, int32_t index,
-                           std::string_view fill_id) {
+std::string NotWrittenMessage(std::string_view file_name, const ResumeRecord& record) {
+  return Concat({"Vantle: could not write the resume record ", file_name, "; ", AtStake(record),
+                 ". Trying again every ", IntegerText(kRetryDelaySeconds), " seconds."});
+}
+
+std::string TooLongMessage(std::string_view file_name, std::size_t size,
+                           const ResumeRecord& record) {
   return Concat({"Vantle: did not write the resume record ", file_name, ": it would be ",
                  IntegerText(static_cast<int64_t>(size)), " bytes, more than the ",
                  IntegerText(static_cast<int64_t>(kResumeRecordReadLimit)),
-                 " that a restart reads; a restart now would not resume at fill #",
-                 IntegerText(index), " (", fill_id, "), which Vantle has not confirmed yet."});
-}
-
-std::string NotRemovedMessage(std::string_view file_name) {
-  return Concat({"Vantle: could not remove the resume record ", file_name,
-                 ", which is out of date; a restart now may send fills again that Vantle has "
-                 "confirmed (it recognises them). Trying again every ",
-                 IntegerText(kRetryDelaySeconds), " seconds."});
+                 " that a restart reads; ", AtStake(record), "."});
 }
 
 // Ends the episode of the record's problem, saying that it is over.
@@ -85,39 +111,50 @@ void SayUpToDate(const CallContext& call, Notice problem) {
   if (problem.End()) ReportMessage(call.host, call.os, message.c_str());
 }
 
-// Takes up a record of the binding: the start moves to its fill when the
-// host lists that fill at its index.
-ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record) {
+// Takes up a record of the binding when the host lists its fill at its
+// index among the listed fills: the start moves to that fill when it is
+// the first one not yet settled, and right after it when it is the last
+// settled one. A settled fill that is not listed there (a new day, a
+// cleared list) leaves nothing waiting: the start is the usual one, and
+// nothing more is said.
+ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t listed) {
   int32_t& recorded = call.state.resume.Int<"resume_record">();
-  if (record.index >= call.fill_count || FillIdAt(call.host, record.index) != record.fill_id) {
+  const bool listed_there =
+      record.index < listed && FillIdAt(call.host, record.index) == record.fill_id;
+  if (!listed_there) {
     recorded = kRecordToReplace;
+    if (record.settled) return {};
     return {std::nullopt, NotFoundMessage(record)};
   }
-  recorded = record.index + 1;
-  return {record.index, ResumingMessage(record)};
+  if (!record.settled) {
+    recorded = record.index + 1;
+    return {record.index, ResumingMessage(record)};
+  }
+  recorded = SettledRecord(record.index);
+  const int32_t next = record.index + 1;  // index < listed: no overflow
+  if (next == listed) return {next, std::string()};
+  return {next, ResumingAfterMessage(record, listed - next)};
 }
 
-// Writes the record of the fill at cursor (wanted = cursor + 1) or removes
-// it (wanted = 0); gives the message of a failure, or the empty text.
+// Writes the record that resume_record = wanted stands for: the fill at
+// the cursor as the first one not yet settled, or the last listed fill as
+// the last settled one; gives the message of a failure, or the empty text.
 std::string ChangeRecord(const CallContext& call, const NativeString& path,
                          std::string_view file_name, std::string_view binding, int32_t cursor,
                          int32_t wanted) {
-  if (wanted == kNoRecord) {
-    return RemoveResumeFile(call.os, path) ? std::string() : NotRemovedMessage(file_name);
-  }
-  const std::string fill_id = FillIdAt(call.host, cursor);
-  const std::string bytes = FormatResumeRecord({std::string(binding), cursor, fill_id});
+  const bool settled = wanted < kRecordLeftAlone;
+  const int32_t index = settled ? call.fill_count - 1 : cursor;
+  const ResumeRecord record{std::string(binding), index, FillIdAt(call.host, index), settled};
+  const std::string bytes = FormatResumeRecord(record);
   // A longer record would be refused at the restart: none is written.
-  if (bytes.size() > kResumeRecordReadLimit) {
-    return TooLongMessage(file_name, bytes.size(), cursor, fill_id);
-  }
+  if (bytes.size() > kResumeRecordReadLimit) return TooLongMessage(file_name, bytes.size(), record);
   return WriteResumeFile(call.os, path, bytes) ? std::string()
-                                               : NotWrittenMessage(file_name, cursor, fill_id);
+                                               : NotWrittenMessage(file_name, record);
 }
 
 }  // namespace
 
-ResumeStart ResumeFromRecord(const CallContext& call) {
+ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ForwarderState& state = call.state;
   int32_t& recorded = state.resume.Int<"resume_record">();
   recorded = kNoRecord;
@@ -138,7 +175,7 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
       recorded = kRecordLeftAlone;
       return {std::nullopt, ForeignMessage(file_name, content.record.binding, binding)};
     }
-    return TakeUp(call, content.record);
+    return TakeUp(call, content.record, listed);
   }
   return {};
 }
@@ -146,7 +183,10 @@ ResumeStart ResumeFromRecord(const CallContext& call) {
 void KeepResumeRecord(const CallContext& call) {
   const ForwarderState& state = call.state;
   const int32_t cursor = state.forwarding.Int<"fill_cursor">();
-  const int32_t wanted = cursor >= 0 && cursor < call.fill_count ? cursor + 1 : kNoRecord;
+  // Something waits: the first fill not yet settled. Nothing waits: the
+  // last listed fill, settled (the call has fills: fill_count >= 1).
+  const int32_t wanted =
+      cursor >= 0 && cursor < call.fill_count ? cursor + 1 : SettledRecord(call.fill_count - 1);
   int32_t& recorded = state.resume.Int<"resume_record">();
   const Notice problem_notice = state.notices.resume_record_problem();
   if (recorded == wanted) {  // the usual call: decided here

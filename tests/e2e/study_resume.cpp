@@ -31,6 +31,12 @@ std::string RecordOf(const ChartFill& fill, int index) {
          ExpectedFillId(fill, index) + "\"}\n";
 }
 
+// The record once every listed fill is settled: the last of them.
+std::string SettledRecordOf(const ChartFill& fill, int index) {
+  return R"({"binding":"Sim1|NQM26","index":)" + std::to_string(index) + R"(,"fill_id":")" +
+         ExpectedFillId(fill, index) + "\",\"settled\":true}\n";
+}
+
 std::string Resuming(const ChartFill& fill, int index) {
   return "Vantle: resuming at fill #" + std::to_string(index) + " (" + ExpectedFillId(fill, index) +
          "), the first fill that Vantle had not confirmed when the study last ran; it and every later fill are "
@@ -105,7 +111,7 @@ TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
   }
   EXPECT_EQ(run2.PostedBodies("/v1/fills"), expected_bodies);
   EXPECT_EQ(JournaledFillIds(folder.path()), expected_ids);
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value())
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), SettledRecordOf(later, 5))
       << "every listed fill is settled";
 
   // Third run: nothing is sent again.
@@ -177,7 +183,7 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(open, 0), 1},
                                         {ExpectedFillId(close, 1), 1}}));
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), SettledRecordOf(close, 1));
 }
 
 TEST(StudyResume, AnAccountThatArrivesAfterTheFirstCallResumesAtItsUnconfirmedFill) {
@@ -212,7 +218,7 @@ TEST(StudyResume, AnAccountThatArrivesAfterTheFirstCallResumesAtItsUnconfirmedFi
             std::vector<std::string>{ExpectedFillBody(unseen, 1, kInstrument)});
   EXPECT_EQ(JournaledFillIds(folder.path()),
             (std::map<std::string, int>{{ExpectedFillId(unseen, 1), 1}}));
-  EXPECT_FALSE(ResumeRecordText(folder.path(), kRecordName).has_value());
+  EXPECT_EQ(ResumeRecordText(folder.path(), kRecordName), SettledRecordOf(unseen, 1));
 }
 
 }  // namespace

@@ -35,14 +35,16 @@ void CheckReader(std::string_view bytes) {
   } else if (record) {
     FUZZ_CHECK(content.state == vantle::ResumeFileState::present);
     FUZZ_CHECK(content.record.binding == record->binding && content.record.index == record->index &&
-               content.record.fill_id == record->fill_id);
+               content.record.fill_id == record->fill_id &&
+               content.record.settled == record->settled);
   } else {
     FUZZ_CHECK(content.state == vantle::ResumeFileState::unusable);
   }
 }
 
 // The input as a record: its first byte says where the binding ends, the
-// next four give the index, the rest is the fill_id.
+// next four give the index (its top bit whether the fill is settled), the
+// rest is the fill_id.
 void CheckRoundTrip(std::string_view bytes) {
   if (bytes.size() < 5) return;
   const std::size_t split = static_cast<unsigned char>(bytes[0]) % (bytes.size() - 4);
@@ -51,13 +53,14 @@ void CheckRoundTrip(std::string_view bytes) {
   const std::string_view rest = bytes.substr(5);
   vantle::ResumeRecord record{std::string(rest.substr(0, split)),
                               static_cast<int32_t>(index & 0x7FFFFFFFu),
-                              std::string(rest.substr(std::min(split, rest.size())))};
+                              std::string(rest.substr(std::min(split, rest.size()))),
+                              (index & 0x80000000u) != 0};
   const std::string text = vantle::FormatResumeRecord(record);
   const std::optional<vantle::ResumeRecord> read = vantle::ParseResumeRecord(text);
   FUZZ_CHECK(read.has_value() == (text.size() <= vantle::kResumeRecordReadLimit));
   if (!read) return;
   FUZZ_CHECK(read->binding == record.binding && read->index == record.index &&
-             read->fill_id == record.fill_id);
+             read->fill_id == record.fill_id && read->settled == record.settled);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ void ResumeRecordSeeds() {
   Write(
       t, "escapes",
       "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
+  Write(
+      t, "settled",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true}\n");
   Write(t, "leading-zero", "{\"binding\":\"Sim1|NQM26\",\"index\":03,\"fill_id\":\"x\"}\n");
   Write(t, "index-too-large",
         "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"x\"}\n");
@@ -605,6 +608,32 @@ void StudyCallSeeds() {
             .Byte(c::kResumeWritable)
             .Byte(0)
             .AddFill()
+            .Call(3)
+            .bytes());
+  // Every fill settled, the platform closed, a fill made while it was
+  // closed; then a record naming a settled fill that is listed, and one
+  // that is not.
+  Write(t, "closed-platform",
+        Script()
+            .Call()
+            .AddFill()
+            .Call()
+            .Answer(kAccepted)
+            .Call(3)
+            .Op(c::kNewInstance)
+            .AddFill(0, 0, 0, 1235)
+            .Call()
+            .Answer(kAccepted)
+            .Call(3)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeNamingSettledFill)
+            .Byte(0)
+            .Op(c::kNewInstance)
+            .Call(3)
+            .Op(c::kResumeFile)
+            .Byte(c::kResumeNamingSettledFill)
+            .Byte(9)
+            .Op(c::kNewInstance)
             .Call(3)
             .bytes());
   // The instance dropped, a defaults call, LOCALAPPDATA gone and back.

@@ -15,8 +15,9 @@
 //    after the listed fills, or at the fill that the binding's resume
 //    record names when the host lists that fill there;
 //  - a call changes the resume record at most once, and then it names the
-//    fill at the cursor as the study sends it, or is gone when every listed
-//    fill is settled;
+//    fill at the cursor as the study sends it, or, when every listed fill
+//    is settled, the last listed fill as settled;
+//  - a call that has ended leaves no start in progress (start_fill_count);
 //  - every body handed to the host is valid JSON holding the host's texts
 //    byte for byte, sent to the resolved address with the resolved token;
 //  - no token appears in the message log or the log file;
@@ -150,7 +151,9 @@ struct Harness {
   }
 
   // The fill at which a start after the listed fills goes on instead: the
-  // one that the binding's record names, when the host lists it there.
+  // one that the binding's record names as the first not yet settled, or
+  // the one after the fill that it names as the last settled, when the
+  // host lists the named fill there.
   std::optional<int32_t> ResumeIndex() const {
     const auto count = static_cast<int32_t>(host.fills.size());
     if (!os.local_app_data || count == 0) return std::nullopt;
@@ -159,7 +162,7 @@ struct Harness {
     const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
     if (!record || record->binding != BindingText() || record->index >= count) return std::nullopt;
     if (FillIdAt(record->index) != record->fill_id) return std::nullopt;
-    return record->index;
+    return record->settled ? record->index + 1 : record->index;
   }
   vantle_date_time Utc(vantle_date_time time) const {
     return time - host.utc_offset_minutes * 60'000'000;
@@ -202,10 +205,12 @@ bool NothingToDo(const Harness& h, const Before& before) {
   const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   if (binding == 0 && initial != 0 && initial != h.BindingHash()) return false;
 
-  // The resume record is due a change: the fill at the cursor is not the one
-  // it names.
+  // The resume record is due a change: it does not name the fill at the
+  // cursor (n + 1), or, with every listed fill settled, the last one as
+  // settled (-3 - n).
   const int32_t cursor = before.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
-  const int32_t named = cursor >= 0 && cursor < before.fill_count ? cursor + 1 : 0;
+  const int32_t named =
+      cursor >= 0 && cursor < before.fill_count ? cursor + 1 : -3 - (before.fill_count - 1);
   if (named != before.Int(vantle::KeyOf(vantle::Store::kInt, "resume_record"))) return false;
   // A problem with the record was told and is over: the record is as it
   // should be, and the call says so.
@@ -429,8 +434,8 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   }
 
   // The resume record: changed at most once, and only on calls that reach
-  // the binding check; a change names the fill at the cursor, or removes
-  // the record when every listed fill is settled.
+  // the binding check; a change names the fill at the cursor, or the last
+  // listed fill as settled when every listed fill is.
   const int writes = h.os.resume_writes - before.resume_writes;
   FUZZ_CHECK(writes <= 1);
   if (writes == 1) {
@@ -441,9 +446,13 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
       FUZZ_CHECK(file->second == vantle::FormatResumeRecord({h.BindingText(), cursor_at_work,
                                                              h.FillIdAt(cursor_at_work)}));
     } else if (h.os.resume_writable) {
-      FUZZ_CHECK(file == h.os.resume_files.end());
+      const int32_t last = before.fill_count - 1;
+      FUZZ_CHECK(file != h.os.resume_files.end());
+      FUZZ_CHECK(file->second ==
+                 vantle::FormatResumeRecord({h.BindingText(), last, h.FillIdAt(last), true}));
     }
   }
+  FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "start_fill_count")) == 0);
 
   const int32_t in_flight = host.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight"));
   if (starts == 1) {
@@ -543,12 +552,13 @@ void ChangeResumeFile(Harness& h, ByteReader& reader) {
   if (!h.os.local_app_data) return;
   switch (change) {
     case call::kResumeRemoved: h.os.resume_files.erase(h.ResumePath()); return;
-    case call::kResumeNamingFill: {
+    case call::kResumeNamingFill:
+    case call::kResumeNamingSettledFill: {
       const uint8_t index = reader.Byte();
       const std::string fill_id =
           index < h.host.fills.size() ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index);
-      h.os.resume_files[h.ResumePath()] =
-          vantle::FormatResumeRecord({h.BindingText(), index, fill_id});
+      h.os.resume_files[h.ResumePath()] = vantle::FormatResumeRecord(
+          {h.BindingText(), index, fill_id, change == call::kResumeNamingSettledFill});
       return;
     }
     case call::kResumeRaw: h.os.resume_files[h.ResumePath()] = reader.Text(); return;

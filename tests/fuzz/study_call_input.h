@@ -56,6 +56,7 @@ enum ResumeChange : uint8_t {
   kResumeNamingFill,  // then an index byte: a record naming that listed fill as the study would
   kResumeRaw,         // a text of its own as the whole file
   kResumeWritable,    // then a byte (lowest bit): records can be replaced and removed
+  kResumeNamingSettledFill,  // then an index byte: a record naming that fill as the last settled
   kResumeChangeCount
 };
 

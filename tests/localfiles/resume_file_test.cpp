@@ -35,6 +35,21 @@ TEST(ResumeRecordFormat, IsOneLineOfJsonWithTheTextsEscaped) {
       "{\"binding\":\"a\\\"b\\\\c|\\u0001\\n\xE2\x80\x94\",\"index\":2147483647,\"fill_id\":\"\"}\n");
 }
 
+TEST(ResumeRecordFormat, NamesTheLastSettledFillWithAMemberOfItsOwn) {
+  constexpr const char* kSettledText =
+      "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true}\n";
+  EXPECT_EQ(FormatResumeRecord({"Sim1|NQM26", 5, "SC:Sim1:705:5", true}), kSettledText);
+  const std::optional<ResumeRecord> settled = ParseResumeRecord(kSettledText);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_TRUE(settled->settled);
+  EXPECT_EQ(settled->index, 5);
+  EXPECT_EQ(settled->fill_id, "SC:Sim1:705:5");
+  // The form of 2.0.0 keeps its meaning: the first fill not yet settled.
+  const std::optional<ResumeRecord> waiting = ParseResumeRecord(kRecordText);
+  ASSERT_TRUE(waiting.has_value());
+  EXPECT_FALSE(waiting->settled);
+}
+
 TEST(ResumeRecordFormat, ReadsBackWhatItWritesByteForByte) {
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
@@ -42,6 +57,8 @@ TEST(ResumeRecordFormat, ReadsBackWhatItWritesByteForByte) {
       {"Sim1|NQM26", 0, "SC:Sim1:0:0"},
       {every_byte, 2147483647, every_byte},
       {"|", 17, "E-12345"},
+      {"Sim1|NQM26", 0, "SC:Sim1:0:0", true},
+      {every_byte, 2147483647, every_byte, true},
   };
   for (const ResumeRecord& record : records) {
     const std::optional<ResumeRecord> read = ParseResumeRecord(FormatResumeRecord(record));
@@ -49,6 +66,7 @@ TEST(ResumeRecordFormat, ReadsBackWhatItWritesByteForByte) {
     EXPECT_EQ(read->binding, record.binding);
     EXPECT_EQ(read->index, record.index);
     EXPECT_EQ(read->fill_id, record.fill_id);
+    EXPECT_EQ(read->settled, record.settled);
   }
 }
 
@@ -76,6 +94,12 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
                   "ELF",
                   7),
       "\xEF\xBB\xBF" + record,  // a byte-order mark
+      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":false}\n",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":1}\n",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":true}",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":true}\n}\n",
+      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\"}\n,\"settled\":true}\n",
+      "{\"binding\":\"Sim1|NQM26\",\"settled\":true,\"index\":3,\"fill_id\":\"x\"}\n",
   };
   for (const std::string& bytes : cases)
     EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;

@@ -1,7 +1,8 @@
 // A call of the study in which an allocation fails: the exported study
 // function ends normally, says so once, and the fill still reaches the app
 // exactly once (a fill sent again is one the app recognises), also across a
-// restart of the platform right after. The test program replaces the
+// restart of the platform right after, and also when a new fill comes
+// before the call that does the stopped call's work again. The test program replaces the
 // global operator new (support/allocation_counter.cpp) and links the
 // study's code with its exported functions, so the n-th allocation of the
 // study's own code (the host's work left out) can be made to fail, for
@@ -140,6 +141,7 @@ struct Stage {
   const char* name;
   std::function<void(Session&)> before;  // everything up to the call under test
   std::set<std::string> journal;         // what the app must have at the end
+  std::function<void(Session&)> after;   // what comes right after the call under test
 };
 
 const Stage kStages[] = {
@@ -213,6 +215,36 @@ const Stage kStages[] = {
        s.AddFill("F-0");
      },
      {"F-0"}},
+    {"first call, with a new fill before the next call",
+     // The platform lists E-0 at the start (not forwarded); F-1 comes
+     // before the call after the first one, and is forwarded.
+     [](Session& s) { s.AddFill("E-0"); },
+     {"F-1"},
+     [](Session& s) {
+       s.AddFill("F-1");
+       s.Call();
+     }},
+    {"binding change, with a new fill before the next call",
+     // E-0 is listed at the start (not forwarded); the chart turns to Sim2,
+     // and F-1 comes before the call after the change.
+     [](Session& s) {
+       s.AddFill("E-0");
+       s.Call();
+       s.Call();
+       s.host().trade_account = "Sim2";
+     },
+     {"F-1"},
+     [](Session& s) {
+       s.AddFill("F-1");
+       s.Call();
+     }},
+    {"first call without fills, with a new fill before the next call",
+     [](Session&) {},
+     {"F-0"},
+     [](Session& s) {
+       s.AddFill("F-0");
+       s.Call();
+     }},
 };
 
 // The files, folders and other kernel objects that the process holds open.
@@ -245,6 +277,7 @@ TEST(FailingAllocation, EveryAllocationOfACallMayFailWithoutLosingOrDoublingAFil
       Session session;
       stage.before(session);
       allocations = session.CountAllocationsOfCall();
+      if (stage.after) stage.after(session);
       session.Finish();
       EXPECT_EQ(session.journal, stage.journal) << "without a failure";
     }
@@ -257,6 +290,7 @@ TEST(FailingAllocation, EveryAllocationOfACallMayFailWithoutLosingOrDoublingAFil
         stage.before(session);
         const bool failed = session.Call(n);
         EXPECT_TRUE(failed);
+        if (stage.after) stage.after(session);
         session.Finish();
         EXPECT_EQ(session.journal, stage.journal);
         EXPECT_EQ(session.sent_fills, stage.journal) << "no other fill was sent";

@@ -52,6 +52,7 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"initial_binding_hash", Store::kInt, 28},
     {"sent_token_hash", Store::kInt, 30},
     {"sent_token_length", Store::kInt, 31},
+    {"start_fill_count", Store::kInt, 32},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
@@ -78,6 +79,7 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(forwarding, "fill_cursor"),
     VANTLE_INT(forwarding, "binding_hash"),
     VANTLE_INT(forwarding, "initial_binding_hash"),
+    VANTLE_INT(forwarding, "start_fill_count"),
     VANTLE_INT(forwarding, "account_filter_hash"),
     VANTLE_INT(request, "request_in_flight"),
     VANTLE_INT(request, "in_flight_is_position"),

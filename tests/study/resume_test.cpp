@@ -1,6 +1,7 @@
 // Going on across a restart of the platform: the resume record names the
-// first listed fill that Vantle has not confirmed, a study that starts again
-// begins there, and every other start is the usual one.
+// first listed fill that Vantle has not confirmed, or the last settled one
+// when nothing waits; a study that starts again begins at the first, or
+// right after the second, and every other start is the usual one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,22 @@ constexpr const char* kLegacyName = "sierrachart-3338889551.json";  // djb2 of S
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
   return FormatResumeRecord(
       {binding, index, "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index)});
+}
+
+std::string FillIdOf(int index) {
+  return "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index);
+}
+
+std::string Settled(int index, const std::string& binding = "Sim1|NQM26") {
+  return FormatResumeRecord({binding, index, FillIdOf(index), true});
+}
+
+std::string ResumingAfter(int index, int after) {
+  return "Vantle: resuming after fill #" + std::to_string(index) + " (" + FillIdOf(index) +
+         "), the last fill that Vantle had confirmed or the study had skipped when it last ran; " +
+         (after == 1 ? std::string("the fill listed after it is")
+                     : "the " + std::to_string(after) + " fills listed after it are") +
+         " forwarded (Vantle recognises any that it already has).";
 }
 
 std::string Resuming(int index) {
@@ -54,10 +71,13 @@ std::string NotWritten(int index) {
          "), which Vantle has not confirmed yet. Trying again every 3 seconds.";
 }
 
-constexpr const char* kNotRemoved =
-    "Vantle: could not remove the resume record sierrachart-7ef3dd06ff0b6a8d.json, which is out of date; a "
-    "restart now may send fills again that Vantle has confirmed (it recognises them). Trying again every 3 "
-    "seconds.";
+std::string NotWrittenSettled(int index) {
+  return "Vantle: could not write the resume record sierrachart-7ef3dd06ff0b6a8d.json; a restart now would "
+         "not resume after fill #" +
+         std::to_string(index) + " (" + FillIdOf(index) +
+         "), the last fill that Vantle has confirmed or the study has skipped, and would not forward the "
+         "fills made while the platform is closed. Trying again every 3 seconds.";
+}
 
 std::string Initialized(int fills, int cursor, bool forward_existing = false) {
   return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) +
@@ -91,6 +111,11 @@ class ResumeTest : public ForwarderTest {
   }
   static int Count(const StudyHost& host, const std::string& text) {
     return static_cast<int>(std::count(host.message_log.begin(), host.message_log.end(), text));
+  }
+  static int CountStartingWith(const StudyHost& host, const std::string& start) {
+    return static_cast<int>(
+        std::count_if(host.message_log.begin(), host.message_log.end(),
+                      [&start](const std::string& text) { return text.starts_with(start); }));
   }
   void RemoveRecords() const {
     std::error_code error;
@@ -139,18 +164,77 @@ TEST_F(ResumeTest, ARestartGoesOnFromTheFillInFlightAndAThirdStartSendsNothingAg
   second->auto_answer = kAccepted;
   second->Call(6);
   EXPECT_EQ(SentFillIds(*second), (std::vector<std::string>{"SC:Sim1:101:1", "SC:Sim1:102:2"}));
-  EXPECT_FALSE(RecordBytes().has_value()) << "every listed fill settled: no record";
+  EXPECT_EQ(RecordBytes(), Settled(2)) << "every listed fill settled: the last of them";
 
   auto third = Restart(*second);
   third->auto_answer = kAccepted;
   third->Call(6);
   EXPECT_EQ(third->Int(kFillCursor), 3);
   EXPECT_EQ(third->message_log.front(), Initialized(3, 3));
-  EXPECT_EQ(CountInMessageLog(Resuming(1)), 0);
+  EXPECT_EQ(CountStartingWith(*third, "Vantle: resuming"), 0)
+      << "nothing listed after the last settled fill: the usual start, said as usual";
   EXPECT_TRUE(SentFillIds(*third).empty());
 }
 
-TEST_F(ResumeTest, WritesOnlyWhenTheFirstUnsettledFillChanges) {
+TEST_F(ResumeTest, FillsMadeWhileThePlatformWasClosedAreForwardedAtTheNextStart) {
+  StartSession();
+  for (int i = 0; i < 2; ++i) AddFill();
+  host_.auto_answer = kAccepted;
+  host_.Call(6);
+  ASSERT_EQ(host_.Int(kFillCursor), 2);
+  EXPECT_EQ(RecordBytes(), Settled(1));
+
+  // Closed with nothing waiting; two orders fill while it is closed.
+  auto next = Restart(host_);
+  for (int i = 2; i < 4; ++i) {
+    next->AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+  }
+  next->auto_answer = kAccepted;
+  next->Call();
+  EXPECT_EQ(next->Int(kFillCursor), 2);
+  EXPECT_EQ(next->message_log, (std::vector<std::string>{Initialized(4, 2), ResumingAfter(1, 2)}));
+  next->Call(8);
+  EXPECT_EQ(SentFillIds(*next), (std::vector<std::string>{FillIdOf(2), FillIdOf(3)}))
+      << "each once, and no confirmed fill again";
+  EXPECT_EQ(RecordBytes(), Settled(3));
+
+  // One more, and a new day whose list begins anew: no fill is skipped
+  // that the record said was waiting, so the start is the usual one.
+  auto one = Restart(*next);
+  one->AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 104});
+  one->Call();
+  EXPECT_EQ(one->message_log, (std::vector<std::string>{Initialized(5, 4), ResumingAfter(3, 1)}));
+  auto new_day = Restart(*next);
+  new_day->fills.resize(1);
+  new_day->fills[0].order_number = 900;
+  new_day->Call(2);
+  EXPECT_EQ(new_day->Int(kFillCursor), 1);
+  EXPECT_EQ(new_day->message_log.front(), Initialized(1, 1));
+  EXPECT_EQ(CountStartingWith(*new_day, "Vantle: resuming"), 0);
+  EXPECT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 0, "SC:Sim1:900:0", true}));
+}
+
+TEST_F(ResumeTest, FillsListedWhileTheChartShowedAnotherAccountAreForwardedOnItsReturn) {
+  StartSession();
+  AddFill();
+  host_.auto_answer = kAccepted;
+  host_.Call(4);
+  ASSERT_EQ(RecordBytes(), Settled(0));
+  host_.trade_account = "Sim2";
+  host_.Call(2);
+  AddFill();  // listed while the chart shows Sim2
+  host_.Call(2);
+  host_.trade_account = "Sim1";
+  const size_t before = host_.message_log.size();
+  host_.Call();
+  EXPECT_EQ(host_.Int(kFillCursor), 1);
+  ASSERT_GE(host_.message_log.size(), before + 2);
+  EXPECT_EQ(host_.message_log[before + 1], ResumingAfter(0, 1));
+  host_.Call(4);
+  EXPECT_EQ(SentFillIds(host_).back(), FillIdOf(1));
+}
+
+TEST_F(ResumeTest, WritesOnlyWhenWhatTheRecordNamesChanges) {
   host_.Call();  // Vantle is not running: no discovery file
   EXPECT_EQ(os_.replacements + os_.removals, 0);
   AddFill();
@@ -171,9 +255,9 @@ TEST_F(ResumeTest, WritesOnlyWhenTheFirstUnsettledFillChanges) {
   host_.Call(4);  // fill 0, its answer, fill 1, its answer
   ASSERT_EQ(host_.Int(kFillCursor), 2);
   host_.Call(20);
-  EXPECT_EQ(os_.replacements, 2) << "once for fill 1";
-  EXPECT_EQ(os_.removals, 1) << "once when every fill was settled";
-  EXPECT_FALSE(RecordBytes().has_value());
+  EXPECT_EQ(os_.replacements, 3) << "once for fill 1, once when every fill was settled";
+  EXPECT_EQ(os_.removals, 0);
+  EXPECT_EQ(RecordBytes(), Settled(1));
 }
 
 TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
@@ -224,16 +308,22 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     std::optional<std::string> record;  // nothing: no file
     int cursor;
     std::optional<std::string> message;
-    bool kept;  // the record is still there after the next call
+    bool kept;  // the record is still there after the next call; else the start's record
   };
   const Case cases[] = {
       {"a listed fill", Record(1), 1, Resuming(1), true},
+      {"the last settled fill, listed", Settled(1), 2, ResumingAfter(1, 1), false},
+      {"the last settled fill, the last listed", Settled(2), 3, std::nullopt, true},
       {"no record", std::nullopt, 3, std::nullopt, false},
-      {"an empty record", "", 3, std::nullopt, true},
+      {"an empty record", "", 3, std::nullopt, false},
       {"a fill no longer listed", Record(5), 3, NotFound("SC:Sim1:105:5", 5), false},
+      {"a settled fill no longer listed", Settled(5), 3, std::nullopt, false},
       {"a fill listed at another index", FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3,
        NotFound("SC:Sim1:102:2", 1), false},
+      {"a settled fill listed at another index",
+       FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2", true}), 3, std::nullopt, false},
       {"another binding's record, left alone", Record(1, "Sim2|NQM26"), 3, kForeign, true},
+      {"another binding's settled record, left alone", Settled(0, "Sim2|NQM26"), 3, kForeign, true},
       {"binary",
        std::string("\x7F"
                    "ELF\0\0\x01\xFF",
@@ -268,9 +358,11 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     if (c.message) expected.push_back(*c.message);
     EXPECT_EQ(host.message_log, expected);
     host.Call();
-    EXPECT_EQ(RecordBytes().has_value(), c.kept);
-    if (c.kept && c.record) {
-      EXPECT_EQ(RecordBytes(), *c.record) << "left as it was";
+    if (c.kept) {
+      EXPECT_EQ(RecordBytes(), c.record) << "left as it was";
+    } else {
+      EXPECT_EQ(RecordBytes(), c.cursor < 3 ? Record(c.cursor) : Settled(2))
+          << "what the start leaves: the fill at the cursor, or the last listed one settled";
     }
     host.Call(3);
     if (c.message) {
@@ -350,13 +442,14 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   EXPECT_EQ(host_.message_log[before + 1], Resuming(0));
 }
 
-TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce) {
+TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce) {
   struct Case {
     const char* what;
-    bool removal;  // the fill is settled, so the record is to go
+    bool settled;  // the fill is settled, so the record is to name it so
     std::string told;
   };
-  const Case cases[] = {{"a write", false, NotWritten(0)}, {"a removal", true, kNotRemoved}};
+  const Case cases[] = {{"a waiting fill", false, NotWritten(0)},
+                        {"the last settled fill", true, NotWrittenSettled(0)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RemoveRecords();
@@ -367,14 +460,14 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
     WriteDiscovery(kBaseUrl, kToken);
     host.Call();
     host.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
-    if (!c.removal) os_.fail_replacements = true;
+    if (!c.settled) os_.fail_replacements = true;
     host.Call();  // the record of fill 0, and fill 0 sent
-    if (c.removal) {
+    if (c.settled) {
       ASSERT_EQ(RecordBytes(), Record(0));
       os_.fail_replacements = true;
       host.Answer(kAccepted);
       host.Call();  // fill 0 settled
-      host.Call();  // the record is to go
+      host.Call();  // the record is to name it so
     }
     EXPECT_EQ(Count(host, c.told), 1);
     const int tries = os_.replacements + os_.removals;
@@ -391,7 +484,7 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
     os_.fail_replacements = false;
     host.AdvanceMs(3000);
     host.Call();
-    EXPECT_EQ(RecordBytes(), c.removal ? std::nullopt : std::optional<std::string>(Record(0)));
+    EXPECT_EQ(RecordBytes(), c.settled ? Settled(0) : Record(0));
     EXPECT_EQ(Count(host, kUpToDate), 1);
     host.AdvanceMs(3000);
     host.Call(5);
@@ -400,27 +493,33 @@ TEST_F(ResumeTest, AFailedWriteOrRemovalIsTriedAgainAtTheRetryPaceAndTheTraderIs
   }
 }
 
-// A write that failed can become needless: the fill it was to name is
-// settled before the next try. The record is then as it should be, the
-// trader is told so, and a later failure is told again.
+// A write that failed can become needless: the fill it was to name leaves
+// the list before the next try, and the record that is there is again the
+// one wanted. The trader is told so, and a later failure is told again.
 TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
   WriteDiscovery(kBaseUrl, kToken);
   host_.SetYesNo(kInputVerboseLogging, false);
   host_.Call();
   host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100});
+  host_.auto_answer = kAccepted;
+  host_.Call(4);
+  host_.auto_answer.reset();
+  ASSERT_EQ(RecordBytes(), Settled(0));
+
   os_.fail_replacements = true;
-  host_.Call();  // the record of fill 0 is not written; fill 0 sent
-  host_.Answer(kAccepted);
-  host_.Call();  // fill 0 settled: no record wanted, and none is there
+  WriteDiscoveryBytes("{}");  // no token: fill 1 waits
+  host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
+  host_.Call();  // the record of fill 1 is not written
+  EXPECT_EQ(Count(host_, NotWritten(1)), 1);
+  host_.fills.pop_back();  // the platform no longer lists fill 1
   host_.Call();
-  EXPECT_EQ(host_.message_log,
-            (std::vector<std::string>{Initialized(0, 0), NotWritten(0), kUpToDate}));
-  EXPECT_FALSE(RecordBytes().has_value());
+  EXPECT_EQ(Count(host_, kUpToDate), 1);
+  EXPECT_EQ(RecordBytes(), Settled(0));
 
   host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
   host_.AdvanceMs(3000);
   host_.Call();
-  EXPECT_EQ(host_.message_log.back(), NotWritten(1)) << "a new problem is told";
+  EXPECT_EQ(Count(host_, NotWritten(1)), 2) << "a new problem is told";
 }
 
 TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold) {
@@ -465,7 +564,9 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
   EXPECT_EQ(sim1_only->Int(kFillCursor), 4);
   EXPECT_EQ(sim1_only->message_log.size(), 2u) << "the filter and the start";
   EXPECT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
-  EXPECT_FALSE(RecordBytes("Sim1|NQM26", "Sim1").has_value());
+  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1"),
+            FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3", true}))
+      << "its own: fill 3, which its filter skipped, is its last settled fill";
 
   auto again = Restart(*all);
   again->Call();
