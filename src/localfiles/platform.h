@@ -92,11 +92,6 @@ class Platform {
   // then the new file is removed again and path is left as it was.
   virtual bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const = 0;
 
-  // Removes the file at path. True when no file is left there: it was
-  // removed, or there was none. False when one is there still (a folder in
-  // its place, no right to remove it, or on Windows another process holding
-  // it open without FILE_SHARE_DELETE).
-  virtual bool RemoveFile(const NativeString& path) const = 0;
 
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   virtual int64_t UtcSecondsNow() const = 0;
@@ -114,7 +109,6 @@ class SystemPlatform final : public Platform {
   void CreateFolders(const NativeString& folder) const override;
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
-  bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;
   void Pause(int64_t microseconds) const override;
 };

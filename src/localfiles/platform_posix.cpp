@@ -178,12 +178,6 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeString& path) const {
-  // ENOTDIR: a file stands where a folder of the path would be, so there
-  // is no file at path.
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
-}
-
 int64_t SystemPlatform::UtcSecondsNow() const { return static_cast<int64_t>(std::time(nullptr)); }
 
 void SystemPlatform::Pause(int64_t microseconds) const {

@@ -236,12 +236,6 @@ bool SystemPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   return true;
 }
 
-bool SystemPlatform::RemoveFile(const NativeString& path) const {
-  if (DeleteFileW(path.c_str())) return true;
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 int64_t SystemPlatform::UtcSecondsNow() const { return static_cast<int64_t>(std::time(nullptr)); }
 
 void SystemPlatform::Pause(int64_t microseconds) const {

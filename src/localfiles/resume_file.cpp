@@ -129,6 +129,5 @@ bool WriteResumeFile(const Platform& os, const NativeString& path, std::string_v
   return os.ReplaceWholeFile(path, bytes);
 }
 
-bool RemoveResumeFile(const Platform& os, const NativeString& path) { return os.RemoveFile(path); }
 
 }  // namespace vantle

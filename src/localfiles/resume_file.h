@@ -75,8 +75,5 @@ ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path);
 // Replaces the file at path by these bytes (its folders created first).
 // False when that failed; then the file is as it was.
 bool WriteResumeFile(const Platform& os, const NativeString& path, std::string_view bytes);
-// Removes the file at path. True when there is none left (also when there
-// was none).
-bool RemoveResumeFile(const Platform& os, const NativeString& path);
 
 }  // namespace vantle

@@ -50,13 +50,6 @@ bool MemoryPlatform::ReplaceWholeFile(const NativeString& path, std::string_view
   return true;
 }
 
-bool MemoryPlatform::RemoveFile(const NativeString& path) const {
-  FUZZ_CHECK(local_app_data && IsResumePath(*local_app_data, path));
-  ++resume_writes;
-  if (!resume_writable) return false;
-  resume_files.erase(path);
-  return true;
-}
 
 namespace {
 

@@ -24,7 +24,6 @@ class MemoryPlatform final : public Platform {
   void CreateFolders(const NativeString& folder) const override;
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
-  bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
   void Pause(int64_t) const override {}
 
@@ -35,7 +34,7 @@ class MemoryPlatform final : public Platform {
   mutable std::map<std::string, std::string>
       resume_files;               // path -> bytes, below the resume folder
   bool resume_writable = true;    // false: replacing and removing resume files fail
-  mutable int resume_writes = 0;  // replacements and removals asked for
+  mutable int resume_writes = 0;  // replacements asked for
   int64_t utc_seconds = 1773585005;
 
   // The message text of every line appended so far, in order; a line that

@@ -22,7 +22,6 @@ class FakeFiles final : public Platform {
   }
   void CreateFolders(const NativeString&) const override {}
   bool ReplaceWholeFile(const NativeString&, std::string_view) const override { return false; }
-  bool RemoveFile(const NativeString&) const override { return false; }
   int64_t UtcSecondsNow() const override { return 1773585005; }  // 2026-03-15T14:30:05Z
   void Pause(int64_t microseconds) const override {
     ++pauses;

@@ -146,9 +146,8 @@ class ResumeFileTest : public ::testing::Test {
   NativeString path_;
 };
 
-TEST_F(ResumeFileTest, WritesReplacesReadsAndRemovesTheRecord) {
+TEST_F(ResumeFileTest, WritesReplacesAndReadsTheRecord) {
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent) << "no folder yet";
-  EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "no folder, so no file";
   EXPECT_TRUE(WriteResumeFile(os_, path_, kRecordText));
   EXPECT_EQ(ReadFileBytes(path_), kRecordText);
   EXPECT_TRUE(WriteResumeFile(os_, path_, FormatResumeRecord({"Sim1|NQM26", 4, "SC:Sim1:703:4"})));
@@ -157,11 +156,6 @@ TEST_F(ResumeFileTest, WritesReplacesReadsAndRemovesTheRecord) {
   EXPECT_EQ(read.record.index, 4);
   EXPECT_EQ(read.record.fill_id, "SC:Sim1:703:4");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
-
-  EXPECT_TRUE(RemoveResumeFile(os_, path_));
-  EXPECT_FALSE(ReadFileBytes(path_).has_value());
-  EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
-  EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "nothing left to remove";
 }
 
 TEST_F(ResumeFileTest, ReadsAnEmptyFileAsNoneAndAHugeOrDamagedOneAsUnusable) {
@@ -181,7 +175,6 @@ TEST_F(ResumeFileTest, AFolderInTheRecordsPlaceIsNeitherReadNorReplaced) {
   fs::create_directories(fs::path(path_), error);
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
   EXPECT_FALSE(WriteResumeFile(os_, path_, kRecordText));
-  EXPECT_FALSE(RemoveResumeFile(os_, path_)) << "a folder is still there";
   EXPECT_TRUE(fs::is_directory(fs::path(path_)));
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"})
       << "the new file is gone again";
@@ -230,19 +223,6 @@ TEST_F(ResumeFileTest, AReplacementThatWindowsRefusesLeavesTheOldRecordWholeAndN
   CloseHandle(holder);
   EXPECT_EQ(ReadFileBytes(path_), replaced ? next : std::string(kRecordText));
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
-
-  // The same holder and a removal: refused, or done, and the answer says
-  // which.
-  holder = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const bool removed = RemoveResumeFile(os_, path_);
-  CloseHandle(holder);
-  EXPECT_EQ(ReadFileBytes(path_).has_value(), !removed);
-  if (!removed) {
-    EXPECT_TRUE(RemoveResumeFile(os_, path_)) << "once the holder is done";
-  }
-  ASSERT_TRUE(WriteResumeFile(os_, path_, kRecordText));
 
   // A read-only record is refused on every implementation.
   ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));

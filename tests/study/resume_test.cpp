@@ -236,7 +236,7 @@ TEST_F(ResumeTest, FillsListedWhileTheChartShowedAnotherAccountAreForwardedOnIts
 
 TEST_F(ResumeTest, WritesOnlyWhenWhatTheRecordNamesChanges) {
   host_.Call();  // Vantle is not running: no discovery file
-  EXPECT_EQ(os_.replacements + os_.removals, 0);
+  EXPECT_EQ(os_.replacements, 0);
   AddFill();
   for (int i = 0; i < 300; ++i) {  // 30 seconds: the fill is tried every 3 seconds
     host_.AdvanceMs(100);
@@ -256,7 +256,6 @@ TEST_F(ResumeTest, WritesOnlyWhenWhatTheRecordNamesChanges) {
   ASSERT_EQ(host_.Int(kFillCursor), 2);
   host_.Call(20);
   EXPECT_EQ(os_.replacements, 3) << "once for fill 1, once when every fill was settled";
-  EXPECT_EQ(os_.removals, 0);
   EXPECT_EQ(RecordBytes(), Settled(1));
 }
 
@@ -406,12 +405,12 @@ TEST_F(ResumeTest, NothingIsWrittenWithoutLocalAppDataOrWhileDisabled) {
     host_.auto_answer = kAccepted;
     host_.Call(4);
     ASSERT_EQ(host_.Int(kFillCursor), 1);
-    EXPECT_EQ(os_.replacements + os_.removals, 0);
+    EXPECT_EQ(os_.replacements, 0);
   }
   host_.SetYesNo(kInputEnabled, false);
   AddFill();
   host_.Call(5);
-  EXPECT_EQ(os_.replacements + os_.removals, 0);
+  EXPECT_EQ(os_.replacements, 0);
   EXPECT_FALSE(RecordBytes().has_value());
 }
 
@@ -470,14 +469,14 @@ TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce)
       host.Call();  // the record is to name it so
     }
     EXPECT_EQ(Count(host, c.told), 1);
-    const int tries = os_.replacements + os_.removals;
+    const int tries = os_.replacements;
     const int reads = os_.environment_reads + os_.file_reads;
     host.Call(20);  // within the retry delay: no try, no system call
-    EXPECT_EQ(os_.replacements + os_.removals, tries);
+    EXPECT_EQ(os_.replacements, tries);
     EXPECT_EQ(os_.environment_reads + os_.file_reads, reads);
     host.AdvanceMs(3000);
     host.Call();
-    EXPECT_EQ(os_.replacements + os_.removals, tries + 1) << "tried again";
+    EXPECT_EQ(os_.replacements, tries + 1) << "tried again";
     EXPECT_EQ(Count(host, c.told), 1) << "told once";
     EXPECT_EQ(CountInLog(c.told), 1);
 
@@ -489,7 +488,7 @@ TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce)
     host.AdvanceMs(3000);
     host.Call(5);
     EXPECT_EQ(Count(host, kUpToDate), 1);
-    EXPECT_EQ(os_.replacements + os_.removals, tries + 2) << "nothing to do after that";
+    EXPECT_EQ(os_.replacements, tries + 2) << "nothing to do after that";
   }
 }
 

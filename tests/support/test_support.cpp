@@ -126,11 +126,6 @@ bool CountingPlatform::ReplaceWholeFile(const NativeString& path, std::string_vi
   return !fail_replacements && system_.ReplaceWholeFile(path, bytes);
 }
 
-bool CountingPlatform::RemoveFile(const NativeString& path) const {
-  ++removals;
-  return !fail_replacements && system_.RemoveFile(path);
-}
-
 int64_t CountingPlatform::UtcSecondsNow() const {
   return fixed_utc_seconds ? *fixed_utc_seconds : system_.UtcSecondsNow();
 }

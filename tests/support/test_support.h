@@ -57,19 +57,17 @@ class CountingPlatform : public Platform {
   void CreateFolders(const NativeString& folder) const override;
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
-  bool RemoveFile(const NativeString& path) const override;
   int64_t UtcSecondsNow() const override;
   void Pause(int64_t microseconds) const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
-  bool fail_replacements = false;  // ReplaceWholeFile and RemoveFile fail, touching nothing
+  bool fail_replacements = false;  // ReplaceWholeFile fails, touching nothing
   mutable int environment_reads = 0;
   mutable int file_reads = 0;
   mutable int folder_creations = 0;
   mutable int appends = 0;                    // writes to a log file
   mutable std::vector<std::string> appended;  // every text written to a log file
   mutable int replacements = 0;               // ReplaceWholeFile calls, failed ones included
-  mutable int removals = 0;                   // RemoveFile calls, failed ones included
 
  private:
   SystemPlatform system_;
