@@ -61,7 +61,7 @@ class CountingPlatform : public Platform {
   void Pause(int64_t microseconds) const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
-  bool fail_replacements = false;  // ReplaceWholeFile fails, touching nothing
+  bool fail_replacements = false;            // ReplaceWholeFile fails, touching nothing
   mutable int environment_reads = 0;
   mutable int file_reads = 0;
   mutable int folder_creations = 0;
