@@ -245,6 +245,15 @@ std::vector<json> JournalLines(const std::string& local_app_data) {
   return lines;
 }
 
+std::map<std::string, int> JournaledFillIds(const std::string& local_app_data) {
+  std::map<std::string, int> times;
+  for (const json& entry : JournalLines(local_app_data)) {
+    if (entry.is_object() && entry.value("kind", "") == "fill")
+      ++times[entry["body"].value("fill_id", "")];
+  }
+  return times;
+}
+
 std::string FillBody(const std::string& fill_id) {
   return R"({"fill_id":")" + fill_id +
          R"(","instrument":"NQ 06-26","account":"Sim1","side":"buy","size":2,"price":21543.25,)"

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -93,6 +94,8 @@ json ReadDiscovery(const std::string& local_app_data);
 std::string DiscoveryPath(const std::string& local_app_data);
 std::string JournalPath(const std::string& local_app_data);
 std::vector<json> JournalLines(const std::string& local_app_data);  // unparsable lines as null
+// How many times the app journaled each fill_id.
+std::map<std::string, int> JournaledFillIds(const std::string& local_app_data);
 
 // The example fill and position bodies, as the study writes them.
 std::string FillBody(const std::string& fill_id);

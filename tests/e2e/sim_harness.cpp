@@ -113,6 +113,12 @@ Steps& Steps::State() {
   return *this;
 }
 
+Steps Listed(const std::vector<ChartFill>& fills) {
+  Steps steps;
+  for (const ChartFill& fill : fills) steps.Fill(fill);
+  return steps;
+}
+
 OrderedJson LiveScenario(const std::string& local_app_data, const std::string& account,
                          const std::string& symbol, double time_scale, const OrderedJson& inputs,
                          const Steps& steps) {

@@ -48,6 +48,10 @@ class Steps {
   OrderedJson steps_ = OrderedJson::array();
 };
 
+// A scenario of the chart whose fills are all listed before the first call,
+// as the platform lists the day's fills when it starts.
+Steps Listed(const std::vector<ChartFill>& fills);
+
 // A live scenario on a chart of the account and symbol, in the given
 // LOCALAPPDATA folder, with the host clock time_scale times faster than
 // the wall clock; inputs as labels to values.

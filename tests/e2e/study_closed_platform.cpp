@@ -58,14 +58,6 @@ class StudyClosedPlatform : public ::testing::TestWithParam<ClosedPlatformCase> 
   }
 };
 
-// A scenario of the chart whose fills are all listed before the first call,
-// as the platform lists the day's fills when it starts.
-Steps Listed(const std::vector<ChartFill>& fills) {
-  Steps steps;
-  for (const ChartFill& fill : fills) steps.Fill(fill);
-  return steps;
-}
-
 std::string ResumingAfter(const ChartFill& fill, int index, int after) {
   return "Vantle: resuming after fill #" + std::to_string(index) + " (" +
          ExpectedFillId(fill, index) +
@@ -73,16 +65,6 @@ std::string ResumingAfter(const ChartFill& fill, int index, int after) {
          (after == 1 ? std::string("the fill listed after it is")
                      : "the " + std::to_string(after) + " fills listed after it are") +
          " forwarded (Vantle recognises any that it already has).";
-}
-
-// How many times the app journaled each fill_id.
-std::map<std::string, int> JournaledFillIds(const std::string& folder) {
-  std::map<std::string, int> times;
-  for (const json& entry : JournalLines(folder)) {
-    if (entry.is_object() && entry.value("kind", "") == "fill")
-      ++times[entry["body"].value("fill_id", "")];
-  }
-  return times;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

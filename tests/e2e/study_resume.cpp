@@ -43,24 +43,6 @@ std::string Resuming(const ChartFill& fill, int index) {
          "forwarded (Vantle recognises any that it already has).";
 }
 
-// How many times the app journaled each fill_id.
-std::map<std::string, int> JournaledFillIds(const std::string& folder) {
-  std::map<std::string, int> times;
-  for (const json& entry : JournalLines(folder)) {
-    if (entry.is_object() && entry.value("kind", "") == "fill")
-      ++times[entry["body"].value("fill_id", "")];
-  }
-  return times;
-}
-
-// A scenario of the chart whose fills are all listed before the first call,
-// as the platform lists the day's fills when it starts.
-Steps Listed(const std::vector<ChartFill>& fills) {
-  Steps steps;
-  for (const ChartFill& fill : fills) steps.Fill(fill);
-  return steps;
-}
-
 TEST(StudyResume, FillsSeenWhileVantleWasAwayAreJournaledOnceAfterTheRestart) {
   testing::TempDir folder;
   const std::vector<ChartFill> earlier{NqFill(4001, 1, 1, 18240.0, -600'000),
