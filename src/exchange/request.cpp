@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "exchange/endpoint.h"
 #include "exchange/known_tokens.h"
@@ -53,19 +52,16 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 // unencrypted over the network; the request goes all the same, because the
 // address is the trader's choice. The URL is shown with every known token
 // hidden (KnownTokens, from what this attempt resolved: the discovery file
-// is not read again), among them the one about to be sent.
+// is not read again). The token about to be sent is among them: it is the
+// Token override or the file's token of this very read.
 void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
   const AddressNotice warned = call.state.notices.clear_text();
   if (warned.ToldOf(endpoint.base_url)) return;
-  // The token resolved for this request is hidden too, should the file have
-  // been rewritten with another one since it was read.
   const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
-  std::vector<HiddenToken> tokens(known.tokens().begin(), known.tokens().end());
-  tokens.push_back(TokenToHide(endpoint.token));
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
-                        WithTokensHidden(endpoint.base_url, tokens),
+                        WithTokensHidden(endpoint.base_url, known.tokens()),
                         " (plain http:// to another machine): anyone on the network in between "
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})

@@ -103,7 +103,7 @@ using HoldTracker = StateValues<StatePart::kHold>;
 // What this instance keeps of its resume record (study/resume.h).
 struct ResumeState : StateValues<StatePart::kResume> {
   using StateValues::StateValues;
-  // The retry timer of a failed write or removal of the record.
+  // The retry timer of a failed write of the record.
   RetryTimer retry() const noexcept { return RetryTimer(Double<"resume_retry_not_before">()); }
 };
 
