@@ -179,6 +179,8 @@ void Accepted(int n) {
   Say(Concat({"Vantle: ", n == 1 ? "one line was" : "lines were", " lost."}));
 }
 std::string Lost(int n) { return "Vantle: " + IntegerText(n) + " lost (" + What() + ")."; }
+std::string Changed(int n) { return Concat({"Vantle: list changed (", IntegerText(n), " listed)"}); }
+void Moved(int n) { Say(Concat({Changed(n), ": the rest moved."})); }
 '''
 
 COMPLETE_TABLE = """\
@@ -190,6 +192,7 @@ COMPLETE_TABLE = """\
 | `Vantle: error; will retry. Response: \u2026` | an error |
 | `Vantle: one line was lost.`, `Vantle: 2 lines were lost.` | lost |
 | `Vantle: \u2026 lost (\u2026).` | lost |
+| `Vantle: list changed (3 listed): the rest moved.` | moved |
 """
 
 
@@ -220,6 +223,9 @@ def rule_cases():
         ("a start that no message has is named",
          COMPLETE_TABLE + "| `Vantle: fill #\u2026 taken \u2026` | see above |\n",
          ["not a message of the study (changed or removed?): `Vantle: fill #\u2026 taken \u2026`"]),
+        ("the rest of a message whose start a helper returns must be shown",
+         COMPLETE_TABLE.replace("(3 listed): the rest moved.", "(3 listed)\u2026"),
+         ["text of a message not shown in any table: ': the rest moved.'"]),
         ("each choice of a variable part must be shown",
          COMPLETE_TABLE.replace("`Vantle: one line was lost.`, ", ""),
          ["text of a message not shown in any table: 'one line was'"]),
@@ -237,7 +243,8 @@ def check_rules():
         expected = ["Vantle: connection restored.", "Vantle: filter ('\u2026",
                     "Vantle: fill #\u2026 accepted by Vantle.",
                     "Vantle: error; will retry. Response: \u2026",
-                    "Vantle: \u2026 lost.", "Vantle: \u2026 lost (\u2026)."]
+                    "Vantle: \u2026 lost.", "Vantle: \u2026 lost (\u2026).",
+                    "Vantle: list changed (\u2026 listed)\u2026"]
         if shown != expected:
             failures.append(f"messages read from the sources: {shown}, expected {expected}")
         prose = study_texts.prose_literals(src)

@@ -12,9 +12,10 @@ that head, a string literal, and read as the expression it stands in:
 Each element or operand that is one string literal (adjacent literals
 joined, as the compiler joins them) is a fixed part of the message; any
 other (a name, a call, a choice between texts) is a variable part. A
-message whose last fixed part ends in neither "." nor ")" goes on with
-text assembled elsewhere (a quoted answer, the tail of a message built in
-place): it is a head only.
+message whose last part is a fixed part that does not end in "." may go on
+with text assembled elsewhere (a quoted answer, the tail of a message built
+in place, the rest of a message of which a helper returns the start): it
+is read as a head, which a longer text shows too.
 
 The parts that such a reading cannot place (the tail of a message built in
 place, the texts of a choice) are still string literals of the sources:
@@ -241,7 +242,7 @@ def _message_at(toks, at, where):
             parts.append(operand[0].text)
         elif not parts or parts[-1] is not None:
             parts.append(None)
-    if parts and parts[-1] is not None and not parts[-1].endswith((".", ")")):
+    if parts and parts[-1] is not None and not parts[-1].endswith("."):
         parts.append(None)
     return Message(parts, where)
 
