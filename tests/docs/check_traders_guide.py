@@ -19,12 +19,12 @@ the message: its fixed parts as the sources write them, anything (shown
 as "…" or as an example) where the message has a variable part
 (study_texts.py tells how a message is read from the sources). A code span
 that ends in "…" may also stand for the start of a message, with "…" for
-each variable part and for the rest. Besides,
-each piece of text in the sources that reads as words (a tail built in
-place, the choices of a variable part) stands in some code span of a
-table, unless listed in NOT_SHOWN below (the fixed parts of the messages
-read whole are checked with their messages). Exit status 1 with every problem
-listed, each with what to add or mend.
+each variable part and for the rest. Besides, each piece of text in the
+sources that reads as words (a tail built in place, the choices of a
+variable part) stands in some code span of a table, unless listed in
+NOT_SHOWN below (the fixed parts of the messages read whole are checked
+with their messages). Exit status 1 with every problem listed, each with
+what to add or mend.
 """
 import json
 import pathlib
