@@ -165,7 +165,7 @@ TEST(HostRecord, ARefusedRecordIsSaidOnceInTheLogFileAndNeverTouched) {
     }
   }
   SizedRecord small(16);
-  WriteIdentity(small, VANTLE_HOST_VERSION, 16);
+  WriteIdentity(small, VANTLE_HOST_VERSION_MAJOR << 16, 16);
   RunStudy(small.record(), os, said);
   RunStudy(small.record(), os, said);
 
