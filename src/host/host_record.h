@@ -36,10 +36,7 @@ inline constexpr uint32_t RequiredRecordSize(uint32_t minor) noexcept {
 // Whether a record that CheckHostRecord accepted shows the study's state:
 // a record of minor version 1 or later whose size holds set_status_text
 // and which sets it. Nothing beyond struct_size is read.
-inline bool OffersStatusText(const vantle_host& host) noexcept {
-  return (host.version & 0xFFFFu) >= 1 && host.struct_size >= VANTLE_HOST_SIZE_2_1 &&
-         host.set_status_text != nullptr;
-}
+bool OffersStatusText(const vantle_host& host) noexcept;
 
 // The name of the first operation that the record leaves NULL, or nullptr.
 const char* MissingOperation(const vantle_host& host) noexcept;
