@@ -34,8 +34,7 @@ void NoteClearText(const ExchangeCall& call, bool clear_text) noexcept {
 
 void NoteConfirmedFill(const ExchangeCall& call, int32_t index) noexcept {
   if (!call.host.OffersStatusText()) return;
-  call.state.status.Double<"status_last_fill">() =
-      WholeSeconds(call.host.GetFill(index).date_time);
+  call.state.status.Double<"status_last_fill">() = WholeSeconds(call.host.GetFill(index).date_time);
 }
 
 double WholeSeconds(vantle_date_time time) noexcept {

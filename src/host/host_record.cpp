@@ -39,7 +39,8 @@ bool OffersStatusText(const vantle_host& host) noexcept {
   // ends before this member.
   void (*operation)(vantle_host*, const char*) = nullptr;
   std::memcpy(&operation,
-              reinterpret_cast<const unsigned char*>(&host) + offsetof(vantle_host, set_status_text),
+              reinterpret_cast<const unsigned char*>(&host) +
+                  offsetof(vantle_host, set_status_text),
               sizeof operation);
   return operation != nullptr;
 }

@@ -39,8 +39,8 @@ class LineText {
   // HH:MM:SS of whole seconds of host time.
   void AppendClock(double seconds) noexcept {
     constexpr int64_t kSecondsPerDay = 86400;
-    const int64_t of_day = ((static_cast<int64_t>(seconds) % kSecondsPerDay) + kSecondsPerDay) %
-                           kSecondsPerDay;
+    const int64_t of_day =
+        ((static_cast<int64_t>(seconds) % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
     const int64_t parts[3] = {of_day / 3600, of_day / 60 % 60, of_day % 60};
     for (int i = 0; i < 3; ++i) {
       if (i > 0) Append(":");

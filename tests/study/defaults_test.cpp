@@ -94,8 +94,9 @@ TEST(DisabledCall, ReadsWritesAndReportsNothing) {
     EXPECT_TRUE(host.message_log.empty());
     EXPECT_TRUE(host.posts.empty());
     EXPECT_EQ(os.environment_reads + os.file_reads + os.appends, 0);
-    EXPECT_EQ(host.status_lines, shows_state ? std::vector<std::string>{"Vantle: off (Enabled is No)"}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(host.status_lines, shows_state
+                                     ? std::vector<std::string>{"Vantle: off (Enabled is No)"}
+                                     : std::vector<std::string>{});
   }
 }
 

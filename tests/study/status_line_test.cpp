@@ -40,7 +40,9 @@ struct Chart {
                                std::string(R"({"base_url":"http://127.0.0.1:8765","token":")") +
                                    kToken + R"("})"));
   }
-  void RemoveDiscovery() { std::filesystem::remove(std::filesystem::path(DiscoveryFileIn(dir.path()))); }
+  void RemoveDiscovery() {
+    std::filesystem::remove(std::filesystem::path(DiscoveryFileIn(dir.path())));
+  }
   void FillAt(int hour, int minute, int second) {
     host.now = HostTime(2026, 3, 15, hour, minute, second, 250);
     host.AddFill({.symbol = "NQM26",
@@ -222,8 +224,8 @@ struct SessionOutcome {
 SessionOutcome RunSession(bool shows_state) {
   Chart chart(shows_state);
   for (const Step& step : kSession) step.act(chart);
-  SessionOutcome outcome{chart.host.status_lines, chart.host.message_log, chart.os.appended,
-                         chart.host.posts, {}, {}};
+  SessionOutcome outcome{
+      chart.host.status_lines, chart.host.message_log, chart.os.appended, chart.host.posts, {}, {}};
   for (int32_t key = 0; key < MemoryHost::kPersistentSlots; ++key) {
     outcome.ints.push_back(chart.host.Int(key));
     outcome.doubles.push_back(chart.host.Double(key));

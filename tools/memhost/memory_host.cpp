@@ -88,8 +88,8 @@ MemoryHost::MemoryHost(Study study) : study_(std::move(study)) {
 
 void MemoryHost::OfferStatusText(bool offer) {
   record_.version = offer ? VANTLE_HOST_VERSION : VANTLE_HOST_VERSION_MAJOR << 16;
-  record_.struct_size =
-      offer ? static_cast<uint32_t>(sizeof(vantle_host)) : static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0);
+  record_.struct_size = offer ? static_cast<uint32_t>(sizeof(vantle_host))
+                              : static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0);
   record_.set_status_text = offer ? &SetStatusText : nullptr;
   record_.status_text = nullptr;
 }

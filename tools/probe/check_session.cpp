@@ -383,7 +383,8 @@ void CheckSession::Call(vantle_host* host) {
 // one of the greatest length the header allows, in several scripts.
 constexpr const char* kStatusLines[] = {
     "Vantle: 3 fills waiting since 09:31:05 \xC2\xB7 app not running, retrying",
-    "Vantle: Gr\xC3\xBC\xC3\x9F" "e \xC2\xB7 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC "
+    "Vantle: Gr\xC3\xBC\xC3\x9F"
+    "e \xC2\xB7 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC "
     "\xF0\x9F\x93\x88 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "
     "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 "
     "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefghij end",
