@@ -102,19 +102,25 @@ void FormatLine(LineText& line, LineKind kind, const LineKey& key, int32_t facts
   AppendClearText(line, facts);
 }
 
+// Whether key is the key of the line shown last. The word alone decides
+// for the lines that show no count and no time.
+bool ShownLast(const StatusState& status, LineKind kind, const LineKey& key) noexcept {
+  if (status.Int<"status_shown">() != key.word) return false;
+  if (kind == LineKind::kOff || kind == LineKind::kFilteredOut) return true;
+  return status.Int<"status_shown_count">() == key.count &&
+         status.Double<"status_shown_time">() == key.time;
+}
+
 // Shows the line of key unless it is the one shown last.
 void ShowIfChanged(HostView host, const StatusState& status, LineKind kind, const LineKey& key,
                    int32_t facts) noexcept {
-  int32_t& shown = status.Int<"status_shown">();
-  int32_t& shown_count = status.Int<"status_shown_count">();
-  double& shown_time = status.Double<"status_shown_time">();
-  if (shown == key.word && shown_count == key.count && shown_time == key.time) return;
+  if (ShownLast(status, kind, key)) return;
   LineText line;
   FormatLine(line, kind, key, facts);
   host.SetStatusText(line.c_str());
-  shown = key.word;
-  shown_count = key.count;
-  shown_time = key.time;
+  status.Int<"status_shown">() = key.word;
+  status.Int<"status_shown_count">() = key.count;
+  status.Double<"status_shown_time">() = key.time;
 }
 
 }  // namespace
