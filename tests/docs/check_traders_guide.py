@@ -9,7 +9,7 @@
         The quick start's "you should see" blocks are what the study
         writes: vantle-sim (SIM) runs the study (LIBRARY) on SCENARIO with
         Verbose logging Yes and No, and each block of the guide is compared
-        with the Message Log or the log file of that run.
+        with the Message Log, the log file or the status lines of that run.
     check_traders_guide.py check-rules
         Each rule of the two checks above against sources and guides that
         break it.
@@ -47,18 +47,23 @@ NOT_SHOWN = {
 }
 
 VERBOSE_INPUT = "Verbose logging (diagnostics in Message Log)"
+# The guide's section of the status line on the chart.
+STATUS_SECTION = "The status line on the chart"
 
 
 # --- the guide ---------------------------------------------------------------
 
 def table_spans(guide_text):
-    """The code spans of the guide's table rows, with `\\|` read as `|`."""
-    spans = []
+    """The code spans of the guide's table rows, with `\\|` read as `|`,
+    each with the heading of its section."""
+    spans, heading = [], ""
     for line in guide_text.splitlines():
+        if line.startswith("#"):
+            heading = line.lstrip("#").strip()
         if not line.lstrip().startswith("|"):
             continue
         for m in re.finditer(r"(`+)(.+?)\1", line):
-            spans.append(m.group(2).strip().replace("\\|", "|"))
+            spans.append((heading, m.group(2).strip().replace("\\|", "|")))
     return spans
 
 
@@ -71,8 +76,12 @@ def abbreviation(span):
 
 def message_problems(messages, prose, guide_text):
     """What the guide's tables lack or show wrongly, as lines to print."""
-    spans = table_spans(guide_text)
-    shown = [s for s in spans if s.startswith(study_texts.HEAD)]
+    sections = table_spans(guide_text)
+    spans = [span for _, span in sections]
+    # The status line is built piece by piece: its pieces are checked as
+    # words, and its lines are not read as messages.
+    shown = [span for heading, span in sections
+             if span.startswith(study_texts.HEAD) and not heading.startswith(STATUS_SECTION)]
     patterns = [(m, m.pattern()) for m in messages]
     problems = []
     for message, pattern in patterns:
@@ -135,7 +144,8 @@ def block_problems(name, block, lines):
 # --- the runs ----------------------------------------------------------------
 
 def run_session(sim, library, scenario, verbose):
-    """The Message Log and the log file of one run, each as its lines."""
+    """The Message Log, the log file and the status lines of one run, each
+    as its lines."""
     session = json.loads(pathlib.Path(scenario).read_text(encoding="utf-8"))
     session.setdefault("inputs", {})[VERBOSE_INPUT] = verbose
     with tempfile.TemporaryDirectory() as folder:
@@ -148,18 +158,20 @@ def run_session(sim, library, scenario, verbose):
     events = [json.loads(line) for line in run.stdout.splitlines() if line]
     message_log = [e["text"] for e in events if e["event"] == "message_log"]
     end = [e for e in events if e["event"] == "end"][0]
-    return message_log, end["log_file"] or []
+    status_lines = [e["text"] for e in events if e["event"] == "status"]
+    return message_log, end["log_file"] or [], status_lines
 
 
 def quick_start(sim, library, scenario, guide):
     blocks = guide_blocks(pathlib.Path(guide).read_text(encoding="utf-8"))
     problems = []
     for verbose, word in ((True, "Yes"), (False, "No")):
-        message_log, log_file = run_session(sim, library, scenario, verbose)
+        message_log, log_file, status_lines = run_session(sim, library, scenario, verbose)
         problems += block_problems(f"Message Log, Verbose logging {word}",
                                    blocks.get(f"Message Log, Verbose logging {word}"), message_log)
         if verbose:
             problems += block_problems("log file", blocks.get("log file"), log_file)
+            problems += block_problems("status line", blocks.get("status line"), status_lines)
     return problems
 
 
@@ -181,6 +193,7 @@ void Accepted(int n) {
 std::string Lost(int n) { return "Vantle: " + IntegerText(n) + " lost (" + What() + ")."; }
 std::string Changed(int n) { return Concat({"Vantle: list changed (", IntegerText(n), " listed)"}); }
 void Moved(int n) { Say(Concat({Changed(n), ": the rest moved."})); }
+void Line(Text& t) { t.Append("Vantle: "); t.Append("up to date"); t.Append(" fills waiting"); }
 '''
 
 COMPLETE_TABLE = """\
@@ -193,12 +206,21 @@ COMPLETE_TABLE = """\
 | `Vantle: one line was lost.`, `Vantle: 2 lines were lost.` | lost |
 | `Vantle: \u2026 lost (\u2026).` | lost |
 | `Vantle: list changed (3 listed): the rest moved.` | moved |
+
+### The status line on the chart
+
+| the line | what it means |
+|---|---|
+| `Vantle: up to date` | up to date |
+| `Vantle: 3 fills waiting` | waiting |
 """
 
 
 def rule_cases():
     """(what the case shows, guide text, the problems' starts expected)."""
     without = lambda row: COMPLETE_TABLE.replace(row + "\n", "")  # noqa: E731
+    # A row more in the messages' table, before the status line's section.
+    with_row = lambda row: COMPLETE_TABLE.replace("\n\n### ", f"\n{row}\n\n### ")  # noqa: E731
     return [
         ("a guide that shows every message passes", COMPLETE_TABLE, []),
         ("a message left out is named",
@@ -219,13 +241,19 @@ def rule_cases():
          COMPLETE_TABLE.replace("the rest of it\u2014done.", "\u2026"),
          ["text of a message not shown in any table: \"'); the rest of it\u2014done.\""]),
         ("the start of a message, ending in \u2026, may stand for it",
-         COMPLETE_TABLE + "| `Vantle: fill #\u2026 accepted \u2026` | see above |\n", []),
+         with_row("| `Vantle: fill #\u2026 accepted \u2026` | see above |"), []),
         ("a start that no message has is named",
-         COMPLETE_TABLE + "| `Vantle: fill #\u2026 taken \u2026` | see above |\n",
+         with_row("| `Vantle: fill #\u2026 taken \u2026` | see above |"),
          ["not a message of the study (changed or removed?): `Vantle: fill #\u2026 taken \u2026`"]),
         ("the rest of a message whose start a helper returns must be shown",
          COMPLETE_TABLE.replace("(3 listed): the rest moved.", "(3 listed)\u2026"),
          ["text of a message not shown in any table: ': the rest moved.'"]),
+        ("a piece of the status line must be shown",
+         COMPLETE_TABLE.replace("| `Vantle: 3 fills waiting` | waiting |\n", ""),
+         ["text of a message not shown in any table: ' fills waiting'"]),
+        ("a status line outside its section is no message",
+         with_row("| `Vantle: up to date` | a status line |"),
+         ["not a message of the study (changed or removed?): `Vantle: up to date`"]),
         ("each choice of a variable part must be shown",
          COMPLETE_TABLE.replace("`Vantle: one line was lost.`, ", ""),
          ["text of a message not shown in any table: 'one line was'"]),

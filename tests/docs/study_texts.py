@@ -17,8 +17,12 @@ with text assembled elsewhere (a quoted answer, the tail of a message built
 in place, the rest of a message of which a helper returns the start): it
 is read as a head, which a longer text shows too.
 
+A text of which the sources write the head alone and then the rest piece
+by piece (the status line on the chart) is not read as a message.
+
 The parts that such a reading cannot place (the tail of a message built in
-place, the texts of a choice) are still string literals of the sources:
+place, the texts of a choice, the pieces of the status line) are still
+string literals of the sources:
 prose_literals() lists every literal that reads as words, for a check
 that each of them is shown somewhere.
 """
@@ -259,7 +263,9 @@ def messages(src):
         toks = tokens(path.read_text(encoding="utf-8"))
         for at, t in enumerate(toks):
             if t.kind == "str" and t.text.startswith(HEAD):
-                found.append(_message_at(toks, at, f"{path.relative_to(src)}:{t.line}"))
+                message = _message_at(toks, at, f"{path.relative_to(src)}:{t.line}")
+                if message.parts != [HEAD, None]:
+                    found.append(message)
     return found
 
 
