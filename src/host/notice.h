@@ -41,19 +41,21 @@ class Notice {
 };
 
 // A notice whose episode is an address: told for each address that differs
-// from the one told of last. The address is remembered byte for byte in
-// persistent integers (its length, then four bytes in each of the values
-// after it), so that two addresses are never taken for one; an address
-// longer than those values hold is not remembered and is told of every
-// time.
+// from the one told of last. The address is remembered in persistent
+// integers: its length (plus one, so that 0 means none), the two halves of
+// its 64-bit FNV-1a hash, then its first bytes, four in each of the values
+// after them. An address that fits is compared byte for byte, so that two
+// addresses are never taken for one; a longer one by its length, its hash
+// and the bytes that fit, so that it too is told of once.
 class AddressNotice {
  public:
-  // The values of keys first_key to first_key + key_count - 1.
+  // The values of keys first_key to first_key + key_count - 1; key_count
+  // is at least 3.
   AddressNotice(HostView host, int32_t first_key, int32_t key_count) noexcept
       : host_(host), first_key_(first_key), key_count_(key_count) {}
 
-  // Most bytes of an address that can be remembered.
-  std::size_t capacity() const noexcept { return static_cast<std::size_t>(key_count_ - 1) * 4; }
+  // Most bytes of an address that are kept as they are.
+  std::size_t kept_bytes() const noexcept { return static_cast<std::size_t>(key_count_ - 3) * 4; }
 
   // Whether address is the one told of last.
   bool ToldOf(std::string_view address) const noexcept;
@@ -62,6 +64,9 @@ class AddressNotice {
   void Remember(std::string_view address) const noexcept;
 
  private:
+  // The stored length: the address's plus one, kept within the 32-bit range.
+  static int32_t StoredLength(std::string_view address) noexcept;
+
   HostView host_;
   int32_t first_key_;
   int32_t key_count_;

@@ -71,7 +71,7 @@ inline constexpr StateKey kStateKeys[] = {
     {"sent_token_length", Store::kInt, 31, StatePart::kRequest, AcrossRestart::kHarmless, "length of that token in bytes"},
     {"start_fill_count", Store::kInt, 32, StatePart::kForwarding, AcrossRestart::kReset, "the fill count that a start not yet done first saw, plus 1; 0: none"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
-    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
+    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), the low and high halves of its 64-bit FNV-1a hash, then its first 80 bytes, four in each value", 23},
 };
 // clang-format on
 
