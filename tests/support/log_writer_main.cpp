@@ -1,13 +1,15 @@
 // Appends lines to the diagnostic log file, for the tests of several
 // processes appending to one file at once:
-//   vantle_log_writer [--gate] WRITER COUNT [SIZE_LIMIT]
+//   vantle_log_writer [--gate] [--close] WRITER COUNT [SIZE_LIMIT]
 // writes COUNT lines "writer WRITER line N <padding>". With --gate it
 // starts only once the file "writers-go" exists in LOCALAPPDATA, so that
 // writers started one after the other write at the same time. Without SIZE_LIMIT
 // each goes through AppendLogLine; with it, the same line is appended with
 // that size limit for the log file in place of the study's own. Lines that
 // found the file busy are written before the program ends, as a study's
-// later calls would write them.
+// later calls would write them; with --close the program ends right after
+// its last line, as a chart that closes, and leaves them to the process's
+// log memory, which writes them as the process ends.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,11 +18,16 @@
 
 int main(int argc, char** argv) {
   const vantle::SystemPlatform os;
-  const bool gated = argc > 1 && std::string(argv[1]) == "--gate";
-  if (gated) {
-    --argc;
-    ++argv;
-  }
+  const auto flag = [&](const char* name) {
+    const bool given = argc > 1 && std::string(argv[1]) == name;
+    if (given) {
+      --argc;
+      ++argv;
+    }
+    return given;
+  };
+  const bool gated = flag("--gate");
+  const bool closing = flag("--close");
   if (argc != 3 && argc != 4) return 2;
   const std::string writer = argv[1];
   const int count = std::atoi(argv[2]);
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
     const std::string bytes = vantle::FormatLogTime(os.UtcSecondsNow()) + "  " + text + "\n";
     vantle::AppendToLog(os, files, memory, bytes);
   }
+  if (closing) return 0;
   // The kept lines, on "later calls" a millisecond apart.
   for (int call = 0; call < 60000 && memory.waiting; ++call) {
     os.Pause(1000);
