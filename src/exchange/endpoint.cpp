@@ -78,11 +78,10 @@ std::size_t LeadingBlankLength(std::string_view text) noexcept {
 // none, and for a host and port ("vantle.local:8765", a digit after the
 // ':'), which readers that guess the scheme take for http.
 std::size_t SchemeLength(std::string_view url) noexcept {
-  if (url.empty() || !IsAsciiAlphanumeric(url[0]) || IsAsciiDigit(url[0])) return 0;
+  if (url.empty() || !IsAsciiAlphanumeric(url[0]) || IsAsciiDigit(url[0])) return 0;  // a letter
   std::size_t length = 1;
-  while (length < url.size() &&
-         (IsAsciiAlphanumeric(url[length]) || url[length] == '+' || url[length] == '-' ||
-          url[length] == '.')) {
+  while (length < url.size() && (IsAsciiAlphanumeric(url[length]) || url[length] == '+' ||
+                                 url[length] == '-' || url[length] == '.')) {
     ++length;
   }
   if (length == url.size() || url[length] != ':') return 0;
@@ -93,8 +92,9 @@ std::size_t SchemeLength(std::string_view url) noexcept {
 }  // namespace
 
 bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
-  // Browsers' readers drop leading spaces and control bytes.
-  const std::string_view url = base_url.substr(std::min(LeadingBlankLength(base_url), base_url.size()));
+  // Readers that follow browsers drop leading spaces and control bytes.
+  const std::string_view url =
+      base_url.substr(std::min(LeadingBlankLength(base_url), base_url.size()));
   const std::size_t scheme = SchemeLength(url);
   std::string_view rest = url;
   if (scheme != 0) {

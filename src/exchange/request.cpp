@@ -56,8 +56,7 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 // Token override or the file's token of this very read.
 void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& endpoint) {
   if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
-  const AddressNotice warned = call.state.notices.clear_text();
-  if (warned.ToldOf(endpoint.base_url)) return;
+  if (!call.state.notices.clear_text().Tell(endpoint.base_url)) return;
   const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
@@ -66,7 +65,6 @@ void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& e
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
                     .c_str());
-  warned.Remember(endpoint.base_url);
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 // A message that the trader is told once per episode: the first time its
 // cause arises it is told, and not again until the episode ends (the cause
 // went away, or the trader changed what it was about); in the next episode
-// it is told again. A notice is one bit of a 32-bit word that lives where
-// the notice's scope does: a persistent value of the study instance, or a
-// word of the process for what is told once per process.
+// it is told again. Every such message of the study is told through one of
+// the two forms here, and Tell() is the one question each answers: whether
+// to tell now (and, when so, that it is told from then on).
+//
+// - Notice: one bit of a 32-bit word that lives where the notice's scope
+//   does: a persistent value of the study instance (host/study_state.h), a
+//   word of the process for what is told once per process (the refused
+//   host records, study/driver.h), or a word of the log's memory for the
+//   log file's own problems (localfiles/log_append.h).
+// - AddressNotice: a notice whose episode is an address, kept in
+//   persistent values of the instance.
 #pragma once
 
 #include <atomic>
@@ -57,13 +65,12 @@ class AddressNotice {
   // Most bytes of an address that are kept as they are.
   std::size_t kept_bytes() const noexcept { return static_cast<std::size_t>(key_count_ - 3) * 4; }
 
-  // Whether address is the one told of last.
-  bool ToldOf(std::string_view address) const noexcept;
-  // Remembers address as the one told of last, once the trader has been
-  // told: a call stopped on the way tells again.
-  void Remember(std::string_view address) const noexcept;
+  // True when address is not the one told of last; remembers it as told.
+  bool Tell(std::string_view address) const noexcept;
 
  private:
+  bool ToldOf(std::string_view address) const noexcept;
+  void Remember(std::string_view address) const noexcept;
   // The stored length: the address's plus one, kept within the 32-bit range.
   static int32_t StoredLength(std::string_view address) noexcept;
 

@@ -172,9 +172,13 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
   if (batch.empty()) return;
 
   const BatchResult result = AppendBatch(os, files, batch, wait);
-  if (result.rotation_refused && !memory.rotation_refused) memory.refusal_to_tell = true;
-  if (result.outcome != Outcome::kNotOpened && result.outcome != Outcome::kBusy) {
-    memory.rotation_refused = result.rotation_refused;
+  if (result.rotation_refused) {
+    memory.rotation_refused = true;
+  } else if (result.outcome != Outcome::kNotOpened && result.outcome != Outcome::kBusy &&
+             memory.rotation_refused) {
+    // Moved aside, or below its limit again: a later refusal is told again.
+    memory.rotation_refused = false;
+    memory.rotation_refusal().End();
   }
   switch (result.outcome) {
     case Outcome::kWritten:
@@ -226,8 +230,8 @@ void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory&
 }
 
 bool TakeRotationRefusal(LogMemory& memory) noexcept {
-  return memory.refusal_to_tell.load(std::memory_order_relaxed) &&
-         memory.refusal_to_tell.exchange(false);
+  const Notice notice = memory.rotation_refusal();
+  return memory.rotation_refused.load(std::memory_order_relaxed) && !notice.told() && notice.Tell();
 }
 
 }  // namespace vantle

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/notice.h"
 #include "localfiles/platform.h"
 
 namespace vantle {
@@ -62,11 +63,16 @@ struct LogFiles {
 // in the process share it, each append holding the mutex.
 struct LogMemory {
   std::mutex guard;
-  std::string kept;                          // whole lines not written yet, in order
-  uint64_t dropped = 0;                      // lines lost since the last count written
-  bool rotation_refused = false;             // the file could not be moved aside at its limit
-  std::atomic<bool> waiting{false};          // kept lines wait for a later call
-  std::atomic<bool> refusal_to_tell{false};  // the refusal is new: the trader is to hear of it
+  std::string kept;      // whole lines not written yet, in order
+  uint64_t dropped = 0;  // lines lost since the last count written
+  // The file could not be moved aside at its limit (written under the guard).
+  std::atomic<bool> rotation_refused{false};
+  std::atomic<bool> waiting{false};  // kept lines wait for a later call
+  // The log file's own told-once notices (host/notice.h).
+  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t notices = 0;
+
+  // The refused move aside; the episode ends when the file is moved aside.
+  Notice rotation_refusal() noexcept { return {notices, 1}; }
 };
 
 // The line that gives the count of lines lost, without its time.
@@ -93,7 +99,8 @@ void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory
 // holding it), it returns at once.
 void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory& memory);
 
-// True once for each time that the file newly could not be moved aside.
+// True once for each time that the file newly could not be moved aside,
+// while it still cannot (rotation_refusal).
 bool TakeRotationRefusal(LogMemory& memory) noexcept;
 
 }  // namespace vantle

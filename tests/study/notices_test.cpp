@@ -247,13 +247,11 @@ TEST(Notice, AnAddressIsToldOfUnlessItIsTheOneToldOfLast) {
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
-    EXPECT_FALSE(notice.ToldOf(address));
-    notice.Remember(address);
-    EXPECT_TRUE(notice.ToldOf(address));
     for (const std::string& other : addresses) {
-      if (other != address) {
-        EXPECT_FALSE(notice.ToldOf(other)) << other;
-      }
+      if (other == address) continue;
+      notice.Tell(address);
+      EXPECT_FALSE(notice.Tell(address)) << "told of last";
+      EXPECT_TRUE(notice.Tell(other)) << other;
     }
   }
 }
