@@ -130,13 +130,18 @@ TEST(StudyLibrary, AnUnloadWritesTheLinesThatFoundTheLogBusy) {
     }
     ASSERT_EQ(ReadFileBytes(path), "");
 
+    // The releasing thread runs before the unload begins: a thread that
+    // starts while the library is being unloaded waits for the loader.
+    std::atomic<bool> running{false};
     std::atomic<bool> unloading{false};
     std::thread releaser([&] {
+      running = true;
       if (!freed) return;
       while (!unloading) std::this_thread::yield();
       SystemPlatform().Pause(20000);
       other.Release();
     });
+    while (!running) std::this_thread::yield();
     unloading = true;
     library.reset();
     releaser.join();
