@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "study_library.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/turn_holder.h"
 
@@ -152,6 +154,32 @@ TEST(StudyLibrary, AnUnloadWritesTheLinesThatFoundTheLogBusy) {
       EXPECT_EQ(lines[0].substr(22), message);
     }
   }
+}
+
+// The platform closes: its process ends with the library loaded. The
+// lines that found the log file busy are written as the process ends.
+TEST(StudyLibrary, TheEndOfTheProcessWritesTheLinesThatFoundTheLogBusy) {
+  TempDir dir;
+  ScopedLocalAppData env(dir.path());
+  const NativeString path = LogFileIn(dir.path());
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  TurnHolder other(path);
+  ASSERT_TRUE(other.held());
+  ChildProcess platform(
+      ChildOptions{{VANTLE_LOG_WRITER_PATH, "--study", VANTLE_LIBRARY_PATH}, {}, {}});
+  ASSERT_TRUE(platform.started());
+  const SystemPlatform os;
+  std::string contents;
+  for (int wait = 0; wait < 60000 && !os.ReadWholeFile(dir.Child("called"), 1, &contents); ++wait) {
+    os.Pause(1000);
+  }
+  EXPECT_EQ(ReadFileBytes(path), "") << "the call's message was kept";
+  other.Release();
+  ASSERT_TRUE(WriteFileBytes(dir.Child("end"), "end"));
+  EXPECT_EQ(platform.Wait(std::chrono::minutes(1)), 0);
+  const std::vector<std::string> lines = SplitLines(ReadFileBytes(path).value_or(""));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(22, 23), "Vantle: initialized on ") << lines[0];
 }
 
 TEST(StudyLibrary, ReportsAMissingLibrary) {

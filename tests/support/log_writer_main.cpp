@@ -10,14 +10,56 @@
 // later calls would write them; with --close the program ends right after
 // its last line, as a chart that closes, and leaves them to the process's
 // log memory, which writes them as the process ends.
+//   vantle_log_writer --study LIBRARY
+// loads the study library, makes its defaults call and one more call, whose
+// message finds the file busy while the test holds the file's turn, and
+// writes the file "called" in LOCALAPPDATA. Once the file "end" is there it
+// ends without unloading the library, as a platform that closes: the
+// library's lines are written as the process ends.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "localfiles/diagnostic_log.h"
+#include "memory_host.h"
+#include "study_library.h"
+
+namespace {
+
+// Whether the file at path appears within a minute.
+bool WaitForFile(const vantle::Platform& os, const vantle::NativeString& path) {
+  std::string contents;
+  for (int wait = 0; wait < 60000; ++wait) {
+    if (os.ReadWholeFile(path, 1, &contents)) return true;
+    os.Pause(1000);
+  }
+  return false;
+}
+
+int RunStudyAndEnd(const vantle::Platform& os, const vantle::NativeString& local_app_data,
+                   const char* library_path) {
+  // Never unloaded: the process ends with the library loaded.
+  auto* library = new vantle::testing::StudyLibrary;
+  if (!library->Load(library_path)) return 2;
+  {
+    vantle::testing::MemoryHost host(library->study);
+    host.DefaultsCall();
+    host.Call();
+  }
+  const vantle::NativeString called =
+      local_app_data + vantle::kPathSeparator + VANTLE_NATIVE("called");
+  if (!os.ReplaceWholeFile(called, "called")) return 2;
+  return WaitForFile(os, local_app_data + vantle::kPathSeparator + VANTLE_NATIVE("end")) ? 0 : 3;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const vantle::SystemPlatform os;
+  if (argc == 3 && std::string(argv[1]) == "--study") {
+    const std::optional<vantle::NativeString> local_app_data = os.LocalAppData();
+    return local_app_data ? RunStudyAndEnd(os, *local_app_data, argv[2]) : 2;
+  }
   const auto flag = [&](const char* name) {
     const bool given = argc > 1 && std::string(argv[1]) == name;
     if (given) {
