@@ -54,9 +54,9 @@ std::string FormatLogTime(int64_t utc_seconds) {
 
 namespace {
 
-// The owner of the process's log memory, so that the lines it keeps are
-// written before it ends rather than lost with it. Nothing else of the
-// study outlives a call; this object is what ends last.
+// The owner of the process's log memory. The lines it keeps outlive the
+// calls that made them, and no call may come after it ends: it writes them
+// as it ends rather than lose them.
 class ProcessLog {
  public:
   ProcessLog() = default;
