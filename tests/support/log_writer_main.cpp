@@ -38,8 +38,9 @@ bool WaitForFile(const vantle::Platform& os, const vantle::NativeString& path) {
 
 int RunStudyAndEnd(const vantle::Platform& os, const vantle::NativeString& local_app_data,
                    const char* library_path) {
-  // Never unloaded: the process ends with the library loaded.
-  auto* library = new vantle::testing::StudyLibrary;
+  // Never unloaded: the process ends with the library loaded (and the
+  // pointer kept, for the leak checker).
+  static vantle::testing::StudyLibrary* const library = new vantle::testing::StudyLibrary;
   if (!library->Load(library_path)) return 2;
   {
     vantle::testing::MemoryHost host(library->study);
