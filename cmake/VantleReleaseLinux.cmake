@@ -157,6 +157,13 @@ function(vantle_release_finish)
   else()
     message(WARNING "help2man not found: the Linux kit is installed without manual pages")
   endif()
+  # vantle_kit: everything that the kit installs, and nothing else (part of
+  # every build; alone for a build of the kit only).
+  add_custom_target(vantle_kit)
+  add_dependencies(vantle_kit vantle_kit_debug)
+  if(TARGET vantle_manual_pages)
+    add_dependencies(vantle_kit vantle_manual_pages)
+  endif()
 
   # Last, over the installed programs and library (and no other file of the
   # prefix): stripped, with a debug link to their debug file.

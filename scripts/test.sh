@@ -25,13 +25,14 @@ mkdir -p "$logs"
 # Configures and builds one preset; the build's output is shown only when it
 # fails.
 build_preset() {
-  local preset=$1 log=$logs/$1-build.log
+  local preset=$1 log=$logs/$1-build.log start=$SECONDS
   echo "==== $preset: configure and build" >&2
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     echo "==== $preset: build failed" >&2
     return 1
   fi
+  echo "==== $preset: built in $((SECONDS - start)) s" >&2
 }
 
 test_preset() {
@@ -84,6 +85,7 @@ start_stage() {
   "$@" >"$logs/$name.log" 2>&1 &
   stage_of[$!]=$name
 }
+started=$SECONDS
 start_stage linux test_preset linux
 start_stage fuzz eval 'build_preset fuzz && test_preset fuzz'
 start_stage sanitize eval 'build_preset sanitize && test_preset sanitize'
@@ -99,9 +101,10 @@ while [[ ${#stage_of[@]} -gt 0 ]]; do
     echo "==== $name: failed (log: $logs/$name.log); the other stages are stopped" >&2
     exit 1
   fi
-  echo "==== $name: passed" >&2
+  echo "==== $name: passed, $((SECONDS - started)) s after the stages started" >&2
 done
 trap - EXIT
 
 echo "==== sources: layout (.clang-format)" >&2
 scripts/check-format.sh
+echo "==== every test passed in $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2

@@ -28,8 +28,11 @@ build() {
       -DVANTLE_TESTS=OFF -DVANTLE_TOOLS=OFF -DVANTLE_BENCH=OFF
     cmake --build "$folder" --target VantleSidecar -j "$jobs"
   else
-    cmake -S "$source_dir" -B "$folder" -DCMAKE_BUILD_TYPE="$build_type" -DVANTLE_TESTS=OFF -DVANTLE_BENCH=OFF
-    cmake --build "$folder" -j "$jobs"
+    # The kit alone: its programs, library, debug files and manual pages,
+    # and an install (CPack's) that builds nothing else.
+    cmake -S "$source_dir" -B "$folder" -DCMAKE_BUILD_TYPE="$build_type" -DVANTLE_TESTS=OFF -DVANTLE_BENCH=OFF \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+    cmake --build "$folder" --target vantle_kit -j "$jobs"
     (cd "$folder" && cpack --config CPackConfig.cmake)
   fi
 }
