@@ -157,8 +157,8 @@ function(vantle_release_finish)
   else()
     message(WARNING "help2man not found: the Linux kit is installed without manual pages")
   endif()
-  # vantle_kit: everything that the kit installs, and nothing else (part of
-  # every build; alone for a build of the kit only).
+  # vantle_kit: everything that the kit installs and nothing else, for a
+  # build of the kit alone (`cmake --build DIR --target vantle_kit`).
   add_custom_target(vantle_kit)
   add_dependencies(vantle_kit vantle_kit_debug)
   if(TARGET vantle_manual_pages)
