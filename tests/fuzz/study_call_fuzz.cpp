@@ -173,7 +173,7 @@ struct Harness {
 struct Before {
   int32_t ints[kSlots];
   double doubles[kSlots];
-  std::size_t messages, log_lines, posts;
+  std::size_t messages, log_lines, posts, status_lines;
   bool enabled;
   int32_t fill_count;
   Endpoint endpoint;
@@ -247,6 +247,7 @@ Before Snapshot(Harness& h) {
   before.messages = h.host.message_log.size();
   before.log_lines = h.os.log_messages.size();
   before.posts = h.host.posts.size();
+  before.status_lines = h.host.status_lines.size();
   before.enabled = h.YesNo(vantle::kInputEnabled);
   before.fill_count = static_cast<int32_t>(h.host.fills.size());
   before.endpoint = h.ExpectedEndpoint();
@@ -258,9 +259,21 @@ Before Snapshot(Harness& h) {
 
 // ---- checks ----
 
-void CheckUnchanged(Harness& h, const Before& before) {
+// Whether the key belongs to the state line's part of the state.
+bool IsStatusKey(vantle::Store store, int key) {
+  for (const vantle::StateKey& entry : vantle::kStateKeys)
+    if (entry.store == store && key >= entry.key && key < entry.key + entry.count)
+      return entry.part == vantle::StatePart::kStatus;
+  return false;
+}
+
+// Checks that the call changed nothing; when it set the state line, the
+// line's own keys may change with it.
+void CheckUnchanged(Harness& h, const Before& before, bool line_set) {
   for (int key = 0; key < kSlots; ++key) {
-    FUZZ_CHECK(h.host.Int(key) == before.Int(key));
+    if (!(line_set && IsStatusKey(vantle::Store::kInt, key)))
+      FUZZ_CHECK(h.host.Int(key) == before.Int(key));
+    if (line_set && IsStatusKey(vantle::Store::kDouble, key)) continue;
     const double value = h.host.Double(key);
     FUZZ_CHECK(value == before.Double(key) ||
                (value != value && before.Double(key) != before.Double(key)));
@@ -397,9 +410,19 @@ void CheckFlags(Harness& h) {
 
 void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   MemoryHost& host = h.host;
+  // The line on the chart is set only when it changes (a restart forgets the
+  // line shown, and sets it again). The memory host's
+  // record of a new line allocates, so the study's own allocations are
+  // counted on the calls that set none.
+  const std::size_t status_lines = host.status_lines.size();
+  FUZZ_CHECK(status_lines <= before.status_lines + 1);
+  const bool line_shown = before.Int(vantle::KeyOf(vantle::Store::kInt, "status_shown")) != 0;
+  if (status_lines > before.status_lines && before.status_lines > 0 && line_shown)
+    FUZZ_CHECK(host.status_lines[status_lines - 1] != host.status_lines[status_lines - 2]);
+  const bool line_set = status_lines > before.status_lines;
   if (!before.enabled) {
-    FUZZ_CHECK(allocations == 0);
-    CheckUnchanged(h, before);
+    if (!line_set) FUZZ_CHECK(allocations == 0);
+    CheckUnchanged(h, before, line_set);
     return;
   }
   const int starts = host.starts_in_last_call();
@@ -478,7 +501,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   }
 
   if (before.nothing_to_do) {
-    FUZZ_CHECK(allocations == 0);
+    if (!line_set) FUZZ_CHECK(allocations == 0);
     FUZZ_CHECK(writes == 0);
     FUZZ_CHECK(starts == 0);
     FUZZ_CHECK(host.message_log.size() == before.messages);
@@ -569,7 +592,7 @@ void ChangeResumeFile(Harness& h, ByteReader& reader) {
 void DefaultsCall(Harness& h) {
   const Before before = Snapshot(h);
   h.host.DefaultsCall();
-  CheckUnchanged(h, before);
+  CheckUnchanged(h, before, false);
 }
 
 void Step(Harness& h, ByteReader& reader) {
