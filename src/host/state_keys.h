@@ -70,6 +70,12 @@ inline constexpr StateKey kStateKeys[] = {
     {"sent_token_hash", Store::kInt, 30, StatePart::kRequest, AcrossRestart::kHarmless, "hash of the token of the latest request, to hide it in quoted answers"},
     {"sent_token_length", Store::kInt, 31, StatePart::kRequest, AcrossRestart::kHarmless, "length of that token in bytes"},
     {"start_fill_count", Store::kInt, 32, StatePart::kForwarding, AcrossRestart::kReset, "the fill count that a start not yet done first saw, plus 1; 0: none"},
+    {"place_fill_count", Store::kInt, 33, StatePart::kForwarding, AcrossRestart::kReset, "the fill count when the study last took note of where forwarding stands, plus 1; 0: not yet"},
+    {"place_cursor", Store::kInt, 34, StatePart::kForwarding, AcrossRestart::kReset, "the fill cursor then"},
+    {"settled_identity", Store::kInt, 35, StatePart::kForwarding, AcrossRestart::kReset, "hash of what the fill before that cursor is (the last settled fill)"},
+    {"next_identity", Store::kInt, 36, StatePart::kForwarding, AcrossRestart::kReset, "hash of what the fill at that cursor is, when one is listed there"},
+    {"start_waits_for_fills", Store::kInt, 37, StatePart::kForwarding, AcrossRestart::kReset, "1: the first call listed no fills, and the resume record is looked up once fills are listed"},
+    {"settled_date_time", Store::kDouble, 33, StatePart::kForwarding, AcrossRestart::kReset, "the host date-time of the last settled fill, in microseconds"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
     {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
 };

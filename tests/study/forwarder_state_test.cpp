@@ -53,6 +53,12 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"sent_token_hash", Store::kInt, 30},
     {"sent_token_length", Store::kInt, 31},
     {"start_fill_count", Store::kInt, 32},
+    {"place_fill_count", Store::kInt, 33},
+    {"place_cursor", Store::kInt, 34},
+    {"settled_identity", Store::kInt, 35},
+    {"next_identity", Store::kInt, 36},
+    {"start_waits_for_fills", Store::kInt, 37},
+    {"settled_date_time", Store::kDouble, 33},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
@@ -80,6 +86,11 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(forwarding, "binding_hash"),
     VANTLE_INT(forwarding, "initial_binding_hash"),
     VANTLE_INT(forwarding, "start_fill_count"),
+    VANTLE_INT(forwarding, "place_fill_count"),
+    VANTLE_INT(forwarding, "place_cursor"),
+    VANTLE_INT(forwarding, "settled_identity"),
+    VANTLE_INT(forwarding, "next_identity"),
+    VANTLE_INT(forwarding, "start_waits_for_fills"),
     VANTLE_INT(forwarding, "account_filter_hash"),
     VANTLE_INT(request, "request_in_flight"),
     VANTLE_INT(request, "in_flight_is_position"),
@@ -98,6 +109,7 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(resume, "resume_record"),
 };
 const DoubleAccessor kDoubleAccessors[] = {
+    VANTLE_DOUBLE(forwarding, "settled_date_time"),
     VANTLE_DOUBLE(request, "request_sent_at"),
     VANTLE_DOUBLE(request, "retry_not_before"),
     VANTLE_DOUBLE(hold, "hold_high_price"),
