@@ -45,7 +45,7 @@ std::string LaterFillsForwarded(int32_t later) {
 
 std::string ListChanged(int32_t count, int32_t before) {
   return Concat({"Vantle: the chart's list of fills changed (", IntegerText(count),
-                 " fills listed, ", IntegerText(before), " before)"});
+                 count == 1 ? " fill" : " fills", " listed, ", IntegerText(before), " before)"});
 }
 
 // The list changed under the cursor: the place is found again.

@@ -96,8 +96,9 @@ std::string NotListedMessage(const CallContext& call, const ResumeRecord& record
   return Concat({"Vantle: could not find fill #", IntegerText(record.index), " (", record.fill_id,
                  ": ", fill.account, " ", SideText(fill.side), " ", fill.quantity, " @ ",
                  fill.price, " at ", TimestampText(call.host.ConvertTime(fill.date_time)), "), ",
-                 RecordRole(record), ", among the ", IntegerText(listed),
-                 " fills listed now (a new day, or a list trimmed or cleared); ", forwarded});
+                 RecordRole(record), ", in the list as it is now (", IntegerText(listed),
+                 listed == 1 ? " fill" : " fills", "; a new day, or a list trimmed or cleared); ",
+                 forwarded});
 }
 
 // A record of an earlier build names its fill by index and fill_id only:

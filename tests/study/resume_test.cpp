@@ -135,8 +135,8 @@ std::string NotListed(int index, bool settled, const std::string& time, int list
          ": Sim1 buy 1 @ 0 at " + time + "), " +
          (settled ? "the last fill that Vantle had confirmed or the study had skipped when it last ran"
                   : "the first fill that Vantle had not confirmed when the study last ran") +
-         ", among the " + std::to_string(listed) +
-         " fills listed now (a new day, or a list trimmed or cleared); " + forwarded;
+         ", in the list as it is now (" + std::to_string(listed) + (listed == 1 ? " fill" : " fills") +
+         "; a new day, or a list trimmed or cleared); " + forwarded;
 }
 
 class ResumeTest : public ForwarderTest {
