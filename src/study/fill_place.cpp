@@ -27,9 +27,9 @@ void TakeNote(const CallContext& call) {
       settled_listed ? static_cast<int32_t>(IdentityAt(call.host, cursor - 1)) : 0;
   forwarding.Double<"settled_date_time">() =
       settled_listed ? static_cast<double>(call.host.GetFill(cursor - 1).date_time) : 0.0;
-  forwarding.Int<"next_identity">() =
-      cursor >= 0 && cursor < call.fill_count ? static_cast<int32_t>(IdentityAt(call.host, cursor))
-                                              : 0;
+  forwarding.Int<"next_identity">() = cursor >= 0 && cursor < call.fill_count
+                                          ? static_cast<int32_t>(IdentityAt(call.host, cursor))
+                                          : 0;
   forwarding.Int<"place_fill_count">() = IndexAfter(call.fill_count);
   forwarding.Int<"place_cursor">() = cursor;
 }
@@ -38,8 +38,9 @@ void TakeNote(const CallContext& call) {
 // are", and what follows.
 std::string LaterFillsForwarded(int32_t later) {
   if (later == 0) return "no fill listed is later than it.";
-  return Concat({later == 1 ? std::string("the fill listed later than it is")
-                            : Concat({"the ", IntegerText(later), " fills listed later than it are"}),
+  return Concat({later == 1
+                     ? std::string("the fill listed later than it is")
+                     : Concat({"the ", IntegerText(later), " fills listed later than it are"}),
                  " forwarded (Vantle recognises any that it already has)."});
 }
 
@@ -59,9 +60,9 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   ResumeRecordPlaceMoved(state);
 
   if (fill_in_flight && cursor < before) {
-    const std::optional<int32_t> waiting = FindListedFill(
-        call.host, call.fill_count, static_cast<uint32_t>(forwarding.Int<"next_identity">()),
-        cursor);
+    const std::optional<int32_t> waiting =
+        FindListedFill(call.host, call.fill_count,
+                       static_cast<uint32_t>(forwarding.Int<"next_identity">()), cursor);
     if (waiting) {
       forwarding.Int<"fill_cursor">() = *waiting;
       in_flight_index = *waiting;
@@ -79,22 +80,23 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
     if (fill_in_flight) in_flight_index = -1;
     ReportMessage(call.host, call.os,
                   Concat({ListChanged(call.fill_count, before), ": the fill in flight, #",
-                          IntegerText(cursor), ", is no longer listed; forwarding goes on from "
+                          IntegerText(cursor),
+                          ", is no longer listed; forwarding goes on from "
                           "index 0."})
                       .c_str());
     return;
   }
-  const std::optional<int32_t> settled = FindListedFill(
-      call.host, call.fill_count, static_cast<uint32_t>(forwarding.Int<"settled_identity">()),
-      cursor - 1);
+  const std::optional<int32_t> settled =
+      FindListedFill(call.host, call.fill_count,
+                     static_cast<uint32_t>(forwarding.Int<"settled_identity">()), cursor - 1);
   int32_t place = 0;
   std::string message;
   if (settled) {
     place = *settled + 1;
-    message = Concat({ListChanged(call.fill_count, before),
-                      ": the last fill that the study settled, #", IntegerText(cursor - 1),
-                      ", is #", IntegerText(*settled), " now; forwarding goes on from index ",
-                      IntegerText(place), "."});
+    message =
+        Concat({ListChanged(call.fill_count, before), ": the last fill that the study settled, #",
+                IntegerText(cursor - 1), ", is #", IntegerText(*settled),
+                " now; forwarding goes on from index ", IntegerText(place), "."});
   } else {
     const auto date_time = static_cast<int64_t>(forwarding.Double<"settled_date_time">());
     place = FirstFillAfter(call.host, call.fill_count, date_time, false);

@@ -93,11 +93,26 @@ std::string NotListedMessage(const CallContext& call, const ResumeRecord& record
                         after, later == 1 ? " is" : " are",
                         " forwarded (Vantle recognises any that it already has)."});
   }
-  return Concat({"Vantle: could not find fill #", IntegerText(record.index), " (", record.fill_id,
-                 ": ", fill.account, " ", SideText(fill.side), " ", fill.quantity, " @ ",
-                 fill.price, " at ", TimestampText(call.host.ConvertTime(fill.date_time)), "), ",
-                 RecordRole(record), ", in the list as it is now (", IntegerText(listed),
-                 listed == 1 ? " fill" : " fills", "; a new day, or a list trimmed or cleared); ",
+  return Concat({"Vantle: could not find fill #",
+                 IntegerText(record.index),
+                 " (",
+                 record.fill_id,
+                 ": ",
+                 fill.account,
+                 " ",
+                 SideText(fill.side),
+                 " ",
+                 fill.quantity,
+                 " @ ",
+                 fill.price,
+                 " at ",
+                 TimestampText(call.host.ConvertTime(fill.date_time)),
+                 "), ",
+                 RecordRole(record),
+                 ", in the list as it is now (",
+                 IntegerText(listed),
+                 listed == 1 ? " fill" : " fills",
+                 "; a new day, or a list trimmed or cleared); ",
                  forwarded});
 }
 
@@ -113,9 +128,8 @@ std::string EarlierNotFoundMessage(const ResumeRecord& record, int32_t listed) {
 }
 
 std::string DamagedMessage(std::string_view file_name, std::string_view binding, int32_t listed) {
-  return Concat({"Vantle: the resume record ", file_name,
-                 " is damaged: the study ran before on ", binding,
-                 ", but where it stood cannot be read; ", ListedFillsForwarded(listed)});
+  return Concat({"Vantle: the resume record ", file_name, " is damaged: the study ran before on ",
+                 binding, ", but where it stood cannot be read; ", ListedFillsForwarded(listed)});
 }
 
 std::string ForeignMessage(std::string_view file_name, std::string_view other,
@@ -179,8 +193,7 @@ ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t 
   recorded = kRecordToReplace;  // unless it names its fill where it stands
   std::optional<int32_t> found;
   if (record.fill) {
-    const uint32_t identity =
-        IdentityHash(DescriptionHash(ViewOf(*record.fill)), record.alike);
+    const uint32_t identity = IdentityHash(DescriptionHash(ViewOf(*record.fill)), record.alike);
     found = FindListedFill(call.host, listed, identity, record.index);
     if (!found) {
       const int32_t first =
@@ -210,8 +223,9 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
   const bool settled = wanted < kRecordLeftAlone;
   const int32_t index = settled ? call.fill_count - 1 : cursor;
   const vantle_fill fill = call.host.GetFill(index);
-  const ResumeRecord record{std::string(binding), index, FillIdAt(call.host, index), settled,
-                            DescribeFill(fill), AlikeBefore(call.host, index)};
+  const ResumeRecord record{std::string(binding),       index,
+                            FillIdAt(call.host, index), settled,
+                            DescribeFill(fill),         AlikeBefore(call.host, index)};
   const std::string bytes = FormatResumeRecord(record);
   // A longer record would be refused at the restart: none is written.
   if (bytes.size() > kResumeRecordReadLimit) return TooLongMessage(file_name, bytes.size(), record);

@@ -166,8 +166,7 @@ std::string ExpectedResumeRecord(const std::string& binding, const ChartFill& fi
                                     fill.side,
                                     std::string(ExactNumber(fill.quantity).text()),
                                     std::string(ExactNumber(fill.price).text())};
-  return FormatResumeRecord(
-      {binding, index, ExpectedFillId(fill, index), settled, description, 0});
+  return FormatResumeRecord({binding, index, ExpectedFillId(fill, index), settled, description, 0});
 }
 
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument) {

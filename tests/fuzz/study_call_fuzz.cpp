@@ -443,13 +443,15 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
     const auto file = h.os.resume_files.find(h.ResumePath());
     if (h.os.resume_writable && cursor_at_work >= 0 && cursor_at_work < before.fill_count) {
       FUZZ_CHECK(file != h.os.resume_files.end());
-      FUZZ_CHECK(file->second == vantle::FormatResumeRecord({h.BindingText(), cursor_at_work,
-                                                             h.FillIdAt(cursor_at_work)}));
+      const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
+      FUZZ_CHECK(record && record->binding == h.BindingText() && record->index == cursor_at_work &&
+                 record->fill_id == h.FillIdAt(cursor_at_work) && !record->settled && record->fill);
     } else if (h.os.resume_writable) {
       const int32_t last = before.fill_count - 1;
       FUZZ_CHECK(file != h.os.resume_files.end());
-      FUZZ_CHECK(file->second ==
-                 vantle::FormatResumeRecord({h.BindingText(), last, h.FillIdAt(last), true}));
+      const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
+      FUZZ_CHECK(record && record->binding == h.BindingText() && record->index == last &&
+                 record->fill_id == h.FillIdAt(last) && record->settled && record->fill);
     }
   }
   FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "start_fill_count")) == 0);

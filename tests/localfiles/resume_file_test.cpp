@@ -113,15 +113,16 @@ ResumeRecord DescribedRecord(bool settled) {
 }
 
 TEST(ResumeRecordFormat, NamesTheFillByWhatItIs) {
-  EXPECT_EQ(FormatResumeRecord(DescribedRecord(true)),
-            "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true,"
-            "\"fill\":{\"identifier\":\"\",\"account\":\"Sim1\",\"order\":705,\"time\":3982812345000000,"
-            "\"side\":2,\"quantity\":\"1\",\"price\":\"18268.5\",\"alike\":1}}\n");
+  EXPECT_EQ(
+      FormatResumeRecord(DescribedRecord(true)),
+      "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true,"
+      "\"fill\":{\"identifier\":\"\",\"account\":\"Sim1\",\"order\":705,\"time\":3982812345000000,"
+      "\"side\":2,\"quantity\":\"1\",\"price\":\"18268.5\",\"alike\":1}}\n");
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
   ResumeRecord extreme = DescribedRecord(false);
-  extreme.fill = FillDescription{every_byte, every_byte, -2147483647 - 1,
-                                 -9223372036854775807 - 1, -7, "-nan", "1e+300"};
+  extreme.fill = FillDescription{every_byte, every_byte, -2147483647 - 1, -9223372036854775807 - 1,
+                                 -7,         "-nan",     "1e+300"};
   extreme.alike = 2147483647;
   for (const ResumeRecord& record : {DescribedRecord(true), DescribedRecord(false), extreme}) {
     const std::optional<ResumeRecord> read = ParseResumeRecord(FormatResumeRecord(record));
@@ -153,8 +154,9 @@ TEST(ResumeRecordFormat, ReadsARecordWhateverItsLineEnds) {
       if (!described) record.fill.reset();
       std::string line = FormatResumeRecord(record);
       line.pop_back();
-      for (const std::string& bytes : {line, line + "\r\n", line + "\n\n", "\r\n" + line + "\r\n\r\n",
-                                       " \t" + line + " \n", line + "\r"}) {
+      for (const std::string& bytes :
+           {line, line + "\r\n", line + "\n\n", "\r\n" + line + "\r\n\r\n", " \t" + line + " \n",
+            line + "\r"}) {
         const std::optional<ResumeRecord> read = ParseResumeRecord(bytes);
         ASSERT_TRUE(read.has_value()) << bytes;
         EXPECT_EQ(FormatResumeRecord(*read), line + "\n");

@@ -48,6 +48,12 @@ class Journal {
   // owed: the fills that the study is to forward; made: every fill that
   // the platform listed (a fill listed before the study first started is
   // not owed, but journaling it is no double).
+  std::string Text() const {
+    std::string text;
+    for (const auto& [fill_id, what] : entries_) text += fill_id + what + "\n";
+    return text;
+  }
+
   Count Against(const std::vector<std::string>& owed, const std::vector<std::string>& made) const {
     std::map<std::string, int> expected;
     for (const std::string& what : owed) ++expected[what];
@@ -72,11 +78,11 @@ struct Row {
   // fills made while the platform was closed.
   std::function<std::vector<Trade>(const std::vector<Trade>& day, const std::vector<Trade>& closed)>
       second_list;
-  bool empty_at_first_call = false;  // the second start sees no fills, then the list loads
-  bool waiting_at_close = false;     // the first session's last fill is not answered
-  bool alike = false;                // two partial fills of one order, alike in every way
-  bool cleared_mid_session = false;  // an account reset while the first session runs
-  bool trimmed_mid_session = false;  // the list trimmed by 2 while the first session runs
+  bool empty_at_first_call = false;   // the second start sees no fills, then the list loads
+  bool waiting_at_close = false;      // the first session's last fill is not answered
+  bool alike = false;                 // two partial fills of one order, alike in every way
+  bool cleared_mid_session = false;   // an account reset while the first session runs
+  bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -113,7 +119,7 @@ class ListChangesTest : public ForwarderTest {
     probe.SetText(kInputTokenOverride, kToken);
     const ScopedLocalAppData none(std::nullopt);
     probe.Call(2);
-    const std::string& body = probe.Started().front().body;
+    const std::string body = probe.Started().front().body;
     return body.substr(body.find(",\"instrument\""));
   }
 
@@ -158,8 +164,9 @@ class ListChangesTest : public ForwarderTest {
 
   void RemoveRecords() const {
     std::error_code error;
-    std::filesystem::remove_all(
-        std::filesystem::path(dir_.path()) / std::filesystem::path("Vantle/resume"), error);
+    std::filesystem::remove_all(std::filesystem::path(dir_.path()) /
+                                    std::filesystem::path("Vantle/resume"),
+                                error);
   }
 
   NativeString RecordPath() const {
@@ -175,30 +182,40 @@ class ListChangesTest : public ForwarderTest {
 TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
   const Row rows[] = {
       {.name = "kept", .second_list = [](const auto& day, const auto&) { return day; }},
-      {.name = "appended", .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); }},
-      {.name = "a new day", .second_list = [](const auto&, const auto& closed) { return closed; },
+      {.name = "appended",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); }},
+      {.name = "a new day",
+       .second_list = [](const auto&, const auto& closed) { return closed; },
        .said = "Vantle: could not find fill #3 ("},
-      {.name = "trimmed by 1", .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
+      {.name = "trimmed by 1",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
        .said = "Vantle: resuming after fill #2 ("},
-      {.name = "trimmed by 2", .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
+      {.name = "trimmed by 2",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
        .said = "Vantle: resuming after fill #1 ("},
-      {.name = "cleared", .second_list = [](const auto&, const auto&) { return std::vector<Trade>(); },
-       .empty_at_first_call = true, .said = "Vantle: could not find fill #3 ("},
+      {.name = "cleared",
+       .second_list = [](const auto&, const auto&) { return std::vector<Trade>(); },
+       .empty_at_first_call = true,
+       .said = "Vantle: could not find fill #3 ("},
       {.name = "empty, then loading trimmed",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .empty_at_first_call = true, .said = "Vantle: resuming after fill #2 ("},
+       .empty_at_first_call = true,
+       .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .alike = true, .said = "Vantle: resuming after fill #2 ("},
+       .alike = true,
+       .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 2",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
-       .alike = true, .said = "Vantle: resuming after fill #1 ("},
+       .alike = true,
+       .said = "Vantle: resuming after fill #1 ("},
       {.name = "partial fills of one order alike, trimmed by 3",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 3, closed); },
        .alike = true},
       {.name = "a fill waiting at the close, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .waiting_at_close = true, .said = "Vantle: resuming at fill #2 ("},
+       .waiting_at_close = true,
+       .said = "Vantle: resuming at fill #2 ("},
       {.name = "cleared mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .cleared_mid_session = true,
@@ -210,8 +227,9 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .trimmed_mid_session = true,
        .said = "Vantle: resuming after fill #2 (",
-       .said_first = "Vantle: the chart's list of fills changed (3 fills listed, 4 before): the last "
-                     "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
+       .said_first =
+           "Vantle: the chart's list of fills changed (3 fills listed, 4 before): the last "
+           "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -235,8 +253,9 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       // (not forwarded, as at every first start), then three while it runs.
       auto first = Platform({{1, 400, 18240.0, -600}}, identifiers);
       Run(*first, 2);
-      std::vector<Trade> running{
-          {2, 501, 18250.0, 10}, {3, 502, 18251.0, 20}, {4, 503, 18252.0, 30}};
+      std::vector<Trade> running{{2, 501, 18250.0, 10},
+                                 {3, 502, 18251.0, 20},
+                                 {4, 503, 18252.0, 30}};
       if (row.alike) {
         running = {{2, 500, 18250.0, 10, 2.0}, {3, 500, 18250.0, 10}, {4, 500, 18250.0, 10}};
       }
@@ -263,9 +282,10 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Run(*first);
       }
       if (row.said_first[0] != '\0') {
-        EXPECT_TRUE(std::any_of(
-            first->message_log.begin(), first->message_log.end(),
-            [&row](const std::string& text) { return text.starts_with(row.said_first); }))
+        EXPECT_TRUE(std::any_of(first->message_log.begin(), first->message_log.end(),
+                                [&row](const std::string& text) {
+                                  return text.starts_with(row.said_first);
+                                }))
             << ::testing::PrintToString(first->message_log);
       }
       std::vector<Trade> day;  // the list at the close
@@ -302,11 +322,12 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       std::vector<std::string> made = owed;
       made.push_back(Journaled({1, 400, 18240.0, -600}));
       const Journal::Count count = journal_.Against(owed, made);
-      EXPECT_EQ(count.lost, 0);
+      EXPECT_EQ(count.lost, 0) << journal_.Text() << ::testing::PrintToString(owed);
       EXPECT_EQ(count.doubled, 0);
       if (row.said[0] != '\0') {
-        EXPECT_TRUE(std::any_of(second->message_log.begin(), second->message_log.end(),
-                                [&row](const std::string& text) { return text.starts_with(row.said); }))
+        EXPECT_TRUE(
+            std::any_of(second->message_log.begin(), second->message_log.end(),
+                        [&row](const std::string& text) { return text.starts_with(row.said); }))
             << ::testing::PrintToString(second->message_log);
       }
     }

@@ -81,14 +81,17 @@ std::string Initialized(int fills, int cursor, bool forward_existing = false) {
 std::string RecordOf(const StudyHost& host, int index, bool settled = false,
                      const std::string& binding = "Sim1|NQM26") {
   const Fill& fill = host.fills[static_cast<size_t>(index)];
-  const FillDescription description{fill.id,   fill.account,
-                                    fill.order_number, fill.time,
-                                    fill.side, std::string(ExactNumber(fill.quantity).text()),
+  const FillDescription description{fill.id,
+                                    fill.account,
+                                    fill.order_number,
+                                    fill.time,
+                                    fill.side,
+                                    std::string(ExactNumber(fill.quantity).text()),
                                     std::string(ExactNumber(fill.price).text())};
-  const std::string fill_id = fill.id.empty() ? "SC:" + fill.account + ":" +
-                                                    std::to_string(fill.order_number) + ":" +
-                                                    std::to_string(index)
-                                              : fill.id;
+  const std::string fill_id = fill.id.empty()
+                                  ? "SC:" + fill.account + ":" + std::to_string(fill.order_number) +
+                                        ":" + std::to_string(index)
+                                  : fill.id;
   return FormatResumeRecord({binding, index, fill_id, settled, description, 0});
 }
 
@@ -133,10 +136,12 @@ std::string NotListed(int index, bool settled, const std::string& time, int list
                        " forwarded (Vantle recognises any that it already has).";
   return "Vantle: could not find fill #" + std::to_string(index) + " (" + FillIdOf(index) +
          ": Sim1 buy 1 @ 0 at " + time + "), " +
-         (settled ? "the last fill that Vantle had confirmed or the study had skipped when it last ran"
-                  : "the first fill that Vantle had not confirmed when the study last ran") +
-         ", in the list as it is now (" + std::to_string(listed) + (listed == 1 ? " fill" : " fills") +
-         "; a new day, or a list trimmed or cleared); " + forwarded;
+         (settled
+              ? "the last fill that Vantle had confirmed or the study had skipped when it last ran"
+              : "the first fill that Vantle had not confirmed when the study last ran") +
+         ", in the list as it is now (" + std::to_string(listed) +
+         (listed == 1 ? " fill" : " fills") + "; a new day, or a list trimmed or cleared); " +
+         forwarded;
 }
 
 class ResumeTest : public ForwarderTest {
@@ -390,16 +395,15 @@ TEST_F(ResumeTest, StartsWhereTheRecordSays) {
   const Case cases[] = {
       {"a listed fill", RecordOf(listing, 1), 1, Resuming(1), true},
       {"the last settled fill, listed", RecordOf(listing, 1, true), 2, ResumingAfter(1, 1), false},
-      {"the last settled fill, the last listed", RecordOf(listing, 2, true), 3, std::nullopt,
-       true},
+      {"the last settled fill, the last listed", RecordOf(listing, 2, true), 3, std::nullopt, true},
       {"no record", std::nullopt, 3, std::nullopt, false},
       {"a fill listed at another index", MovedRecord(listing, 2, 1), 2, Resuming(2), false},
       {"a settled fill listed at another index", MovedRecord(listing, 1, 0, true), 2,
        ResumingAfter(1, 1), false},
       {"a fill no longer listed, made before the listed ones", RecordOf(before, 5), 0,
        NotListed(5, false, minute_before, 3, 3), false},
-      {"a settled fill no longer listed, made before the listed ones", RecordOf(before, 5, true),
-       0, NotListed(5, true, minute_before, 3, 3), false},
+      {"a settled fill no longer listed, made before the listed ones", RecordOf(before, 5, true), 0,
+       NotListed(5, true, minute_before, 3, 3), false},
       {"a fill no longer listed, made with them", RecordOf(with, 5), 0,
        NotListed(5, false, zero, 3, 3), false},
       {"a settled fill no longer listed, made with them", RecordOf(with, 5, true), 3,
@@ -411,8 +415,8 @@ TEST_F(ResumeTest, StartsWhereTheRecordSays) {
       {"a fill of an earlier version no longer listed", Record(5), 0,
        EarlierNotFound("SC:Sim1:105:5", 5, 3), false},
       {"another binding's record, left alone", Record(1, "Sim2|NQM26"), 3, kForeign, true},
-      {"another binding's settled record, left alone", RecordOf(listing, 0, true, "Sim2|NQM26"),
-       3, kForeign, true},
+      {"another binding's settled record, left alone", RecordOf(listing, 0, true, "Sim2|NQM26"), 3,
+       kForeign, true},
       {"an empty record", "", 0, Damaged(3), false},
       {"binary",
        std::string("\x7F"
@@ -622,11 +626,10 @@ TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold)
   const std::string& told = host_.message_log.front();
   EXPECT_TRUE(told.starts_with("Vantle: did not write the resume record sierrachart-")) << told;
   const size_t size = RecordOf(host_, 0, false, account + "|NQM26").size();
-  EXPECT_NE(told.find(
-                ": it would be " + std::to_string(size) +
-                " bytes, more than the 4096 that a restart reads; a restart now "
-                "would not resume at fill #0 (SC:" +
-                account + ":100:0), which Vantle has not confirmed yet."),
+  EXPECT_NE(told.find(": it would be " + std::to_string(size) +
+                      " bytes, more than the 4096 that a restart reads; a restart now "
+                      "would not resume at fill #0 (SC:" +
+                      account + ":100:0), which Vantle has not confirmed yet."),
             std::string::npos)
       << told;
   host_.AdvanceMs(3000);
