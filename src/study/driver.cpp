@@ -17,6 +17,7 @@
 #include "study/inputs.h"
 #include "study/record_refusal.h"
 #include "study/resume.h"
+#include "study/status_line.h"
 #include "study/stopped_call.h"
 
 namespace vantle {
@@ -71,7 +72,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   }
   // No fills listed yet: the list may still be loading, so the record is
   // looked up once it lists some.
-  if (!forward_existing && listed == 0) forwarding.Int<"start_waits_for_fills">() = 1;
+  if (!forward_existing && listed == 0) forwarding.Double<"start_waits_for_fills">() = 1.0;
   const int32_t start = *resume.cursor;
 
   const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
@@ -159,12 +160,12 @@ void CheckBinding(const CallContext& call) {
 // be forwarded again or in part lost). Done on the first call that lists
 // fills, before any of them is examined.
 void StartOnFirstListedFills(const CallContext& call) {
-  int32_t& waits = call.state.forwarding.Int<"start_waits_for_fills">();
-  if (waits == 0) return;
+  double& waits = call.state.forwarding.Double<"start_waits_for_fills">();
+  if (waits == 0.0) return;
   const ResumeStart start = ResumeFromRecord(call, call.fill_count);
   call.state.forwarding.Int<"fill_cursor">() = start.cursor.value_or(0);
   ForgetPlace(call.state.forwarding);
-  waits = 0;
+  waits = 0.0;
   // A record of another binding under the name changes nothing here:
   // every listed fill is forwarded all the same.
   if (start.cursor && !start.message.empty()) {
@@ -187,20 +188,14 @@ void DoOneStep(const CallContext& call) {
   EmitPositionSnapshot(call, call.chart);
 }
 
-// One call while the Enabled input is Yes.
-void RunEnabledCall(HostView host, const Platform& os) {
-  const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
-    ResumeRecordNameChanged(ForwarderState(host));
-  }
-
-  // A host that reports a negative fill count lists no fills.
-  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
-                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
+// The work of one enabled call, after the account filter's check: at most
+// one piece of outbound work.
+void RunEnabledWork(CallContext& call) {
+  const HostView host = call.host;
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.
   ChartPosition& chart = call.chart;
-  chart.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  chart.account_passes = MatchesAccountFilter(call.account_filter, host.TradeAccount());
   if (chart.account_passes) {
     chart.position = ReadChartPosition(host);
     chart.net = RoundNetPosition(chart.position.quantity);
@@ -218,6 +213,21 @@ void RunEnabledCall(HostView host, const Platform& os) {
   KeepResumeRecord(call);
   DoOneStep(call);
   NotePlace(call);
+}
+
+// One call while the Enabled input is Yes; the state line shows what it
+// left.
+void RunEnabledCall(HostView host, const Platform& os) {
+  const std::string_view account_filter = host.InputText(kInputAccountFilter);
+  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
+    ResumeRecordNameChanged(ForwarderState(host));
+  }
+
+  // A host that reports a negative fill count lists no fills.
+  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
+                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
+  RunEnabledWork(call);
+  ShowStatusLine(call);
 }
 
 }  // namespace
@@ -249,7 +259,10 @@ void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said
       SetStudyDefaults(host);
       return;
     }
-    if (!host.InputYesNo(kInputEnabled)) return;
+    if (!host.InputYesNo(kInputEnabled)) {
+      ShowDisabledStatusLine(host);
+      return;
+    }
     RunEnabledCall(host, os);
   } catch (...) {
     ReportStoppedCall(host, os);

@@ -27,9 +27,9 @@ void TakeNote(const CallContext& call) {
       settled_listed ? static_cast<int32_t>(IdentityAt(call.host, cursor - 1)) : 0;
   forwarding.Double<"settled_date_time">() =
       settled_listed ? static_cast<double>(call.host.GetFill(cursor - 1).date_time) : 0.0;
-  forwarding.Int<"next_identity">() = cursor >= 0 && cursor < call.fill_count
-                                          ? static_cast<int32_t>(IdentityAt(call.host, cursor))
-                                          : 0;
+  forwarding.Double<"next_identity">() = cursor >= 0 && cursor < call.fill_count
+                                             ? static_cast<double>(IdentityAt(call.host, cursor))
+                                             : 0.0;
   forwarding.Int<"place_fill_count">() = IndexAfter(call.fill_count);
   forwarding.Int<"place_cursor">() = cursor;
 }
@@ -62,7 +62,7 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   if (fill_in_flight && cursor < before) {
     const std::optional<int32_t> waiting =
         FindListedFill(call.host, call.fill_count,
-                       static_cast<uint32_t>(forwarding.Int<"next_identity">()), cursor);
+                       static_cast<uint32_t>(forwarding.Double<"next_identity">()), cursor);
     if (waiting) {
       forwarding.Int<"fill_cursor">() = *waiting;
       in_flight_index = *waiting;
@@ -133,7 +133,8 @@ void KeepPlace(const CallContext& call) {
       moved = IdentityAt(call.host, cursor - 1) !=
               static_cast<uint32_t>(forwarding.Int<"settled_identity">());
     } else if (!moved) {
-      moved = IdentityAt(call.host, 0) != static_cast<uint32_t>(forwarding.Int<"next_identity">());
+      moved =
+          IdentityAt(call.host, 0) != static_cast<uint32_t>(forwarding.Double<"next_identity">());
     }
     if (moved) FindPlaceAgain(call, noted - 1);
   }

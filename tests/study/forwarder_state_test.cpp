@@ -56,9 +56,16 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"place_fill_count", Store::kInt, 33},
     {"place_cursor", Store::kInt, 34},
     {"settled_identity", Store::kInt, 35},
-    {"next_identity", Store::kInt, 36},
-    {"start_waits_for_fills", Store::kInt, 37},
     {"settled_date_time", Store::kDouble, 33},
+    {"next_identity", Store::kDouble, 34},
+    {"start_waits_for_fills", Store::kDouble, 35},
+    {"status_facts", Store::kInt, 36},
+    {"status_since_fill", Store::kInt, 37},
+    {"status_shown", Store::kInt, 38},
+    {"status_shown_count", Store::kInt, 39},
+    {"status_since", Store::kDouble, 36},
+    {"status_last_fill", Store::kDouble, 37},
+    {"status_shown_time", Store::kDouble, 38},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
@@ -89,8 +96,6 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(forwarding, "place_fill_count"),
     VANTLE_INT(forwarding, "place_cursor"),
     VANTLE_INT(forwarding, "settled_identity"),
-    VANTLE_INT(forwarding, "next_identity"),
-    VANTLE_INT(forwarding, "start_waits_for_fills"),
     VANTLE_INT(forwarding, "account_filter_hash"),
     VANTLE_INT(request, "request_in_flight"),
     VANTLE_INT(request, "in_flight_is_position"),
@@ -107,9 +112,15 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(hold, "excursion_pending"),
     VANTLE_INT(hold, "excursion_partial"),
     VANTLE_INT(resume, "resume_record"),
+    VANTLE_INT(status, "status_facts"),
+    VANTLE_INT(status, "status_since_fill"),
+    VANTLE_INT(status, "status_shown"),
+    VANTLE_INT(status, "status_shown_count"),
 };
 const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE(forwarding, "settled_date_time"),
+    VANTLE_DOUBLE(forwarding, "next_identity"),
+    VANTLE_DOUBLE(forwarding, "start_waits_for_fills"),
     VANTLE_DOUBLE(request, "request_sent_at"),
     VANTLE_DOUBLE(request, "retry_not_before"),
     VANTLE_DOUBLE(hold, "hold_high_price"),
@@ -117,6 +128,9 @@ const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE(hold, "hold_low_price"),
     VANTLE_DOUBLE(hold, "hold_low_time"),
     VANTLE_DOUBLE(resume, "resume_retry_not_before"),
+    VANTLE_DOUBLE(status, "status_since"),
+    VANTLE_DOUBLE(status, "status_last_fill"),
+    VANTLE_DOUBLE(status, "status_shown_time"),
 };
 #undef VANTLE_INT
 #undef VANTLE_DOUBLE
