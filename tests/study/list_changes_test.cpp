@@ -83,6 +83,7 @@ struct Row {
   bool alike = false;                 // two partial fills of one order, alike in every way
   bool cleared_mid_session = false;   // an account reset while the first session runs
   bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
+  bool trimmed_in_flight = false;     // the same while a fill is in flight
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -230,6 +231,13 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said_first =
            "Vantle: the chart's list of fills changed (3 fills listed, 4 before): the last "
            "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
+      {.name = "trimmed mid-session while a fill is in flight, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .trimmed_in_flight = true,
+       .said = "Vantle: resuming after fill #3 (",
+       .said_first =
+           "Vantle: the chart's list of fills changed (3 fills listed, 5 before): the fill "
+           "in flight, #4, is #2 now; forwarding goes on from it."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -274,6 +282,14 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Run(*first, 3);
         Append(*first, {{5, 504, 18253.0, 40}, {6, 505, 18254.0, 41}, {7, 506, 18255.0, 42}},
                identifiers, owed);
+        Run(*first);
+      }
+      if (row.trimmed_in_flight) {
+        Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
+        Run(*first, 1);  // fill 504 in flight; its answer comes with the next call
+        first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
+        Run(*first);
+        Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
       }
       if (row.trimmed_mid_session) {
