@@ -1,7 +1,6 @@
 #include "payload/json_text.h"
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <system_error>
 
@@ -41,15 +40,6 @@ std::string NumberText(double value) {
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
   return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
-}
-
-double FloatPriceValue(float price) noexcept {
-  double value = price;
-  if (!std::isfinite(price)) return value;
-  char text[32];  // at most 15 characters, such as -1.17549435e-38
-  const auto written = std::to_chars(text, text + sizeof text, price);
-  if (written.ec == std::errc()) std::from_chars(text, written.ptr, value);
-  return value;
 }
 
 std::string_view JsonNumberText(std::string_view number_text) noexcept {

@@ -45,13 +45,6 @@ std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::st
 // formatter writes them), which are no JSON: such a text is for messages.
 std::string NumberText(double value);
 
-// The value that a price given as a 32-bit float stands for: the shortest
-// decimal that reads back as the same float (std::to_chars of the float),
-// read as a double. 1.08875f widened is 1.0887500047683716 and gives
-// 1.08875, whose NumberText is "1.08875". A higher float always gives a
-// higher value; infinities and NaN stay as they are.
-double FloatPriceValue(float price) noexcept;
-
 // The JSON form of a text of NumberText: the text itself for a finite
 // value; the JSON literal null for an infinity or a NaN, which have no JSON
 // form, and for the largest doubles (magnitude from 1.7976931345e308 on),

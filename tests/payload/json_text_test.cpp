@@ -214,51 +214,6 @@ TEST(NumberText, IgnoresTheProcessLocale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
-// A float price is the decimal that it stands for, not the binary value
-// widened: 1.08875f is 1.0887500047683716 as a double.
-TEST(FloatPriceValue, IsTheShortestDecimalOfTheFloat) {
-  const struct {
-    float price;
-    const char* text;  // NumberText of the value
-  } cases[] = {
-      {1.08875f, "1.08875"},
-      {1.08635f, "1.08635"},
-      {0.01f, "0.01"},
-      {0.3f, "0.3"},
-      {1.1f, "1.1"},
-      {4500.25f, "4500.25"},
-      {21543.25f, "21543.25"},
-      {18262.5f, "18262.5"},
-      {1e-05f, "1e-05"},
-      {16777217.0f, "16777216"},
-      {3.4028235e38f, "3.4028235e+38"},
-      {-2.5f, "-2.5"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(NumberText(FloatPriceValue(c.price)), c.text) << c.price;
-  EXPECT_TRUE(std::isinf(FloatPriceValue(std::numeric_limits<float>::infinity())));
-  EXPECT_TRUE(std::isnan(FloatPriceValue(std::numeric_limits<float>::quiet_NaN())));
-}
-
-// High and low keep their order: a higher float never gives a value below
-// or equal to a lower one's.
-TEST(FloatPriceValue, KeepsTheOrderOfFloats) {
-  const std::pair<float, float> ranges[] = {{1.0858f, 1.0892f},
-                                            {0.0099f, 0.0101f},
-                                            {21540.0f, 21560.0f},
-                                            {1e-45f, 2e-43f},
-                                            {1.1754e-38f, 1.1755e-38f}};
-  for (const auto& [first, last] : ranges) {
-    double previous = FloatPriceValue(first);
-    for (float price = std::nextafter(first, last); price <= last;
-         price = std::nextafter(price, last + 1.0f)) {
-      const double value = FloatPriceValue(price);
-      ASSERT_GT(value, previous) << price;
-      ASSERT_EQ(static_cast<float>(value), price) << "reads back as the same float";
-      previous = value;
-    }
-  }
-}
-
 TEST(IntegerText, KnownValues) {
   const struct {
     int64_t value;

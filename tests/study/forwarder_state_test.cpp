@@ -53,6 +53,8 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"sent_token_hash", Store::kInt, 30},
     {"sent_token_length", Store::kInt, 31},
     {"start_fill_count", Store::kInt, 32},
+    {"hold_high_float", Store::kDouble, 38},
+    {"hold_low_float", Store::kDouble, 39},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
@@ -104,6 +106,8 @@ const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE(hold, "hold_high_time"),
     VANTLE_DOUBLE(hold, "hold_low_price"),
     VANTLE_DOUBLE(hold, "hold_low_time"),
+    VANTLE_DOUBLE(hold, "hold_high_float"),
+    VANTLE_DOUBLE(hold, "hold_low_float"),
     VANTLE_DOUBLE(resume, "resume_retry_not_before"),
 };
 #undef VANTLE_INT
