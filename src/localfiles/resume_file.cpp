@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "payload/fnv1a.h"
+#include "payload/hex.h"
 #include "payload/json_text.h"
 
 namespace vantle {
@@ -64,11 +65,9 @@ uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_fil
 }
 
 std::string ResumeFileName(std::string_view binding, std::string_view account_filter) {
-  constexpr char kHex[] = "0123456789abcdef";
-  const uint64_t hash = ResumeRecordHash(binding, account_filter);
-  std::string digits(16, '0');
-  for (int i = 0; i < 16; ++i) digits[15 - i] = kHex[(hash >> (4 * i)) & 0xFu];
-  return "sierrachart-" + digits + ".json";
+  std::string name = "sierrachart-";
+  AppendHex(name, ResumeRecordHash(binding, account_filter), 16);
+  return name + ".json";
 }
 
 NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name) {

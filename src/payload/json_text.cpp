@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "payload/date_time.h"
+#include "payload/hex.h"
 
 namespace vantle {
 
 void AppendJsonEscaped(std::string& out, std::string_view text) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -22,9 +22,8 @@ void AppendJsonEscaped(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       default:
         if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0x0F];
+          out += "\\u";
+          AppendHex(out, byte, 4);
         } else {
           out += c;
         }
@@ -122,26 +121,6 @@ std::optional<char> EscapedByte(char escape, JsonEscapes escapes) noexcept {
   return std::nullopt;
 }
 
-// The value of four lowercase hexadecimal digits up to 0xFF, or nothing.
-std::optional<char> LowHexByte(std::string_view digits) noexcept {
-  if (digits.size() < 4) return std::nullopt;
-  unsigned code = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char digit = digits[i];
-    unsigned nibble = 0;
-    if (digit >= '0' && digit <= '9') {
-      nibble = static_cast<unsigned>(digit - '0');
-    } else if (digit >= 'a' && digit <= 'f') {
-      nibble = static_cast<unsigned>(digit - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    code = code * 16 + nibble;
-  }
-  if (code > 0xFF) return std::nullopt;
-  return static_cast<char>(code);
-}
-
 }  // namespace
 
 std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::string* value) {
@@ -154,9 +133,10 @@ std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::st
     }
     if (++i == text.size()) break;
     if (text[i] == 'u' && escapes == JsonEscapes::kStrict) {
-      const std::optional<char> code = LowHexByte(text.substr(i + 1));
-      if (!code) break;
-      value->push_back(*code);
+      // Four lowercase digits up to 0xFF, as AppendJsonEscaped writes them.
+      const int64_t code = HexValueAt(text, i + 1, 4, HexLetters::kLowercase);
+      if (code < 0 || code > 0xFF) break;
+      value->push_back(static_cast<char>(code));
       i += 4;
       continue;
     }

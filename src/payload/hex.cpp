@@ -1,0 +1,34 @@
+#include "payload/hex.h"
+
+namespace vantle {
+
+namespace {
+
+// The value of one hexadecimal digit, or -1.
+int DigitValue(char c, HexLetters letters) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (letters == HexLetters::kEitherCase && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void AppendHex(std::string& out, uint64_t value, int digits) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 0xFu];
+}
+
+int64_t HexValueAt(std::string_view text, std::size_t at, std::size_t count,
+                   HexLetters letters) noexcept {
+  if (at > text.size() || text.size() - at < count) return -1;
+  int64_t value = 0;
+  for (std::size_t k = at; k < at + count; ++k) {
+    const int digit = DigitValue(text[k], letters);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+}  // namespace vantle
