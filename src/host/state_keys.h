@@ -70,8 +70,8 @@ inline constexpr StateKey kStateKeys[] = {
     {"sent_token_hash", Store::kInt, 30, StatePart::kRequest, AcrossRestart::kHarmless, "hash of the token of the latest request, to hide it in quoted answers"},
     {"sent_token_length", Store::kInt, 31, StatePart::kRequest, AcrossRestart::kHarmless, "length of that token in bytes"},
     {"start_fill_count", Store::kInt, 32, StatePart::kForwarding, AcrossRestart::kReset, "the fill count that a start not yet done first saw, plus 1; 0: none"},
-    {"hold_high_float", Store::kDouble, 38, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the high is; 0: the high is the average price"},
-    {"hold_low_float", Store::kDouble, 39, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the low is; 0: the low is the average price"},
+    {"hold_high_float", Store::kDouble, 33, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the high is; 0: the high is the average price"},
+    {"hold_low_float", Store::kDouble, 34, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the low is; 0: the low is the average price"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
     {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
 };

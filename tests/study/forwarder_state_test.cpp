@@ -53,8 +53,8 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"sent_token_hash", Store::kInt, 30},
     {"sent_token_length", Store::kInt, 31},
     {"start_fill_count", Store::kInt, 32},
-    {"hold_high_float", Store::kDouble, 38},
-    {"hold_low_float", Store::kDouble, 39},
+    {"hold_high_float", Store::kDouble, 33},
+    {"hold_low_float", Store::kDouble, 34},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
