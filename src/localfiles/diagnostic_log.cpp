@@ -1,11 +1,11 @@
 #include "localfiles/diagnostic_log.h"
 
-#include <ctime>
 #include <optional>
 #include <string_view>
 
 #include "host/host_view.h"
 #include "payload/control_bytes.h"
+#include "payload/json_text.h"
 
 namespace vantle {
 
@@ -40,18 +40,6 @@ LogFiles LogFilesBelow(const NativeString& local_app_data) {
 
 }  // namespace
 
-std::string FormatLogTime(int64_t utc_seconds) {
-  const std::time_t seconds = static_cast<std::time_t>(utc_seconds);
-  std::tm fields{};
-#ifdef _WIN32
-  if (gmtime_s(&fields, &seconds) != 0) fields = std::tm{};
-#else
-  if (gmtime_r(&seconds, &fields) == nullptr) fields = std::tm{};
-#endif
-  char buffer[32];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &fields));
-}
-
 LogMemory& ProcessLogMemory() noexcept {
   // Shared by every instance of the study in this process, for as long as
   // the process runs; the host's per-instance values hold numbers only.
@@ -67,7 +55,7 @@ void AppendLogLine(const Platform& os, LogMemory& memory, const char* text) {
   // The whole line is built first and handed over in one write, so that
   // lines of several writers never interleave.
   const std::string_view message = HostText(text);
-  std::string line = FormatLogTime(os.UtcSecondsNow());
+  std::string line = LogTimeText(os.UtcSecondsNow());
   line.reserve(line.size() + 2 + message.size() + 1);
   line += "  ";
   AppendWithControlBytesShown(line, message);

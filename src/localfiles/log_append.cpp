@@ -143,7 +143,7 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
   std::string_view batch = line;
   if (!memory.kept.empty() || memory.dropped != 0) {
     if (memory.dropped != 0) {
-      batch_text = FormatLogTime(os.UtcSecondsNow()) + "  " + DroppedLinesText(memory.dropped);
+      batch_text = LogTimeText(os.UtcSecondsNow()) + "  " + DroppedLinesText(memory.dropped);
       batch_text += '\n';
       count_length = batch_text.size();
     }

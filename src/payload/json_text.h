@@ -62,6 +62,11 @@ std::string IntegerText(int64_t value);
 // negative fields of a time before day 0 keep their minus signs.
 std::string TimestampText(int64_t utc_host_date_time);
 
+// "YYYY-MM-DDTHH:MM:SSZ" of a time in whole seconds since 1970-01-01 UTC,
+// the time of a log line: the fields as TimestampText writes them, without
+// the milliseconds. Times before 1899-12-30 have no valid text.
+std::string LogTimeText(int64_t unix_seconds);
+
 // value written as printf's "%0<width>d" writes it (the minus sign counts
 // toward the width). out needs room for 11 characters or width, whichever
 // is more; gives the end of what it wrote.

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "payload/date_time.h"
 
@@ -273,6 +275,34 @@ TEST(TimestampText, MatchesTheCFormatterOfTheFields) {
     check(before_day_0(random));
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST(LogTimeText, KnownValues) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1773585005, "2026-03-15T14:30:05Z"},
+      {951868799, "2000-02-29T23:59:59Z"},
+      {-2209161600, "1899-12-30T00:00:00Z"},
+      {-2203891200, "1900-03-01T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {std::numeric_limits<int64_t>::max(), "294177-01-07T04:00:54Z"},  // the nearest end
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(LogTimeText(seconds), text) << seconds;
+}
+
+// The system's formatter of the system clock, where its C library can
+// write the time: from 1970 to 3000.
+TEST(LogTimeText, MatchesTheCFormatterOfTheSystemClock) {
+  std::mt19937_64 random(951868799);
+  std::uniform_int_distribution<int64_t> seconds(0, 32503680000 - 1);
+  for (int i = 0; i < 20'000 / kFormatterScale; ++i) {
+    const int64_t t = seconds(random);
+    const std::time_t time = static_cast<std::time_t>(t);
+    char buffer[32];
+    const std::size_t length =
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&time));
+    ASSERT_EQ(LogTimeText(t), std::string(buffer, length)) << t;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "localfiles/diagnostic_log.h"
+#include "payload/json_text.h"
 
 int main(int argc, char** argv) {
   const vantle::SystemPlatform os;
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
       vantle::AppendLogLine(os, text.c_str());
       continue;
     }
-    const std::string bytes = vantle::FormatLogTime(os.UtcSecondsNow()) + "  " + text + "\n";
+    const std::string bytes = vantle::LogTimeText(os.UtcSecondsNow()) + "  " + text + "\n";
     vantle::AppendToLog(os, files, memory, bytes);
   }
   // The kept lines, on "later calls" a millisecond apart.
