@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/host_view.h"
+#include "localfiles/paths.h"
 #include "payload/control_bytes.h"
 #include "payload/json_text.h"
 
@@ -11,21 +12,18 @@ namespace vantle {
 
 namespace {
 
-// The log file's folder below LOCALAPPDATA, and the file's name in it.
-#ifdef _WIN32
-constexpr NativeView kLogFolderPlace = L"\\Vantle\\logs";
-constexpr NativeView kLogFileName = L"\\sidecar-sierrachart.log";
-#else
-constexpr NativeView kLogFolderPlace = "/Vantle/logs";
-constexpr NativeView kLogFileName = "/sidecar-sierrachart.log";
-#endif
+// The log file's folder below LOCALAPPDATA.
+NativeString LogFolderBelow(const NativeString& local_app_data) {
+  return PathBelow(local_app_data, {"Vantle", "logs"});
+}
+
 // The older log file: the log file's name with this added.
 constexpr NativeView kOlderLogSuffix = VANTLE_NATIVE(".1");
 
 }  // namespace
 
 NativeString LogFilePath(const NativeString& local_app_data) {
-  return local_app_data + NativeString(kLogFolderPlace) + NativeString(kLogFileName);
+  return PathBelow(LogFolderBelow(local_app_data), {"sidecar-sierrachart.log"});
 }
 
 NativeString OlderLogFilePath(const NativeString& local_app_data) {
@@ -50,7 +48,7 @@ LogMemory& ProcessLogMemory() noexcept {
 void AppendLogLine(const Platform& os, LogMemory& memory, const char* text) {
   const std::optional<NativeString> local_app_data = os.LocalAppData();
   if (!local_app_data) return;
-  os.CreateFolders(*local_app_data + NativeString(kLogFolderPlace));
+  os.CreateFolders(LogFolderBelow(*local_app_data));
 
   // The whole line is built first and handed over in one write, so that
   // lines of several writers never interleave.

@@ -2,12 +2,13 @@
 
 #include <optional>
 
+#include "localfiles/paths.h"
 #include "payload/json_text.h"
 
 namespace vantle {
 
 NativeString DiscoveryFilePath(const NativeString& local_app_data) {
-  return local_app_data + NativeString(kDiscoveryFilePlace);
+  return PathBelow(local_app_data, {"Vantle", "sidecar.json"});
 }
 
 std::string ReadDiscoveryFile(const Platform& os) {

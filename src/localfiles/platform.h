@@ -1,5 +1,6 @@
-// The one seam between the study and the operating system: the environment,
-// files and the clock. The study reaches the outside only through a
+// The one seam between the study and the operating system: the text form of
+// paths, the environment, files and the clock. Nothing outside this header
+// and its two sources depends on the system. The study reaches the outside only through a
 // Platform, so its logic can be driven by a fake in tests. SystemPlatform is
 // the real one; it keeps no state and is built on the stack of each call.
 // It is written once per system: platform_posix.cpp and platform_windows.cpp.
@@ -12,9 +13,27 @@
 #include <string>
 #include <string_view>
 
-#include "localfiles/paths.h"
-
 namespace vantle {
+
+// A path or environment value in the file system's own text form: wide text
+// on Windows (so a user folder with any characters works), bytes elsewhere.
+#ifdef _WIN32
+using NativeString = std::wstring;
+#define VANTLE_NATIVE(text) L##text
+#else
+using NativeString = std::string;
+#define VANTLE_NATIVE(text) text
+#endif
+
+using NativeChar = NativeString::value_type;
+using NativeView = std::basic_string_view<NativeChar>;
+
+// The path separator that joins the study's folders below LOCALAPPDATA.
+#ifdef _WIN32
+inline constexpr NativeChar kPathSeparator = L'\\';
+#else
+inline constexpr NativeChar kPathSeparator = '/';
+#endif
 
 // A file opened for appending, as the diagnostic log uses it. Each member
 // is one step of an append; the log decides which steps it takes and in

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "localfiles/paths.h"
 #include "localfiles/platform.h"
 #include "localfiles/platform_read.h"
 

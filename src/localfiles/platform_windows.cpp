@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "localfiles/paths.h"
 #include "localfiles/platform.h"
 #include "localfiles/platform_read.h"
 #include "localfiles/windows_append.h"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "localfiles/paths.h"
 #include "payload/fnv1a.h"
 #include "payload/hex.h"
 #include "payload/json_text.h"
@@ -71,14 +72,7 @@ std::string ResumeFileName(std::string_view binding, std::string_view account_fi
 }
 
 NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name) {
-#ifdef _WIN32
-  constexpr NativeView kResumeFolder = L"\\Vantle\\resume\\";
-#else
-  constexpr NativeView kResumeFolder = "/Vantle/resume/";
-#endif
-  // The name is ASCII: each byte is one character of the native text.
-  return local_app_data + NativeString(kResumeFolder) +
-         NativeString(file_name.begin(), file_name.end());
+  return PathBelow(local_app_data, {"Vantle", "resume", file_name});
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {

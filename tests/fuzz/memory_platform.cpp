@@ -3,6 +3,7 @@
 #include "fuzz_bytes.h"
 #include "localfiles/diagnostic_log.h"
 #include "localfiles/discovery_file.h"
+#include "localfiles/paths.h"
 #include "localfiles/resume_file.h"
 
 namespace vantle::fuzz {

@@ -1,5 +1,6 @@
 #include "localfiles/diagnostic_log.h"
 #include "exchange/reporting.h"
+#include "localfiles/paths.h"
 
 #include <gtest/gtest.h>
 

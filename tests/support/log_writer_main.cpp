@@ -13,6 +13,7 @@
 #include <string>
 
 #include "localfiles/diagnostic_log.h"
+#include "localfiles/paths.h"
 #include "payload/json_text.h"
 
 int main(int argc, char** argv) {
