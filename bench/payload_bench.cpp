@@ -6,7 +6,8 @@
 
 #include "payload/bodies.h"
 #include "payload/float_price.h"
-#include "payload/json_text.h"
+#include "payload/number_text.h"
+#include "payload/timestamp_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "exchange/known_tokens.h"
 #include "exchange/reporting.h"
 #include "payload/hidden_tokens.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
 
 namespace vantle {

@@ -6,7 +6,7 @@
 #include "host/host_view.h"
 #include "localfiles/paths.h"
 #include "payload/control_bytes.h"
-#include "payload/json_text.h"
+#include "payload/timestamp_text.h"
 
 namespace vantle {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "localfiles/paths.h"
-#include "payload/json_text.h"
+#include "payload/json_string.h"
 
 namespace vantle {
 

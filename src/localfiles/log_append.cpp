@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "localfiles/diagnostic_log.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/timestamp_text.h"
 
 namespace vantle {
 

@@ -5,7 +5,8 @@
 #include "localfiles/paths.h"
 #include "payload/fnv1a.h"
 #include "payload/hex.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/json_string.h"
 
 namespace vantle {
 

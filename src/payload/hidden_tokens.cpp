@@ -6,7 +6,7 @@
 #include "payload/control_bytes.h"
 #include "payload/fnv1a.h"
 #include "payload/hex.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/utf8.h"
 
 namespace vantle {

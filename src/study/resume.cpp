@@ -9,7 +9,7 @@
 #include "exchange/reporting.h"
 #include "localfiles/resume_file.h"
 #include "payload/fill_ids.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
 
 namespace vantle {

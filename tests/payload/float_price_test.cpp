@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "payload/json_text.h"
+#include "payload/number_text.h"
 
 namespace vantle::testing {
 namespace {

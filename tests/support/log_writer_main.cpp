@@ -14,7 +14,7 @@
 
 #include "localfiles/diagnostic_log.h"
 #include "localfiles/paths.h"
-#include "payload/json_text.h"
+#include "payload/timestamp_text.h"
 
 int main(int argc, char** argv) {
   const vantle::SystemPlatform os;
