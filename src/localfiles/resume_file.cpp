@@ -1,6 +1,8 @@
 #include "localfiles/resume_file.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "localfiles/paths.h"
 #include "payload/fnv1a.h"
@@ -32,9 +34,10 @@ class RecordScanner {
   // The contents of a JSON string up to its closing quote, which is left in
   // place; the escapes that AppendJsonEscaped writes are resolved.
   bool StringContents(std::string* value) {
-    const std::size_t quote = DecodeJsonString(text_, JsonEscapes::kStrict, value);
-    if (quote == std::string_view::npos) return false;
-    text_.remove_prefix(quote);
+    std::optional<DecodedJsonString> decoded = DecodeJsonString(text_, JsonEscapes::kStrict);
+    if (!decoded) return false;
+    *value = std::move(decoded->value);
+    text_.remove_prefix(decoded->closing_quote);
     return true;
   }
 
@@ -106,9 +109,9 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
 
 ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   ResumeFileContent content;
-  std::string bytes;
-  if (!os.ReadWholeFile(path, kResumeRecordReadLimit + 1, &bytes) || bytes.empty()) return content;
-  std::optional<ResumeRecord> record = ParseResumeRecord(bytes);
+  const std::optional<std::string> bytes = os.ReadWholeFile(path, kResumeRecordReadLimit + 1);
+  if (!bytes || bytes->empty()) return content;
+  std::optional<ResumeRecord> record = ParseResumeRecord(*bytes);
   if (!record) {
     content.state = ResumeFileState::unusable;
     return content;

@@ -19,14 +19,14 @@ void AppendHex(std::string& out, uint64_t value, int digits) {
   for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 0xFu];
 }
 
-int64_t HexValueAt(std::string_view text, std::size_t at, std::size_t count,
-                   HexLetters letters) noexcept {
-  if (at > text.size() || text.size() - at < count) return -1;
-  int64_t value = 0;
+std::optional<uint64_t> HexValueAt(std::string_view text, std::size_t at, std::size_t count,
+                                   HexLetters letters) noexcept {
+  if (at > text.size() || text.size() - at < count) return std::nullopt;
+  uint64_t value = 0;
   for (std::size_t k = at; k < at + count; ++k) {
     const int digit = DigitValue(text[k], letters);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint64_t>(digit);
   }
   return value;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,9 @@ enum class HexLetters {
   kEitherCase  // a to f and A to F
 };
 
-// The value of the count (at most 15) hexadecimal digits text[at, at +
-// count), or -1 when text ends before them or one of them is no digit.
-int64_t HexValueAt(std::string_view text, std::size_t at, std::size_t count,
-                   HexLetters letters) noexcept;
+// The value of the count (at most 16) hexadecimal digits text[at, at +
+// count); nothing when text ends before them or one of them is no digit.
+std::optional<uint64_t> HexValueAt(std::string_view text, std::size_t at, std::size_t count,
+                                   HexLetters letters) noexcept;
 
 }  // namespace vantle

@@ -22,9 +22,9 @@ constexpr std::string_view kCutClose = " bytes)";
 // text before it ended there, as a space or a quote would end it.
 bool EscapeEndsAt(std::string_view text, std::size_t position) noexcept {
   return (position >= 3 && text[position - 3] == '%' &&
-          HexValueAt(text, position - 2, 2, HexLetters::kEitherCase) >= 0) ||
+          HexValueAt(text, position - 2, 2, HexLetters::kEitherCase)) ||
          (position >= 6 && text[position - 6] == '\\' && text[position - 5] == 'u' &&
-          HexValueAt(text, position - 4, 4, HexLetters::kEitherCase) >= 0);
+          HexValueAt(text, position - 4, 4, HexLetters::kEitherCase));
 }
 
 // Whether a token of token_length bytes that takes [position, position +
@@ -84,22 +84,22 @@ void PutCodePoint(EchoUnit& unit, unsigned long code_point) noexcept {
 // A JSON "\uXXXX" at at (a surrogate pair as one character), into unit;
 // false when none stands there.
 bool DecodeJsonUnicode(std::string_view text, std::size_t at, EchoUnit& unit) noexcept {
-  const int64_t high = text.substr(at).starts_with("\\u")
-                           ? HexValueAt(text, at + 2, 4, HexLetters::kEitherCase)
-                           : -1;
-  if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
+  if (!text.substr(at).starts_with("\\u")) return false;
+  const std::optional<uint64_t> high_unit = HexValueAt(text, at + 2, 4, HexLetters::kEitherCase);
+  if (!high_unit || (*high_unit >= 0xDC00 && *high_unit <= 0xDFFF)) return false;
+  const unsigned long high = static_cast<unsigned long>(*high_unit);
   unit.length = 6;
   if (high < 0xD800 || high > 0xDBFF) {
-    PutCodePoint(unit, static_cast<unsigned long>(high));
+    PutCodePoint(unit, high);
     return true;
   }
-  const int64_t low = text.substr(at + 6).starts_with("\\u")
-                          ? HexValueAt(text, at + 8, 4, HexLetters::kEitherCase)
-                          : -1;
-  if (low < 0xDC00 || low > 0xDFFF) return false;
+  const std::optional<uint64_t> low = text.substr(at + 6).starts_with("\\u")
+                                          ? HexValueAt(text, at + 8, 4, HexLetters::kEitherCase)
+                                          : std::nullopt;
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
   unit.length = 12;
-  PutCodePoint(unit, 0x10000 + ((static_cast<unsigned long>(high) - 0xD800) << 10) +
-                         (static_cast<unsigned long>(low) - 0xDC00));
+  PutCodePoint(unit,
+               0x10000 + ((high - 0xD800) << 10) + (static_cast<unsigned long>(*low) - 0xDC00));
   return true;
 }
 
@@ -109,8 +109,8 @@ EchoUnit DecodeEchoUnit(std::string_view text, std::size_t at) noexcept {
   EchoUnit unit;
   unit.escape = true;
   if (text[at] == '%') {
-    if (const int64_t byte = HexValueAt(text, at + 1, 2, HexLetters::kEitherCase); byte >= 0) {
-      unit.bytes[unit.count++] = static_cast<char>(byte);
+    if (const std::optional<uint64_t> byte = HexValueAt(text, at + 1, 2, HexLetters::kEitherCase)) {
+      unit.bytes[unit.count++] = static_cast<char>(*byte);
       unit.length = 3;
       return unit;
     }

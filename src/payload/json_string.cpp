@@ -54,28 +54,33 @@ std::optional<char> EscapedByte(char escape, JsonEscapes escapes) noexcept {
 
 }  // namespace
 
-std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::string* value) {
+std::optional<DecodedJsonString> DecodeJsonString(std::string_view text, JsonEscapes escapes) {
+  DecodedJsonString decoded;
+  std::string& value = decoded.value;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char byte = text[i];
-    if (byte == '"') return i;
+    if (byte == '"') {
+      decoded.closing_quote = i;
+      return decoded;
+    }
     if (byte != '\\') {
-      value->push_back(byte);
+      value.push_back(byte);
       continue;
     }
     if (++i == text.size()) break;
     if (text[i] == 'u' && escapes == JsonEscapes::kStrict) {
       // Four lowercase digits up to 0xFF, as AppendJsonEscaped writes them.
-      const int64_t code = HexValueAt(text, i + 1, 4, HexLetters::kLowercase);
-      if (code < 0 || code > 0xFF) break;
-      value->push_back(static_cast<char>(code));
+      const std::optional<uint64_t> code = HexValueAt(text, i + 1, 4, HexLetters::kLowercase);
+      if (!code || *code > 0xFF) break;
+      value.push_back(static_cast<char>(*code));
       i += 4;
       continue;
     }
     const std::optional<char> escaped = EscapedByte(text[i], escapes);
     if (!escaped) break;
-    value->push_back(*escaped);
+    value.push_back(*escaped);
   }
-  return std::string_view::npos;
+  return std::nullopt;
 }
 
 }  // namespace vantle

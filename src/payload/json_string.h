@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,16 @@ enum class JsonEscapes {
   kStrict,
 };
 
+// The contents of a JSON string, decoded, and the place of its closing
+// quote in the text read.
+struct DecodedJsonString {
+  std::string value;
+  std::size_t closing_quote = 0;
+};
+
 // Decodes the contents of a JSON string that begins at text's first byte
-// (just past its opening quote) into *value. Gives the place of the
-// closing quote in text, or npos when there is none or an escape is
-// refused; *value then holds what was decoded so far.
-std::size_t DecodeJsonString(std::string_view text, JsonEscapes escapes, std::string* value);
+// (just past its opening quote). Nothing when there is no closing quote or
+// an escape is refused.
+std::optional<DecodedJsonString> DecodeJsonString(std::string_view text, JsonEscapes escapes);
 
 }  // namespace vantle

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantle::testing {
@@ -35,16 +36,16 @@ TEST(HexValueAt, ReadsTheDigitsOrRefuses) {
     std::size_t at;
     std::size_t count;
     HexLetters letters;
-    int64_t value;
+    std::optional<uint64_t> value;
   } cases[] = {
       {"%1f", 1, 2, HexLetters::kEitherCase, 0x1f},
       {"%1F", 1, 2, HexLetters::kEitherCase, 0x1f},
-      {"%1F", 1, 2, HexLetters::kLowercase, -1},
+      {"%1F", 1, 2, HexLetters::kLowercase, std::nullopt},
       {"\\u00ff", 2, 4, HexLetters::kLowercase, 0xff},
       {"\\uD83D", 2, 4, HexLetters::kEitherCase, 0xd83d},
-      {"%1", 1, 2, HexLetters::kEitherCase, -1},  // ends before the second digit
-      {"%1g", 1, 2, HexLetters::kEitherCase, -1},
-      {"%", 5, 2, HexLetters::kEitherCase, -1},  // starts past the end
+      {"%1", 1, 2, HexLetters::kEitherCase, std::nullopt},  // ends before the second digit
+      {"%1g", 1, 2, HexLetters::kEitherCase, std::nullopt},
+      {"%", 5, 2, HexLetters::kEitherCase, std::nullopt},  // starts past the end
       {"%", 1, 0, HexLetters::kEitherCase, 0},
   };
   for (const auto& c : cases) {

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   if (!local_app_data) return 2;
   const vantle::NativeString gate =
       *local_app_data + vantle::kPathSeparator + VANTLE_NATIVE("writers-go");
-  std::string contents;
-  for (int wait = 0; gated && wait < 60000 && !os.ReadWholeFile(gate, 1, &contents); ++wait) {
+  for (int wait = 0; gated && wait < 60000 && !os.ReadWholeFile(gate, 1); ++wait) {
     os.Pause(1000);
   }
   vantle::LogFiles files{vantle::LogFilePath(*local_app_data),
