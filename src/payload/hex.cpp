@@ -4,12 +4,14 @@ namespace vantle {
 
 namespace {
 
-// The value of one hexadecimal digit, or -1.
-int DigitValue(char c, HexLetters letters) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (letters == HexLetters::kEitherCase && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of one hexadecimal digit; nothing for any other byte.
+std::optional<unsigned> DigitValue(char c, HexLetters letters) noexcept {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (letters == HexLetters::kEitherCase && c >= 'A' && c <= 'F') {
+    return static_cast<unsigned>(c - 'A' + 10);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -24,9 +26,9 @@ std::optional<uint64_t> HexValueAt(std::string_view text, std::size_t at, std::s
   if (at > text.size() || text.size() - at < count) return std::nullopt;
   uint64_t value = 0;
   for (std::size_t k = at; k < at + count; ++k) {
-    const int digit = DigitValue(text[k], letters);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<uint64_t>(digit);
+    const std::optional<unsigned> digit = DigitValue(text[k], letters);
+    if (!digit) return std::nullopt;
+    value = value * 16 + *digit;
   }
   return value;
 }
