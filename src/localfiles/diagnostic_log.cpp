@@ -23,7 +23,7 @@ constexpr NativeView kOlderLogSuffix = VANTLE_NATIVE(".1");
 }  // namespace
 
 NativeString LogFilePath(const NativeString& local_app_data) {
-  return PathBelow(LogFolderBelow(local_app_data), {"sidecar-sierrachart.log"});
+  return PathBelow(local_app_data, {"Vantle", "logs", "sidecar-sierrachart.log"});
 }
 
 NativeString OlderLogFilePath(const NativeString& local_app_data) {

@@ -3,7 +3,11 @@
 namespace vantle {
 
 NativeString PathBelow(const NativeString& base, std::initializer_list<std::string_view> parts) {
-  NativeString path = base;
+  std::size_t size = base.size();
+  for (const std::string_view part : parts) size += 1 + part.size();
+  NativeString path;
+  path.reserve(size);  // one allocation
+  path += base;
   for (const std::string_view part : parts) {
     path += kPathSeparator;
     path.append(part.begin(), part.end());
