@@ -18,13 +18,28 @@ constexpr std::string_view kHiddenBearer = "Bearer ***";
 constexpr std::string_view kCutOpen = " \xE2\x80\xA6 (";  // " … ("
 constexpr std::string_view kCutClose = " bytes)";
 
-// Whether an escape, "%XX" or "\uXXXX", ends right before position: the
-// text before it ended there, as a space or a quote would end it.
+// Whether a JSON escape of one letter, \b \f \n \r or \t, ends right
+// before position: the letter follows an odd run of backslashes (in "\\n"
+// the backslash is escaped and the n is a letter of the text).
+bool ShortEscapeEndsAt(std::string_view text, std::size_t position) noexcept {
+  constexpr std::string_view kEscapedLetters = "bfnrt";
+  if (position < 2 || kEscapedLetters.find(text[position - 1]) == std::string_view::npos) {
+    return false;
+  }
+  std::size_t backslashes = 0;
+  while (backslashes < position - 1 && text[position - 2 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Whether an escape, "%XX", "\uXXXX" or a JSON escape of one letter, ends
+// right before position: the text before it ended there, as a space or a
+// quote would end it.
 bool EscapeEndsAt(std::string_view text, std::size_t position) noexcept {
   return (position >= 3 && text[position - 3] == '%' &&
           HexValueAt(text, position - 2, 2, HexLetters::kEitherCase)) ||
          (position >= 6 && text[position - 6] == '\\' && text[position - 5] == 'u' &&
-          HexValueAt(text, position - 4, 4, HexLetters::kEitherCase));
+          HexValueAt(text, position - 4, 4, HexLetters::kEitherCase)) ||
+         ShortEscapeEndsAt(text, position);
 }
 
 // Whether a token of token_length bytes that takes [position, position +
