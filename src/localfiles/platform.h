@@ -1,9 +1,10 @@
 // The one seam between the study and the operating system: the text form of
 // paths, the environment, files and the clock. Nothing outside this header
-// and its two sources depends on the system. The study reaches the outside only through a
-// Platform, so its logic can be driven by a fake in tests. SystemPlatform is
-// the real one; it keeps no state and is built on the stack of each call.
-// It is written once per system: platform_posix.cpp and platform_windows.cpp.
+// and its two sources depends on the system. The study reaches the outside
+// only through a Platform, so its logic can be driven by a fake in tests.
+// SystemPlatform is the real one; it keeps no state and is built on the
+// stack of each call. It is written once per system: platform_posix.cpp and
+// platform_windows.cpp.
 //
 // How an operation of the study says that it failed, here and everywhere
 // else: by its return value, in one of these forms.
@@ -14,12 +15,14 @@
 //  - Its callers act on several ways in which it can end: an enum class of
 //    them (with the facts that a message about them needs beside it).
 // Not used: an out-parameter beside a success flag, an empty text or a
-// sentinel number that means success or failure (a search that finds
-// nothing gives npos, as the standard library's searches do), exceptions. The study's
-// own code throws none; what the standard library throws (std::bad_alloc)
-// ends the whole call and is caught only by the study function
-// (study/stopped_call.h). Operations whose failures the caller could not
-// act on (creating folders, writing the log) return nothing at all.
+// sentinel number that means success or failure, exceptions. (A search
+// that finds nothing gives npos, as the standard library's searches do; a
+// text that means the same empty and absent, such as a member of the
+// discovery file, is empty when absent.) The study's own code throws none;
+// what the standard library throws (std::bad_alloc) ends the whole call and
+// is caught only by the study function (study/stopped_call.h). Operations
+// whose failures the caller could not act on (creating folders, writing the
+// log) return nothing at all.
 #pragma once
 
 #include <cstddef>
