@@ -11,8 +11,8 @@
 #include "payload/fill_description.h"
 #include "payload/fill_ids.h"
 #include "payload/integer_text.h"
-#include "payload/timestamp_text.h"
 #include "payload/text_concat.h"
+#include "payload/timestamp_text.h"
 #include "study/listed_fills.h"
 
 namespace vantle {
