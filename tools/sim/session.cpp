@@ -254,12 +254,14 @@ void Session::Restart() {
   transcript_.Write(NewEvent("restart"));
 }
 
-// until_idle ends after two calls in a row that began and ended with no
-// request out, started none, and left every fill sent and the retry gate
-// open: the study then has nothing left to send, fills and the position
-// alike. One such call is not enough: the call that handles an answer
-// never starts the next request, and neither does the first call after a
-// start or a change of the chart's account or symbol.
+// until_idle ends at the first call that leaves no request in flight and
+// every fill sent. In an app check it waits longer, until the study has
+// nothing left to send, fills and the position alike, so that a slow answer
+// never counts under the next mark: until two calls in a row began and
+// ended with no request out, started none, and left every fill sent and
+// the retry gate open. One such call is not enough there: the call that
+// handles an answer never starts the next request, and neither does the
+// first call after a start or a change of the chart's account or symbol.
 void Session::RunCalls(const step::RunFor& run) {
   const int64_t calls = run.ms / run.every_ms;
   int quiet = 0;
@@ -268,7 +270,8 @@ void Session::RunCalls(const step::RunFor& run) {
     const int64_t posts = posts_;
     host_.Call();
     quiet = !out_before && posts == posts_ && Settled() ? quiet + 1 : 0;
-    if (run.until_idle && quiet >= 2) {
+    const bool idle = check_ ? quiet >= 2 : host_.Int(kRequestInFlightKey) == 0 && FillsSent();
+    if (run.until_idle && idle) {
       UntilIdleEnded(run.ms, true);
       return;
     }
@@ -326,12 +329,15 @@ void Session::Pause(int64_t host_ms) {
 #endif
 }
 
+bool Session::FillsSent() {
+  return host_.Int(kFillCursorKey) >= static_cast<int32_t>(host_.fills.size());
+}
+
 bool Session::Settled() {
   const double now = static_cast<double>(host_.now) / kMicrosecondsPerDay;
   const double retry_not_before = host_.Double(kRetryNotBeforeKey);
   return host_.Int(kRequestInFlightKey) == 0 &&
-         !(retry_not_before > 0 && retry_not_before > now) &&
-         host_.Int(kFillCursorKey) >= static_cast<int32_t>(host_.fills.size());
+         !(retry_not_before > 0 && retry_not_before > now) && FillsSent();
 }
 
 std::optional<std::string> Session::DiscoveryBytes() const { return folder_.ReadDiscovery(); }

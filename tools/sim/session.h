@@ -67,6 +67,7 @@ class Session {
   void Pause(int64_t host_ms);
   void UntilIdleEnded(int64_t max_ms, bool idle);
   void WriteCheck();
+  bool FillsSent();
   bool Settled();
   void StartApp(std::optional<size_t> step);
   void RestartApp();
