@@ -333,7 +333,10 @@ std::optional<std::string> AppCheck::RepeatMistake(const Request& request,
   const auto taken = taken_.find(id);
   if (taken != taken_.end()) {
     ++expectations_;
-    if (word == "reconciled") return std::nullopt;
+    if (word == "reconciled") {
+      recognised_repeat_ = true;
+      return std::nullopt;
+    }
     if (taken->second.app_life < app_life_ && !missed_repeats_.contains(id)) {
       return "fill " + id + ", taken before the app was killed, was answered " + answered +
              " after it started again: the app lost it; journal each fill before answering "
@@ -341,7 +344,7 @@ std::optional<std::string> AppCheck::RepeatMistake(const Request& request,
     }
     missed_repeats_.insert(id);
     const int64_t others = fill_answers_ - taken->second.last_answer;
-    if (others > 0) {
+    if (others > 0 && recognised_repeat_) {
       return "fill " + id + ", sent again after " + std::to_string(others) + " other fill" +
              (others == 1 ? "" : "s") + ", was answered " + answered +
              ": the app recognises every fill_id that it has taken, not only the last one";
@@ -350,6 +353,7 @@ std::optional<std::string> AppCheck::RepeatMistake(const Request& request,
            "): the app had taken this fill before, so it answers reconciled, not " +
            (word.empty() ? Shown(shown) : Quoted(word));
   }
+  if (word == "reconciled" && sent_[id] > 1) recognised_repeat_ = true;
   if (word != "reconciled" || sent_[id] > 1) return std::nullopt;
   ++expectations_;
   // The taken fill that it resembles most, latest first.

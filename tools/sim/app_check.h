@@ -115,6 +115,9 @@ class AppCheck {
   // The fill_ids whose repeat the app did not recognise while it ran on.
   std::set<std::string> missed_repeats_;
   int64_t fill_answers_ = 0;  // answers to fills so far
+  // The app has answered reconciled to a fill sent again: it recognises
+  // some repeats, if not all.
+  bool recognised_repeat_ = false;
   int app_life_ = 0;          // starts of the app that vantle-sim made, after the first
   std::optional<size_t> restart_step_;
   // Fills taken before the last restart of the app that have not come again.
