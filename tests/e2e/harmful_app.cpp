@@ -49,10 +49,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kToken = "harmful-app-token";
-constexpr const char* kFaults[] = {
-    "sound",        "slow",          "problem_details", "empty",         "no_reconcile",
-    "order_number", "contents",      "last_fill_id",    "store_late",    "fresh_journal",
-    "two_decimals", "positive_price", "any_bearer",     "utf16_discovery"};
+constexpr const char* kFaults[] = {"sound",         "slow",           "problem_details",
+                                   "empty",         "no_reconcile",   "order_number",
+                                   "contents",      "last_fill_id",   "store_late",
+                                   "fresh_journal", "two_decimals",   "positive_price",
+                                   "any_bearer",    "utf16_discovery"};
 
 // All but the index of a composed fill_id ("SC:<account>:<order>:<index>");
 // another fill_id as it is.
@@ -158,8 +159,9 @@ class HarmfulApp {
       return;
     }
     const std::string authorization = request.get_header_value("Authorization");
-    const bool authorized = fault_ == "any_bearer" ? authorization.starts_with("Bearer ")
-                                                   : authorization == std::string("Bearer ") + kToken;
+    const bool authorized = fault_ == "any_bearer"
+                                ? authorization.starts_with("Bearer ")
+                                : authorization == std::string("Bearer ") + kToken;
     if (!authorized) {
       Answer(response, 401, {{"error", "unauthorized"}}, "bearer token not accepted");
       return;
@@ -206,11 +208,11 @@ class HarmfulApp {
               const std::string& problem_detail) const {
     response.status = status;
     if (fault_ == "problem_details" && status != 200) {
-      const nlohmann::ordered_json problem = {
-          {"type", "about:blank"},
-          {"title", status == 401 ? "Unauthorized" : "Unprocessable Content"},
-          {"status", status},
-          {"detail", problem_detail}};
+      const nlohmann::ordered_json problem = {{"type", "about:blank"},
+                                              {"title", status == 401 ? "Unauthorized"
+                                                                      : "Unprocessable Content"},
+                                              {"status", status},
+                                              {"detail", problem_detail}};
       response.set_content(problem.dump(), "application/problem+json");
       return;
     }

@@ -139,8 +139,8 @@ TEST(StudyAppCheck, TheReadyScenarioPassesAgainstTheReferenceApp) {
       {"SC:Sim1:3006:6", {"unauthorized", "accepted", "reconciled", "reconciled"}},
       // the first answer was lost in the restart
       {"SC:Sim1:3007:7", {"reconciled", "reconciled", "reconciled"}},
-      {"SC:Sim1:4001:8", {"accepted"}},  // 1.08765
-      {"SC:Sim1:5001:9", {"accepted"}},  // -0.35
+      {"SC:Sim1:4001:8", {"accepted"}},   // 1.08765
+      {"SC:Sim1:5001:9", {"accepted"}},   // -0.35
       {"SC:Sim1:5002:10", {"accepted"}},  // 0
       {"SC:Sim1:5003:11", {"accepted"}},  // -0.12
   };
@@ -279,11 +279,12 @@ TEST(AppCheckWrongApps, ProblemDetailsErrorsFailOnTheInvalidFillAndTheWrongToken
                 .size(),
             3u)
       << Lines(failed);
-  EXPECT_EQ(LinesWith(failed,
-                      "POST /v1/fills (SC:Sim1:3006:6), sent with a token that is not the one in "
-                      "sidecar.json, was answered {\"type\":\"about:blank\",\"title\":\"Unauthorized\"")
-                .size(),
-            1u)
+  EXPECT_EQ(
+      LinesWith(failed,
+                "POST /v1/fills (SC:Sim1:3006:6), sent with a token that is not the one in "
+                "sidecar.json, was answered {\"type\":\"about:blank\",\"title\":\"Unauthorized\"")
+          .size(),
+      1u)
       << Lines(failed);
   for (const std::string& line : failed) {
     EXPECT_TRUE(Contains(run.error_output, "vantle-sim: app check: " + line + "\n")) << line;

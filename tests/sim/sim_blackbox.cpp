@@ -491,11 +491,14 @@ TEST(SimErrors, TheAppCommandNeedsTheAppsFolderAndAnAppCheck) {
     const char* expected;
   };
   const Case cases[] = {
-      {R"({"http": "live", "check_app": true})", {"--app-command", "true"},
+      {R"({"http": "live", "check_app": true})",
+       {"--app-command", "true"},
        "vantle-sim: --app-command needs --localappdata DIR, the app's folder"},
-      {R"({"http": "live", "check_app": true})", {"--localappdata", folder, "--app-command", ""},
+      {R"({"http": "live", "check_app": true})",
+       {"--localappdata", folder, "--app-command", ""},
        "vantle-sim: --app-command needs a command, not the empty text"},
-      {R"({"http": "live"})", {"--localappdata", folder, "--app-command", "true"},
+      {R"({"http": "live"})",
+       {"--localappdata", folder, "--app-command", "true"},
        "--app-command runs the app for an app check, and this scenario has no \"check_app\""},
   };
   for (const Case& c : cases) {

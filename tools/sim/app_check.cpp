@@ -106,8 +106,8 @@ std::optional<std::string> PriceNote(double price) {
 std::optional<std::string> DiscoveryProblem(const std::string& bytes) {
   if (bytes.empty()) return "is empty";
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                            (byte(0) == 0xFE && byte(1) == 0xFF))) {
+  if (bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     char head[64];
     std::snprintf(head, sizeof head, "is written in UTF-16 (it begins with the bytes %02X %02X)",
                   byte(0), byte(1));
@@ -279,8 +279,8 @@ std::vector<std::string> AppCheck::Mistakes(const Request& request, const std::s
                                             const std::string& shown) {
   std::vector<std::string> lines;
   const bool fill = request.path == kFillsPath;
-  const std::string name = fill ? "fill " + request.subject
-                                : "the position snapshot (" + request.subject + ")";
+  const std::string name =
+      fill ? "fill " + request.subject : "the position snapshot (" + request.subject + ")";
   const std::string answered = AnsweredAs(word, shown);
   if (!request.apps_token) {
     ++expectations_;
@@ -325,8 +325,7 @@ std::vector<std::string> AppCheck::Mistakes(const Request& request, const std::s
   return lines;
 }
 
-std::optional<std::string> AppCheck::RepeatMistake(const Request& request,
-                                                   const std::string& word,
+std::optional<std::string> AppCheck::RepeatMistake(const Request& request, const std::string& word,
                                                    const std::string& shown) {
   const std::string& id = request.fill_id;
   const std::string answered = AnsweredAs(word, shown);
@@ -481,8 +480,8 @@ std::vector<std::string> AppCheck::Failures() {
   if (restart_step_ && !ended_) {
     ++expectations_;
     if (!awaited_.empty()) {
-      Fail("step " + std::to_string(*restart_step_) + " (restart_app): " +
-           std::to_string(awaited_.size()) +
+      Fail("step " + std::to_string(*restart_step_) +
+           " (restart_app): " + std::to_string(awaited_.size()) +
            " of the fills that the app had taken before it was killed never came again, so "
            "the check could not see whether the app kept them (the first: " +
            *awaited_.begin() +

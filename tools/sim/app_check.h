@@ -86,8 +86,8 @@ class AppCheck {
   };
   struct Answered {
     Request request;
-    std::string word;   // its "status" (or "error") text, or empty
-    std::string shown;  // the text as it may be shown, shortened
+    std::string word;    // its "status" (or "error") text, or empty
+    std::string shown;   // the text as it may be shown, shortened
     bool named = false;  // a failure that names the app's mistake is about it
   };
   // A fill that the app has taken (answered accepted or reconciled).
@@ -118,7 +118,7 @@ class AppCheck {
   // The app has answered reconciled to a fill sent again: it recognises
   // some repeats, if not all.
   bool recognised_repeat_ = false;
-  int app_life_ = 0;          // starts of the app that vantle-sim made, after the first
+  int app_life_ = 0;  // starts of the app that vantle-sim made, after the first
   std::optional<size_t> restart_step_;
   // Fills taken before the last restart of the app that have not come again.
   std::set<std::string> awaited_;

@@ -146,8 +146,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
     return std::nullopt;
   }
   if (options.app_command && (options.app_command->empty() || !options.local_app_data)) {
-    *error = options.app_command->empty() ? "--app-command needs a command, not the empty text"
-                                          : "--app-command needs --localappdata DIR, the app's folder";
+    *error = options.app_command->empty()
+                 ? "--app-command needs a command, not the empty text"
+                 : "--app-command needs --localappdata DIR, the app's folder";
     return std::nullopt;
   }
   return options;

@@ -336,8 +336,8 @@ bool Session::FillsSent() {
 bool Session::Settled() {
   const double now = static_cast<double>(host_.now) / kMicrosecondsPerDay;
   const double retry_not_before = host_.Double(kRetryNotBeforeKey);
-  return host_.Int(kRequestInFlightKey) == 0 &&
-         !(retry_not_before > 0 && retry_not_before > now) && FillsSent();
+  return host_.Int(kRequestInFlightKey) == 0 && !(retry_not_before > 0 && retry_not_before > now) &&
+         FillsSent();
 }
 
 std::optional<std::string> Session::DiscoveryBytes() const { return folder_.ReadDiscovery(); }
@@ -370,11 +370,11 @@ void Session::StartApp(std::optional<size_t> step) {
   const std::string path = DiscoveryPathText();
   const auto state = [&] {
     DiscoveryState now;
-    struct stat file{};
+    struct stat file {};
     if (stat(path.c_str(), &file) == 0) {
       now.inode = file.st_ino;
-      now.modified_ns = static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 +
-                        file.st_mtim.tv_nsec;
+      now.modified_ns =
+          static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec;
     }
     now.bytes = DiscoveryBytes();
     return now;

@@ -95,7 +95,7 @@ class Session {
   std::unique_ptr<AppCheck> check_;
   std::unique_ptr<AppProcess> app_;
   std::optional<size_t> restart_not_checked_;
-  int64_t posts_ = 0;  // requests that the study asked the host to start
+  int64_t posts_ = 0;     // requests that the study asked the host to start
   size_t step_ = 0;       // the index of the step being performed
   bool stopped_ = false;  // an app check ended the run early
   std::optional<std::vector<std::string>> check_failures_;
