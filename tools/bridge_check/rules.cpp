@@ -478,6 +478,31 @@ std::string ClearEmptiesAtOnce(const Session& s) {
   return "";
 }
 
+// ---- the state line ----
+
+// A text of the trace shown in a verdict, cut short.
+std::string Shown(const std::string& text) {
+  return "\"" + (text.size() > 80 ? text.substr(0, 80) + "..." : text) + "\"";
+}
+
+// Only for a bridge that offers set_status_text: each text that the probe
+// handed over reads whole in status_text after the operation returned, and
+// the probe's buffer had been overwritten by then.
+std::string StatusTextWhole(const Session& s) {
+  for (const TraceLine* line : s.Lines("status")) {
+    if (line->Get("offered") != "1") continue;
+    if (line->IsNull("shown")) return "after set_status_text, status_text was NULL";
+    const std::string& sent = line->Get("sent");
+    const std::string& shown = line->Get("shown");
+    if (shown == sent) continue;
+    if (shown.size() < sent.size() && sent.compare(0, shown.size(), shown) == 0)
+      return "the text was cut to " + std::to_string(shown.size()) + " of its " +
+             std::to_string(sent.size()) + " bytes: " + Shown(shown);
+    return "set_status_text was handed " + Shown(sent) + ", status_text read " + Shown(shown);
+  }
+  return "";
+}
+
 std::string RanToItsEnd(const Session& s) {
   return s.Lines("done").empty() ? "the probe did not finish its session" : "";
 }
@@ -512,6 +537,7 @@ constexpr Rule kRules[] = {
     {"POST: an empty body as a short text", EmptyBodyAsText},
     {"POST: a transfer without an answer ends within 15 s, as a text", TransferEndsInTime},
     {"POST: clear_http_response empties the answer at once", ClearEmptiesAtOnce},
+    {"state line: set_status_text keeps the text whole", StatusTextWhole},
     {"session: ran to its end", RanToItsEnd},
 };
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/host_record.h"
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -365,6 +367,7 @@ void CheckSession::Call(vantle_host* host) {
        " never_null=" + (never_null ? "1" : "0") + " gap=" + std::to_string(gap) +
        " runs=" + (exchange != nullptr ? "1" : "0") + afresh);
   Look(host, "call");
+  ShowStatus(host);
 
   // A call that began inside another leaves the POSTs to that one.
   if (exchange != nullptr && !overlapped_) Exchange(host, *exchange, host->fill_count(host));
@@ -374,6 +377,31 @@ void CheckSession::Call(vantle_host* host) {
   const std::lock_guard<std::mutex> lock(instances.mutex);
   instances.last_end[host] = SteadyMs();
   --instances.inside[host];
+}
+
+// The state lines that the probe shows: one as the study writes them, and
+// one of the greatest length the header allows, in several scripts.
+constexpr const char* kStatusLines[] = {
+    "Vantle: 3 fills waiting since 09:31:05 \xC2\xB7 app not running, retrying",
+    "Vantle: Gr\xC3\xBC\xC3\x9F"
+    "e \xC2\xB7 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC "
+    "\xF0\x9F\x93\x88 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+    "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 "
+    "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefghij end",
+};
+
+void CheckSession::ShowStatus(vantle_host* host) const {
+  if (call_number_ < 0 || call_number_ >= 2) return;
+  const char* const line = kStatusLines[call_number_];
+  if (!vantle::OffersStatusText(*host)) {
+    Note("status n=" + std::to_string(call_number_) + " offered=0");
+    return;
+  }
+  std::string buffer = line;
+  host->set_status_text(host, buffer.c_str());
+  buffer.assign(buffer.size(), 'X');
+  Note("status n=" + std::to_string(call_number_) + " offered=1 sent=" + TraceField(line) +
+       " shown=" + TraceField(host->status_text));
 }
 
 // Starts the POST of seq with copies of every text that the probe then

@@ -14,6 +14,11 @@
 //   /check/4  answered with status 401 and a body, which must arrive as it is
 //   /check/5  never answered: the host's own transfer must end within 15 s
 //
+// On the first two calls of each instance it hands set_status_text (when
+// the record offers it) a state line from a buffer that it overwrites right
+// after, and notes what status_text then reads: the bridge must keep each
+// text whole.
+//
 // After the last answer it goes on noting calls until the session has
 // lasted 15 s and the chart has shown 3 fills (or 45 s have passed), and
 // then notes "done". Trace lines are words of the form key=value; values
@@ -74,6 +79,7 @@ class CheckSession {
   bool Start(vantle_host* host, int32_t seq, const char* word);
   void Watch(vantle_host* host, double until_ms);
   void Look(vantle_host* host, const char* where);
+  void ShowStatus(vantle_host* host) const;
 
   std::string base_url_;
   std::filesystem::path trace_path_;
