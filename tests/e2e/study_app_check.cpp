@@ -207,7 +207,7 @@ TEST(AppCheckWrongApps, EachHarmfulAppFailsWithItsMistakeNamed) {
        {"fill SC:Sim1:3005:5, another fill_id of the same order as fill SC:Sim1:3005:4, with "
         "the same members, was answered reconciled: repeats are recognised by fill_id alone"}},
       {"last_fill_id",
-       {"fill SC:Sim1:3002:1, sent again after 8 other fills, was answered accepted: the app "
+       {"fill SC:Sim1:3002:1, sent again after 8 answers to other fills, was answered accepted: the app "
         "recognises every fill_id that it has taken, not only the last one"}},
       {"store_late",
        {"fill SC:Sim1:3002:1, taken before the app was killed, was answered accepted after it "
@@ -286,6 +286,8 @@ TEST(AppCheckWrongApps, ProblemDetailsErrorsFailOnTheInvalidFillAndTheWrongToken
           .size(),
       1u)
       << Lines(failed);
+  // And one for the 401 in that shape: 8 in all, no mark's line among them.
+  EXPECT_EQ(failed.size(), 8u) << Lines(failed);
   for (const std::string& line : failed) {
     EXPECT_TRUE(Contains(run.error_output, "vantle-sim: app check: " + line + "\n")) << line;
   }
@@ -347,6 +349,11 @@ TEST(AppCheckWrongApps, AnAppThatTakesAResentFillAsNewFailsOnEveryRepeat) {
                 .size(),
             2u)
       << Lines(failed);
+  // Six in each of the two rounds, and SC:Sim1:3001:0, first taken in the
+  // first round, after the app's restart.
+  EXPECT_EQ(LinesWith(failed, "so it answers reconciled, not \"accepted\"").size(), 12u)
+      << Lines(failed);
+  EXPECT_EQ(failed.size(), 14u) << Lines(failed);
 }
 
 // A fill that the app has accepted, sent again after a restart with

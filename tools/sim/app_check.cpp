@@ -344,8 +344,8 @@ std::optional<std::string> AppCheck::RepeatMistake(const Request& request, const
     missed_repeats_.insert(id);
     const int64_t others = fill_answers_ - taken->second.last_answer;
     if (others > 0 && recognised_repeat_) {
-      return "fill " + id + ", sent again after " + std::to_string(others) + " other fill" +
-             (others == 1 ? "" : "s") + ", was answered " + answered +
+      return "fill " + id + ", sent again after " + std::to_string(others) + " answer" +
+             (others == 1 ? "" : "s") + " to other fills, was answered " + answered +
              ": the app recognises every fill_id that it has taken, not only the last one";
     }
     return "the answer to POST /v1/fills (" + id +
