@@ -24,6 +24,7 @@
 //   two_decimals     a price with more than 2 decimals refused as invalid
 //   positive_price   a price at or below 0 refused as invalid
 //   any_bearer       any "Bearer ..." accepted
+//   token_mismatch   sidecar.json holds another token than the one accepted
 //   utf16_discovery  sidecar.json written in UTF-16 with a byte-order mark
 #include <httplib.h>
 #include <pthread.h>
@@ -49,11 +50,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kToken = "harmful-app-token";
-constexpr const char* kFaults[] = {"sound",         "slow",           "problem_details",
-                                   "empty",         "no_reconcile",   "order_number",
-                                   "contents",      "last_fill_id",   "store_late",
-                                   "fresh_journal", "two_decimals",   "positive_price",
-                                   "any_bearer",    "utf16_discovery"};
+constexpr const char* kFaults[] = {
+    "sound",        "slow",           "problem_details", "empty",           "no_reconcile",
+    "order_number", "contents",       "last_fill_id",    "store_late",      "fresh_journal",
+    "two_decimals", "positive_price", "any_bearer",      "utf16_discovery", "token_mismatch"};
 
 // All but the index of a composed fill_id ("SC:<account>:<order>:<index>");
 // another fill_id as it is.
@@ -109,7 +109,9 @@ class HarmfulApp {
  private:
   void WriteDiscovery(int port) const {
     const std::string text =
-        json{{"base_url", "http://127.0.0.1:" + std::to_string(port)}, {"token", kToken}}.dump();
+        json{{"base_url", "http://127.0.0.1:" + std::to_string(port)},
+             {"token", fault_ == "token_mismatch" ? "not-the-token-it-accepts" : kToken}}
+            .dump();
     std::string bytes = text;
     if (fault_ == "utf16_discovery") {
       bytes = "\xFF\xFE";

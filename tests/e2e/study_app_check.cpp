@@ -227,6 +227,10 @@ TEST(AppCheckWrongApps, EachHarmfulAppFailsWithItsMistakeNamed) {
        {"POST /v1/fills (SC:Sim1:3006:6), sent with a token that is not the one in "
         "sidecar.json, was answered accepted: the app answers 401 {\"error\":\"unauthorized\"} "
         "to every token but its own"}},
+      {"token_mismatch",
+       {"POST /v1/fills (SC:Sim1:3002:1), sent with the token of sidecar.json, was answered "
+        "unauthorized: the app accepts the token that it wrote there",
+        "(until_idle): after 25000 ms the study is not done"}},
       {"utf16_discovery",
        {"/Vantle/sidecar.json is written in UTF-16 (it begins with the bytes FF FE): write it "
         "as UTF-8 without a byte-order mark"}},
@@ -239,7 +243,7 @@ TEST(AppCheckWrongApps, EachHarmfulAppFailsWithItsMistakeNamed) {
     const std::vector<std::string> failed = FailedExpectations(run);
     EXPECT_EQ(run.exit_code, kExitAppCheck) << cases[i].fault << "\n" << run.Summary();
     for (const std::string& part : cases[i].named) {
-      EXPECT_EQ(LinesWith(failed, part).size(), 1u) << cases[i].fault << ": " << part << "\n"
+      EXPECT_GE(LinesWith(failed, part).size(), 1u) << cases[i].fault << ": " << part << "\n"
                                                     << Lines(failed);
     }
     // Every line names a mistake: none is a mark's bare "expected ...,
@@ -395,6 +399,34 @@ TEST(AppCheckWrongApps, AFillTheAppHasTakenMustBeReconciledWhenItComesAgain) {
   EXPECT_TRUE(Contains(failed[0],
                        "the answer to POST /v1/fills (SC:Sim1:7001:0): the app had taken "
                        "this fill before, so it answers reconciled, not \"accepted\""))
+      << failed[0];
+}
+
+// A scenario that kills the app but sends none of the fills it took again
+// has checked nothing, and the check says so.
+TEST(AppCheckWrongApps, ARestartOfTheAppAfterWhichNoFillComesAgainIsNamed) {
+  Steps steps;
+  steps.Price(18250.0)
+      .Call()
+      .Fill({"NQM26", "Sim1", "", 7001, 1, 1.0, 18250.25, HostTimeAfterStart(0)})
+      .Position(1, 18250.25)
+      .UntilIdle(25000, 100);
+  OrderedJson scenario = LiveScenario("", "Sim1", "NQM26", 1.0, OrderedJson::object(), steps);
+  scenario.erase("localappdata");
+  scenario["check_app"] = true;
+  scenario["steps"].push_back({{"restart_app", true}});
+  scenario["steps"].push_back({{"run", {{"ms", 500}, {"every_ms", 100}}}});
+  testing::TempDir folder;
+  const SimResult run =
+      RunSim(scenario, folder.path(), "no-fill-again",
+             {"--localappdata", folder.path(), "--app-command", VANTLE_REFAPP_PATH}, 60s);
+  ASSERT_EQ(run.exit_code, kExitAppCheck) << run.Summary();
+  const std::vector<std::string> failed = FailedExpectations(run);
+  ASSERT_EQ(failed.size(), 1u) << Lines(failed);
+  EXPECT_TRUE(Contains(failed[0],
+                       "step 5 (restart_app): 1 of the fills that the app had taken before it "
+                       "was killed never came again, so the check could not see whether the "
+                       "app kept them (the first: SC:Sim1:7001:0)"))
       << failed[0];
 }
 

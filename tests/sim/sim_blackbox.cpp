@@ -509,24 +509,29 @@ TEST(SimErrors, TheAppCommandNeedsTheAppsFolderAndAnAppCheck) {
   }
 }
 
-// An app that ends, or that writes no discovery file the study can use,
-// ends the app check at once, with a line that says what went wrong.
+// An app that ends, or that writes no discovery file the study can use (in
+// time: 20 s), ends the app check at once, with a line that says what went
+// wrong.
 TEST(SimErrors, AnAppThatIsNotReadyEndsTheCheckWithALineThatSaysWhy) {
   struct Case {
-    const char* command;
+    const char* command;  // nothing: the app is the test's, and it wrote nothing
     const char* expected;
   };
   const Case cases[] = {
+      {nullptr, "there is no "},
       {"exit 3", "the app command ended (exit status 3) before it wrote "},
+      {"sleep 60", "the app wrote no new "},
       {"mkdir -p \"$LOCALAPPDATA/Vantle\" && printf '{\"token\":1}' > "
        "\"$LOCALAPPDATA/Vantle/sidecar.json\" && sleep 60",
        "/Vantle/sidecar.json gives no token as the study reads it"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const SimRun run = RunSim(
-        R"({"http": "live", "check_app": true, "steps": [{"until_idle": {"max_ms": 60000, "every_ms": 100}}]})",
-        std::nullopt, {"--localappdata", Utf8FromNative(dir.path()), "--app-command", c.command});
+    std::vector<std::string> extra = {"--localappdata", Utf8FromNative(dir.path())};
+    if (c.command != nullptr) extra.insert(extra.end(), {"--app-command", c.command});
+    const SimRun run = RunSim(R"({"http": "live", "check_app": true,
+                                  "steps": [{"until_idle": {"max_ms": 60000, "every_ms": 100}}]})",
+                              std::nullopt, extra);
     EXPECT_EQ(run.exit_code, 4) << run.error_output;
     ASSERT_EQ(run.Named("app_check").size(), 1u) << run.error_output;
     const Json failed = run.Named("app_check")[0]["failed"];
