@@ -16,6 +16,31 @@ extern char** environ;
 
 namespace vantle::sim {
 
+namespace {
+
+// The process group of the app that runs now, for the signal handler: an
+// app in a group of its own gets no Ctrl-C from the terminal, so when
+// vantle-sim is interrupted it ends the app before it ends itself. A signal
+// handler can reach nothing but such a variable.
+volatile sig_atomic_t running_group = 0;
+
+void EndAppAndExit(int signal) {
+  if (running_group > 0) kill(-static_cast<pid_t>(running_group), SIGKILL);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void EndAppOnInterrupt() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = EndAppAndExit;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
 AppProcess::AppProcess(std::string command, std::string local_app_data)
     : command_(std::move(command)), local_app_data_(std::move(local_app_data)) {}
 
@@ -54,6 +79,8 @@ bool AppProcess::Start(std::string* error) {
     return false;
   }
   pid_ = pid;
+  running_group = pid;
+  EndAppOnInterrupt();
   return true;
 }
 
@@ -73,6 +100,7 @@ void AppProcess::Reap(bool wait) {
   // Whatever the shell left behind in its group goes with it.
   kill(-pid_, SIGKILL);
   pid_ = -1;
+  running_group = 0;
 }
 
 std::optional<int> AppProcess::Ended() {
