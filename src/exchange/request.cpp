@@ -59,8 +59,7 @@ void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& e
   const bool clear_text = IsClearTextToAnotherMachine(endpoint.base_url);
   NoteClearText(call, clear_text);
   if (!clear_text) return;
-  const AddressNotice warned = call.state.notices.clear_text();
-  if (warned.ToldOf(endpoint.base_url)) return;
+  if (!call.state.notices.clear_text().Tell(endpoint.base_url)) return;
   const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
@@ -69,7 +68,6 @@ void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& e
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
                     .c_str());
-  warned.Remember(endpoint.base_url);
 }
 
 }  // namespace

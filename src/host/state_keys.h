@@ -86,7 +86,7 @@ inline constexpr StateKey kStateKeys[] = {
     {"status_last_fill", Store::kDouble, 37, StatePart::kStatus, AcrossRestart::kReset, "host time of the last fill that Vantle confirmed (whole seconds; 0: none)"},
     {"status_shown_time", Store::kDouble, 38, StatePart::kStatus, AcrossRestart::kReset, "the time in the state line shown last (whole seconds)"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
-    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
+    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), the low and high halves of its 64-bit FNV-1a hash, then its first 80 bytes, four in each value", 23},
 };
 // clang-format on
 
