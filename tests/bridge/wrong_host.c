@@ -11,6 +11,8 @@
  *   worker-writes    the transfer's thread writes the answer into the record
  *                    as soon as it has it, during a call or not
  *   unix-time        current_time counts from 1970-01-01
+ *   day-count        current_time counts whole days, as the platform's own
+ *                    date-time does, instead of microseconds
  *   utc-minus-5      the platform's clock runs at UTC-5 and convert_time
  *                    gives its input back
  *   swapped-symbols  the platform's trade symbol (the fills' symbol) goes
@@ -446,6 +448,7 @@ static void break_data(vantle_host* host) {
   static vantle_date_time frozen = 0;
   int i;
   if (is("unix-time")) host->current_time -= INT64_C(25569) * 86400 * 1000000;
+  if (is("day-count")) host->current_time /= INT64_C(86400) * 1000000;
   if (is("utc-minus-5")) host->current_time -= 5 * HOUR_MICROS;
   if (is("harmless")) host->current_time += 2 * HOUR_MICROS;
   if (is("frozen-clock")) host->current_time = frozen != 0 ? frozen : (frozen = host->current_time);

@@ -372,6 +372,8 @@ std::string TimeMovesOn(const Session& s) {
   if (s.calls.size() < 2) return "fewer than two calls";
   const TraceLine& first = *s.calls.front();
   const TraceLine& last = *s.calls.back();
+  // A count of another unit or from another epoch fails the rule below.
+  if (!IsZoneOffset(first.Number("host") - first.Number("wall"))) return "";
   std::map<std::string, long long> previous;  // per instance: charts on other threads interleave
   for (const TraceLine* line : s.calls) {
     const auto seen = previous.emplace(line->Get("inst"), line->Number("host")).first;
