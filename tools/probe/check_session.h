@@ -14,10 +14,18 @@
 //   /check/4  answered with status 401 and a body, which must arrive as it is
 //   /check/5  never answered: the host's own transfer must end within 15 s
 //
-// After the last answer it goes on noting calls until the session has
-// lasted 15 s and the chart has shown 3 fills (or 45 s have passed), and
-// then notes "done". Trace lines are words of the form key=value; values
-// are written with TraceField.
+// Before each of them it writes a line to the host's message log, which
+// must not call the study from inside (a call that begins on the thread of
+// a running call is noted as such). After the last answer it goes on noting
+// calls until the session has lasted 15 s and the chart has shown 3 fills
+// (or 45 s have passed), and then notes "done".
+//
+// On every call it also notes the inputs the record holds and whether the
+// texts that it gave Account and Symbol come back byte for byte, the first
+// host text that is not UTF-8, the chart's position beside the buys less
+// the sells of its fills, a fill text that changed before the call ended,
+// and a store value that is misaligned or overlaps another. Trace lines
+// are words of the form key=value; values are written with TraceField.
 #pragma once
 
 #include <cstdint>

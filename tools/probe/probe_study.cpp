@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,20 @@ Json DiscoveryFile(const std::optional<std::string>& folder) {
   if (!in) return nullptr;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Floating keys 5 and 6 and integer keys 9 and 10 as they are, read byte
+// by byte (a pointer unfit for a double must not stop the probe).
+Json KeptValues(vantle_host* host) {
+  Json kept = Json::array();
+  for (int32_t key : {5, 6}) {
+    double value = 0;
+    std::memcpy(&value, host->persistent_double(host, key), sizeof value);
+    kept.push_back(Number(value));
+  }
+  for (int32_t key : {9, 10}) kept.push_back(*host->persistent_int(host, key));
+  return kept;
+}
+void StoreValue(double* slot, double value) { std::memcpy(slot, &value, sizeof value); }
 
 void Report(vantle_host* host, const Json& message) {
   const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -280,10 +295,17 @@ PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
     check.Call(host);
     return;
   }
-  // Values for the state event: a double by its own key, a hash of all ones.
-  *host->persistent_double(host, 5) = 1.5;
+  // Values for the state event (a double by its own key, a hash of all
+  // ones), with neighbours, so that values that overlap show in the next
+  // call's "stores": read before this call writes them.
+  const Json stores = KeptValues(host);
+  StoreValue(host->persistent_double(host, 5), 1.5);
+  StoreValue(host->persistent_double(host, 6), 2.5);
   *host->persistent_int(host, 9) = -1;
-  Report(host, Seen(host));
+  *host->persistent_int(host, 10) = 7;
+  Json seen = Seen(host);
+  seen["stores"] = stores;
+  Report(host, seen);
   const char* note_text = InputText(host, 2);
   const std::string note = note_text != nullptr ? note_text : "";
   if (note == "bad-bytes") {
