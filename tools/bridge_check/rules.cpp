@@ -72,7 +72,11 @@ std::string Shown(const std::string& text) {
 
 // A text of the trace as a verdict shows it, NULL as NULL.
 std::string Quoted(const TraceLine& line, const std::string& key) {
-  return line.IsNull(key) ? std::string("NULL") : "\"" + Shown(line.Get(key)) + "\"";
+  if (line.IsNull(key)) return "NULL";
+  std::string quoted(1, '"');
+  quoted += Shown(line.Get(key));
+  quoted += '"';
+  return quoted;
 }
 
 // A time offset as "5 h 0 min" (its size only).
