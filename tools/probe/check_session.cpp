@@ -310,7 +310,7 @@ void CheckSession::NoteDefaults(const vantle_host* host, const DefaultsSeen& see
        " copied=" + (seen.copied ? "1" : "0") + " inputs=" + std::to_string(InputCount(host)) +
        (seen.label_index < 0 ? std::string()
                              : " label_index=" + std::to_string(seen.label_index) +
-                                   " label_read=" + TraceField(seen.label_read) +
+                                   " label_read=" + (seen.label_read ? TraceField(*seen.label_read) : "~") +
                                    " label_set=" + TraceField(kInputs[seen.label_index].label)));
 }
 

@@ -64,9 +64,9 @@ inline constexpr ProbeInput kInputs[kInputCount] = {
 
 // What the probe saw in a defaults call.
 struct DefaultsSeen {
-  bool copied = true;             // every text the probe handed over was copied
-  int32_t label_index = -1;       // the first input not showing its own label, or -1
-  const char* label_read = nullptr;  // what that input showed
+  bool copied = true;        // every text the probe handed over was copied
+  int32_t label_index = -1;  // the first input not showing its own label, or -1
+  std::optional<std::string> label_read;  // what that input showed (none: NULL)
 };
 
 // The file names below LOCALAPPDATA, with '/' as the separator.

@@ -180,11 +180,12 @@ DefaultsSeen Defaults(vantle_host* host) {
                                       ? text != nullptr && std::string(text) == kInputs[i].text
                                       : text == nullptr || text[0] == '\0');
   }
-  for (int32_t i = 0; i < vantle::probe::kInputCount && HasInput(host, i); ++i) {
+  // A host that kept the probe's pointers points at buffers that are gone.
+  for (int32_t i = 0; seen.copied && i < vantle::probe::kInputCount && HasInput(host, i); ++i) {
     const char* label = host->inputs[i].label;
     if (label == nullptr || std::string(label) != kInputs[i].label) {
       seen.label_index = i;
-      seen.label_read = label;
+      seen.label_read = label != nullptr ? std::optional<std::string>(label) : std::nullopt;
       break;
     }
   }
