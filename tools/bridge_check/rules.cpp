@@ -411,8 +411,9 @@ std::string MiscountedTime(long long host, long long wall) {
   // A count of days, the unit of the platform's own date-time: whole days,
   // or the bits of a floating day count.
   constexpr long long kDay = 86400 * kMicrosPerSecond;
-  if (std::llabs(host) < (1LL << 30) && (std::llabs(host * kDay - wall) <= kDay + near ||
-                                         std::llabs(host * kDay + kUnixEpoch - wall) <= kDay + near))
+  if (std::llabs(host) < (1LL << 30) &&
+      (std::llabs(host * kDay - wall) <= kDay + near ||
+       std::llabs(host * kDay + kUnixEpoch - wall) <= kDay + near))
     return "it counts days, not microseconds";
   double days = 0;
   std::memcpy(&days, &host, sizeof days);
@@ -492,7 +493,7 @@ std::string PositionWithSign(const Session& s) {
   for (const TraceLine* line : s.calls) {
     if (line->Has("pos"))
       settled[line->Get("inst")][line->Number("fills")] = {Decimal(*line, "pos"),
-                                                            Decimal(*line, "net")};
+                                                           Decimal(*line, "net")};
   }
   bool short_seen = false;
   for (const auto& [instance, readings] : settled) {

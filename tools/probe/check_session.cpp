@@ -174,8 +174,8 @@ std::string StoreLayout(vantle_host* host) {
     const Slot& a = slots[i - 1];
     const Slot& b = slots[i];
     if (b.at < a.at + a.size)
-      return " store_clash=" + std::string(a.store) + "/" + std::to_string(a.key) + "/" +
-             b.store + "/" + std::to_string(b.key) + "/" + std::to_string(b.at - a.at);
+      return " store_clash=" + std::string(a.store) + "/" + std::to_string(a.key) + "/" + b.store +
+             "/" + std::to_string(b.key) + "/" + std::to_string(b.at - a.at);
   }
   return "";
 }
@@ -190,9 +190,9 @@ struct Instances {
   int32_t count = 0;
   std::map<const void*, int32_t> by_record;
   std::map<const void*, bool> defaults_since_call;
-  std::map<const void*, int64_t> last_end;  // when the record's previous call ended
-  std::map<const void*, int64_t> entered;   // calls begun with the record
-  std::map<const void*, int32_t> inside;    // calls of the record running now
+  std::map<const void*, int64_t> last_end;           // when the record's previous call ended
+  std::map<const void*, int64_t> entered;            // calls begun with the record
+  std::map<const void*, int32_t> inside;             // calls of the record running now
   std::map<const void*, std::thread::id> thread_of;  // the thread of the outermost of them
   std::map<const void*, const char*> operation;      // the operation that call is inside
   const void* runner = nullptr;
@@ -309,8 +309,8 @@ void CheckSession::NoteDefaults(const vantle_host* host, const DefaultsSeen& see
        " size=" + std::to_string(host->struct_size) + " rec=" + Address(host) +
        " copied=" + (seen.copied ? "1" : "0") + " inputs=" + std::to_string(InputCount(host)) +
        (seen.label_index < 0 ? std::string()
-                             : " label_index=" + std::to_string(seen.label_index) +
-                                   " label_read=" + (seen.label_read ? TraceField(*seen.label_read) : "~") +
+                             : " label_index=" + std::to_string(seen.label_index) + " label_read=" +
+                                   (seen.label_read ? TraceField(*seen.label_read) : "~") +
                                    " label_set=" + TraceField(kInputs[seen.label_index].label)));
 }
 
@@ -394,7 +394,8 @@ std::string FillTextWords(const std::vector<vantle_fill>& fills,
     for (size_t m = 0; m < 3; ++m) {
       if (TextOf(texts[m]) == copies[i * 3 + m]) continue;
       return " fill_text=" + std::to_string(i) + " fill_member=" + members[m] +
-             " fill_before=" + TraceField(copies[i * 3 + m]) + " fill_after=" + TraceField(texts[m]);
+             " fill_before=" + TraceField(copies[i * 3 + m]) +
+             " fill_after=" + TraceField(texts[m]);
     }
   }
   return "";
@@ -422,8 +423,8 @@ std::string CheckSession::CallLine(vantle_host* host, int32_t instance, int32_t 
   std::vector<vantle_fill> fills;
   std::vector<std::string> copies;
   const std::string account = TextOf(host->trade_account);
-  const std::string symbol = TextOf(host->trade_symbol).empty() ? TextOf(host->chart_symbol)
-                                                                : TextOf(host->trade_symbol);
+  const std::string symbol =
+      TextOf(host->trade_symbol).empty() ? TextOf(host->chart_symbol) : TextOf(host->trade_symbol);
   double net = 0;  // the buys less the sells of the chart's trade account
   for (int32_t i = 0; i < count; ++i) {
     vantle_fill fill{};

@@ -64,8 +64,8 @@ inline constexpr ProbeInput kInputs[kInputCount] = {
 
 // What the probe saw in a defaults call.
 struct DefaultsSeen {
-  bool copied = true;        // every text the probe handed over was copied
-  int32_t label_index = -1;  // the first input not showing its own label, or -1
+  bool copied = true;                     // every text the probe handed over was copied
+  int32_t label_index = -1;               // the first input not showing its own label, or -1
   std::optional<std::string> label_read;  // what that input showed (none: NULL)
 };
 
