@@ -13,7 +13,8 @@
  * answer waiting), so that it has sent all that the fill before called for.
  * The run lasts SECONDS seconds, and goes on until every fill is on the
  * chart and the study has been idle for five calls (ten minutes at the
- * most). Every message of the study is printed on standard output.
+ * most). Every message of the study is printed on standard output, and
+ * so is its state line, after "chart: ", each time the study sets it.
  *
  *   vantle-minimal-host LIBRARY SECONDS FILLS [INDEX=VALUE ...]
  *
@@ -249,7 +250,7 @@ typedef struct instance {
   int trader_set[INPUTS]; /* the trader's own values, put back after a defaults call */
   int trader_yes_no[INPUTS];
   char* trader_text[INPUTS];
-  char *name, *description, *answer;
+  char *name, *description, *answer, *status;
   int32_t ints[SLOTS], spare_int;
   double doubles[SLOTS], spare_double;
   vantle_fill fills[MAX_FILLS];
@@ -313,6 +314,13 @@ static void set_input_text(vantle_host* host, int32_t index, const char* text) {
 static void clear_http_response(vantle_host* host) {
   replace(&self(host)->answer, "");
   host->http_response_text = self(host)->answer;
+}
+/* The study's state line, kept whole; a platform would draw it on the chart. */
+static void set_status_text(vantle_host* host, const char* text) {
+  replace(&self(host)->status, text);
+  host->status_text = self(host)->status;
+  printf("chart: %s\n", host->status_text != NULL ? host->status_text : "");
+  fflush(stdout);
 }
 
 static void append(char** out, size_t* room, const char* a, const char* b, const char* c) {
@@ -410,6 +418,7 @@ static void instance_init(instance* in) {
   in->record.set_input_label = set_input_label;
   in->record.set_input_text = set_input_text;
   in->record.clear_http_response = clear_http_response;
+  in->record.set_status_text = set_status_text;
   in->answer = copy_text("");
   in->record.trade_account = "Sim1";
   in->record.trade_symbol = "NQM26";

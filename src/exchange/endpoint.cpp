@@ -1,5 +1,6 @@
 #include "exchange/endpoint.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "localfiles/discovery_file.h"
@@ -65,15 +66,47 @@ bool IsPlainLoopbackAuthority(std::string_view authority) noexcept {
   return EqualsIgnoringCase(host, "localhost") || IsLoopbackIpv4(host) || host == "[::1]";
 }
 
+// The bytes up to 0x20 (spaces and control bytes) that text begins with.
+std::size_t LeadingBlankLength(std::string_view text) noexcept {
+  std::size_t length = 0;
+  while (length < text.size() && static_cast<unsigned char>(text[length]) <= 0x20) ++length;
+  return length;
+}
+
+// The length of the scheme that url begins with, without its ':': a
+// letter, then letters, digits, '+', '-' or '.', then ':'. 0 when there is
+// none, and for a host and port ("vantle.local:8765", a digit after the
+// ':'), which readers that guess the scheme take for http.
+std::size_t SchemeLength(std::string_view url) noexcept {
+  if (url.empty() || !IsAsciiAlphanumeric(url[0]) || IsAsciiDigit(url[0])) return 0;  // a letter
+  std::size_t length = 1;
+  while (length < url.size() && (IsAsciiAlphanumeric(url[length]) || url[length] == '+' ||
+                                 url[length] == '-' || url[length] == '.')) {
+    ++length;
+  }
+  if (length == url.size() || url[length] != ':') return 0;
+  const bool port_follows = length + 1 < url.size() && IsAsciiDigit(url[length + 1]);
+  return port_follows && !EqualsIgnoringCase(url.substr(0, length), "http") ? 0 : length;
+}
+
 }  // namespace
 
 bool IsClearTextToAnotherMachine(std::string_view base_url) noexcept {
-  constexpr std::string_view kScheme = "http://";
-  if (!EqualsIgnoringCase(base_url.substr(0, kScheme.size()), kScheme)) return false;
+  // Readers that follow browsers drop leading spaces and control bytes.
+  const std::string_view url =
+      base_url.substr(std::min(LeadingBlankLength(base_url), base_url.size()));
+  const std::size_t scheme = SchemeLength(url);
+  std::string_view rest = url;
+  if (scheme != 0) {
+    if (!EqualsIgnoringCase(url.substr(0, scheme), "http")) return false;
+    // Readers take "http:" with any number of slashes or backslashes after
+    // it, none included, for the start of the authority.
+    rest = url.substr(scheme + 1);
+    rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
+  }
   // URL readers differ on where the authority ends ('\\', '?', '#') and on
   // what a '@' or a '%' in it means; only a loopback host and port up to
   // the path's first '/' are the same machine for all of them.
-  const std::string_view rest = base_url.substr(kScheme.size());
   return !IsPlainLoopbackAuthority(rest.substr(0, rest.find('/')));
 }
 

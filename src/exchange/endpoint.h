@@ -55,7 +55,10 @@ std::string CurrentFileToken(const EndpointOverrides& overrides, const Platform&
 std::string EndpointDisplayText(const EndpointOverrides& overrides, const Platform& os);
 
 // Whether a request to base_url may carry the token unencrypted off this
-// machine: any http:// URL (the scheme in any case) but one whose
+// machine, as some URL reader takes it: an http URL (the scheme in any
+// case, with any number of slashes or backslashes after "http:", none
+// included, and leading spaces or control bytes ignored), and a URL
+// without a scheme (readers that guess one take http), but not one whose
 // authority, everything before the first '/', is plainly this machine's
 // loopback: "localhost" (any case), an address of 127.0.0.0/8 in dotted
 // decimal without leading zeros, or [::1], with an optional ":port" and

@@ -8,6 +8,7 @@
 #include "exchange/known_tokens.h"
 #include "exchange/reporting.h"
 #include "exchange/response.h"
+#include "exchange/status_facts.h"
 #include "payload/control_bytes.h"
 #include "payload/hidden_tokens.h"
 #include "payload/text_concat.h"
@@ -55,9 +56,10 @@ std::string UnsafeEndpointMessage(RequestKind kind, bool token_bad, bool url_bad
 // is not read again). The token about to be sent is among them: it is the
 // Token override or the file's token of this very read.
 void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& endpoint) {
-  if (!IsClearTextToAnotherMachine(endpoint.base_url)) return;
-  const AddressNotice warned = call.state.notices.clear_text();
-  if (warned.ToldOf(endpoint.base_url)) return;
+  const bool clear_text = IsClearTextToAnotherMachine(endpoint.base_url);
+  NoteClearText(call, clear_text);
+  if (!clear_text) return;
+  if (!call.state.notices.clear_text().Tell(endpoint.base_url)) return;
   const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
   ReportMessage(call.host, call.os,
                 Concat({"Vantle: the token goes unencrypted to ",
@@ -66,7 +68,6 @@ void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& e
                         "can read it. Use https:// or an address on this machine. Sending "
                         "anyway."})
                     .c_str());
-  warned.Remember(endpoint.base_url);
 }
 
 }  // namespace
@@ -79,6 +80,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (endpoint.token.empty()) {
     ReportProblemOnce(call.host, call.os, is_fill ? kNoTokenFill : kNoTokenPosition,
                       state.notices.problem());
+    NoteFailure(call, WaitReason::kNoToken);
     state.request.retry().Close(call.now_days);
     return;
   }
@@ -89,6 +91,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (token_bad || url_bad) {
     ReportProblemOnce(call.host, call.os, UnsafeEndpointMessage(kind, token_bad, url_bad).c_str(),
                       state.notices.problem());
+    NoteFailure(call, WaitReason::kBadEndpoint);
     state.request.retry().Close(call.now_days);
     return;
   }
@@ -107,6 +110,7 @@ void SubmitPost(const ExchangeCall& call, RequestKind kind, const char* body, in
   if (!call.host.StartHttpPost(url.c_str(), body, headers, 3)) {
     ReportProblemOnce(call.host, call.os, is_fill ? kStartFailedFill : kStartFailedPosition,
                       state.notices.problem());
+    NoteFailure(call, WaitReason::kStartRefused);
     state.request.retry().Close(call.now_days);
     return;
   }
@@ -132,6 +136,7 @@ void ProcessInFlightRequest(const ExchangeCall& call) {
     const double sent_at = state.request.Double<"request_sent_at">();
     if (sent_at > 0.0 && (call.now_days - sent_at) * kSecondsPerDay > kRequestTimeoutSeconds) {
       ReportProblemOnce(call.host, call.os, kTimedOut, state.notices.problem());
+      NoteFailure(call, WaitReason::kTimedOut);
       state.request.Int<"request_in_flight">() = 0;
       state.request.retry().Close(call.now_days);
     }

@@ -6,6 +6,7 @@
 
 #include "exchange/known_tokens.h"
 #include "exchange/reporting.h"
+#include "exchange/status_facts.h"
 #include "payload/hidden_tokens.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
@@ -87,7 +88,11 @@ void OnAccepted(const ExchangeCall& call, const Answered& request) {
                      : Concat({"Vantle: fill #", request.subject_text, " accepted by Vantle."}))
                     .c_str(),
                 call.inputs.verbose);
-  if (!request.is_position) Settle(call, request);
+  if (!request.is_position) {
+    Settle(call, request);
+    NoteConfirmedFill(call, request.subject);
+  }
+  NoteAnswered(call);
   RestoreConnectionIfShown(call);
 }
 
@@ -105,6 +110,7 @@ void OnInvalid(const ExchangeCall& call, const Answered& request, std::string_vi
                                      answer))
                     .c_str());
   if (!request.is_position) Settle(call, request);
+  NoteAnswered(call);
 }
 
 void OnTransient(const ExchangeCall& call, const Answered& request, std::string_view answer) {
@@ -120,6 +126,7 @@ void OnTransient(const ExchangeCall& call, const Answered& request, std::string_
                            answer))
           .c_str(),
       call.state.notices.problem());
+  NoteFailure(call, ReasonOfRetriedAnswer(answer));
   call.state.request.retry().Close(call.now_days);
 }
 
@@ -137,6 +144,7 @@ void HandleResponse(const ExchangeCall& call, std::string_view answer) {
     case ResponseOutcome::accepted: OnAccepted(call, request); return;
     case ResponseOutcome::unauthorized:
       ReportProblemOnce(call.host, call.os, kUnauthorized, call.state.notices.problem());
+      NoteFailure(call, WaitReason::kTokenRejected);
       slot.retry().Close(call.now_days);
       return;
     case ResponseOutcome::invalid: OnInvalid(call, request, answer); return;

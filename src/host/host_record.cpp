@@ -33,6 +33,18 @@ const char* MissingOperation(const vantle_host& host) noexcept {
   return nullptr;
 }
 
+bool OffersStatusText(const vantle_host& host) noexcept {
+  if ((host.version & 0xFFFFu) < 1 || host.struct_size < VANTLE_HOST_SIZE_2_1) return false;
+  // By bytes, as the check reads the record: a record of an older layout
+  // ends before this member.
+  void (*operation)(vantle_host*, const char*) = nullptr;
+  std::memcpy(&operation,
+              reinterpret_cast<const unsigned char*>(&host) +
+                  offsetof(vantle_host, set_status_text),
+              sizeof operation);
+  return operation != nullptr;
+}
+
 HostRecordCheck CheckHostRecord(const vantle_host* host) noexcept {
   HostRecordCheck check;
   if (host == nullptr) return check;

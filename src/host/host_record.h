@@ -16,7 +16,7 @@ enum class HostRecordVerdict : uint32_t {
   kNotOurs = 1,           // no record, or its magic differs
   kUnknownVersion = 2,    // a major version that this study does not know
   kTooSmall = 3,          // struct_size below the members of its version
-  kMissingOperation = 4,  // an operation is NULL
+  kMissingOperation = 4,  // an operation of version 2.0 is NULL
 };
 
 struct HostRecordCheck {
@@ -29,9 +29,14 @@ struct HostRecordCheck {
 // The least struct_size that a record of this major version and the given
 // minor version must have: the members of the newest minor version that
 // this study knows and that is not newer than the record's.
-inline constexpr uint32_t RequiredRecordSize(uint32_t /*minor*/) noexcept {
-  return static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0);
+inline constexpr uint32_t RequiredRecordSize(uint32_t minor) noexcept {
+  return static_cast<uint32_t>(minor >= 1 ? VANTLE_HOST_SIZE_2_1 : VANTLE_HOST_SIZE_2_0);
 }
+
+// Whether a record that CheckHostRecord accepted shows the study's state:
+// a record of minor version 1 or later whose size holds set_status_text
+// and which sets it. Nothing beyond struct_size is read.
+bool OffersStatusText(const vantle_host& host) noexcept;
 
 // The name of the first operation that the record leaves NULL, or nullptr.
 const char* MissingOperation(const vantle_host& host) noexcept;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/host_record.h"
 #include "host/vantle_host.h"
 
 namespace vantle {
@@ -116,6 +117,11 @@ class HostView {
     return host_->http_response_text != nullptr && host_->http_response_text[0] != '\0';
   }
   void ClearHttpResponse() const noexcept { host_->clear_http_response(host_); }
+
+  // ---- the study's state on the chart (version 2.1, optional) ----
+  bool OffersStatusText() const noexcept { return vantle::OffersStatusText(*host_); }
+  // Only when OffersStatusText().
+  void SetStatusText(const char* text) const noexcept { host_->set_status_text(host_, text); }
   bool StartHttpPost(const char* url, const char* body, const vantle_http_header* headers,
                      int32_t header_count) const noexcept {
     return host_->start_http_post(host_, url, body, headers, header_count) != 0;

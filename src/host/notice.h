@@ -1,9 +1,17 @@
 // A message that the trader is told once per episode: the first time its
 // cause arises it is told, and not again until the episode ends (the cause
 // went away, or the trader changed what it was about); in the next episode
-// it is told again. A notice is one bit of a 32-bit word that lives where
-// the notice's scope does: a persistent value of the study instance, or a
-// word of the process for what is told once per process.
+// it is told again. Every such message of the study is told through one of
+// the two forms here, and Tell() is the one question each answers: whether
+// to tell now (and, when so, that it is told from then on).
+//
+// - Notice: one bit of a 32-bit word that lives where the notice's scope
+//   does: a persistent value of the study instance (host/study_state.h), a
+//   word of the process for what is told once per process (the refused
+//   host records, study/driver.h), or a word of the log's memory for the
+//   log file's own problems (localfiles/log_append.h).
+// - AddressNotice: a notice whose episode is an address, kept in
+//   persistent values of the instance.
 #pragma once
 
 #include <atomic>
@@ -41,27 +49,31 @@ class Notice {
 };
 
 // A notice whose episode is an address: told for each address that differs
-// from the one told of last. The address is remembered byte for byte in
-// persistent integers (its length, then four bytes in each of the values
-// after it), so that two addresses are never taken for one; an address
-// longer than those values hold is not remembered and is told of every
-// time.
+// from the one told of last. The address is remembered in persistent
+// integers: its length (plus one, so that 0 means none), the two halves of
+// its 64-bit FNV-1a hash, then its first bytes, four in each of the values
+// after them. An address that fits is compared byte for byte, so that two
+// addresses are never taken for one; a longer one by its length, its hash
+// and the bytes that fit, so that it too is told of once.
 class AddressNotice {
  public:
-  // The values of keys first_key to first_key + key_count - 1.
+  // The values of keys first_key to first_key + key_count - 1; key_count
+  // is at least 3.
   AddressNotice(HostView host, int32_t first_key, int32_t key_count) noexcept
       : host_(host), first_key_(first_key), key_count_(key_count) {}
 
-  // Most bytes of an address that can be remembered.
-  std::size_t capacity() const noexcept { return static_cast<std::size_t>(key_count_ - 1) * 4; }
+  // Most bytes of an address that are kept as they are.
+  std::size_t kept_bytes() const noexcept { return static_cast<std::size_t>(key_count_ - 3) * 4; }
 
-  // Whether address is the one told of last.
-  bool ToldOf(std::string_view address) const noexcept;
-  // Remembers address as the one told of last, once the trader has been
-  // told: a call stopped on the way tells again.
-  void Remember(std::string_view address) const noexcept;
+  // True when address is not the one told of last; remembers it as told.
+  bool Tell(std::string_view address) const noexcept;
 
  private:
+  bool ToldOf(std::string_view address) const noexcept;
+  void Remember(std::string_view address) const noexcept;
+  // The stored length: the address's plus one, kept within the 32-bit range.
+  static int32_t StoredLength(std::string_view address) noexcept;
+
   HostView host_;
   int32_t first_key_;
   int32_t key_count_;

@@ -24,7 +24,15 @@ enum class AcrossRestart : uint8_t {
 };
 
 // The part of the state (host/study_state.h) that a value belongs to.
-enum class StatePart : uint8_t { kForwarding, kRequest, kSnapshots, kHold, kResume, kNotices };
+enum class StatePart : uint8_t {
+  kForwarding,
+  kRequest,
+  kSnapshots,
+  kHold,
+  kResume,
+  kNotices,
+  kStatus,
+};
 
 struct StateKey {
   std::string_view name;
@@ -70,8 +78,15 @@ inline constexpr StateKey kStateKeys[] = {
     {"sent_token_hash", Store::kInt, 30, StatePart::kRequest, AcrossRestart::kHarmless, "hash of the token of the latest request, to hide it in quoted answers"},
     {"sent_token_length", Store::kInt, 31, StatePart::kRequest, AcrossRestart::kHarmless, "length of that token in bytes"},
     {"start_fill_count", Store::kInt, 32, StatePart::kForwarding, AcrossRestart::kReset, "the fill count that a start not yet done first saw, plus 1; 0: none"},
+    {"status_facts", Store::kInt, 36, StatePart::kStatus, AcrossRestart::kReset, "what the state line says of the requests: why the latest failed (0: none since an answer), plus 256 when the token goes in clear text"},
+    {"status_since_fill", Store::kInt, 37, StatePart::kStatus, AcrossRestart::kReset, "the fill whose time status_since holds, plus 1; 0: none"},
+    {"status_shown", Store::kInt, 38, StatePart::kStatus, AcrossRestart::kReset, "the state line shown last: its kind, reason and clear-text mark (0: none shown)"},
+    {"status_shown_count", Store::kInt, 39, StatePart::kStatus, AcrossRestart::kReset, "the count of waiting fills in that line"},
+    {"status_since", Store::kDouble, 36, StatePart::kStatus, AcrossRestart::kReset, "host time of the oldest waiting fill (whole seconds)"},
+    {"status_last_fill", Store::kDouble, 37, StatePart::kStatus, AcrossRestart::kReset, "host time of the last fill that Vantle confirmed (whole seconds; 0: none)"},
+    {"status_shown_time", Store::kDouble, 38, StatePart::kStatus, AcrossRestart::kReset, "the time in the state line shown last (whole seconds)"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
-    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), then its bytes, four in each value", 23},
+    {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), the low and high halves of its 64-bit FNV-1a hash, then its first 80 bytes, four in each value", 23},
 };
 // clang-format on
 

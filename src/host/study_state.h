@@ -131,10 +131,20 @@ struct NoticeState : StateValues<StatePart::kNotices> {
   }
 };
 
+// The state line on the chart: what the requests' outcomes say of it, and
+// the line shown last (study/status_line.h).
+using StatusState = StateValues<StatePart::kStatus>;
+
 // The whole state of one study instance.
 struct ForwarderState {
   explicit ForwarderState(HostView host) noexcept
-      : forwarding(host), request(host), snapshots(host), hold(host), resume(host), notices(host) {}
+      : forwarding(host),
+        request(host),
+        snapshots(host),
+        hold(host),
+        resume(host),
+        notices(host),
+        status(host) {}
 
   ForwardingState forwarding;
   RequestSlot request;
@@ -142,6 +152,7 @@ struct ForwarderState {
   HoldTracker hold;
   ResumeState resume;
   NoticeState notices;
+  StatusState status;
 };
 
 // A host date-time (microseconds) as the day count in which the state holds

@@ -9,8 +9,8 @@
  * `struct_size`. The study reads `magic` first and nothing else unless it is
  * VANTLE_HOST_MAGIC; then it reads `version` and `struct_size`. A record
  * whose magic differs, whose major version the study does not know, whose
- * size is below the members of its version, or which lacks an operation, is
- * refused: the study reads nothing more, calls nothing, writes nothing into
+ * size is below the members of its version, or which lacks an operation of
+ * version 2.0, is refused: the study reads nothing more, calls nothing, writes nothing into
  * the record, and says so in its diagnostic log file, once per kind of
  * refusal while the process runs.
  *
@@ -47,7 +47,7 @@
  * it, apart from what the study writes and what its operations change: a
  * thread of the host that finishes a transfer keeps the text and puts it
  * into http_response_text before a later call, never during one. No
- * operation may be NULL.
+ * operation may be NULL, apart from set_status_text.
  *
  * Instances and restarts: each study instance (each chart that shows the
  * study) has a record and two stores of its own (persistent_int and
@@ -86,7 +86,7 @@
  *
  * Layout: plain C structs in the compiler's default layout (natural
  * alignment, no #pragma pack and no packing option), for 64-bit processes:
- * 8-byte pointers, 232 bytes in version 2.0. A 32-bit build of a host lays
+ * 8-byte pointers, 232 bytes in version 2.0 and 248 in version 2.1. A 32-bit build of a host lays
  * the record out differently and is refused (its struct_size is too small).
  * Calling convention: every operation, and the study function, is a plain C
  * function of the platform's default convention (on 64-bit Windows the x64
@@ -109,7 +109,7 @@ extern "C" {
 
 /* Version of the record layout described here: major << 16 | minor. */
 #define VANTLE_HOST_VERSION_MAJOR 2u
-#define VANTLE_HOST_VERSION_MINOR 0u
+#define VANTLE_HOST_VERSION_MINOR 1u
 #define VANTLE_HOST_VERSION ((VANTLE_HOST_VERSION_MAJOR << 16) | VANTLE_HOST_VERSION_MINOR)
 
 /* Input kinds, as the host numbers them. */
@@ -263,11 +263,24 @@ struct vantle_host {
   void (*set_input_text)(vantle_host* host, int32_t index, const char* text);
   /* Empties http_response_text at once, for the rest of the call and later ones. */
   void (*clear_http_response)(vantle_host* host);
+
+  /* ---- version 2.1 ---- */
+
+  /* Optional: NULL when the host does not show the study's state. Copies text (one line of
+   * UTF-8, under 256 bytes) whole as the study's state, shows it on the chart in place of the
+   * one before, and points status_text at the copy. The study calls it when its state changes. */
+  void (*set_status_text)(vantle_host* host, const char* text);
+  /* The state line as the host holds it; set through set_status_text, never read by the study.
+   * NULL until the first one. */
+  const char* status_text;
 };
 
 /* The least struct_size of a record of version 2.0: up to its last member. */
 #define VANTLE_HOST_SIZE_2_0 \
   (offsetof(vantle_host, clear_http_response) + sizeof(void (*)(vantle_host*)))
+
+/* The least struct_size of a record of version 2.1: up to its last member. */
+#define VANTLE_HOST_SIZE_2_1 (offsetof(vantle_host, status_text) + sizeof(const char*))
 
 /* The study function that the library exports. */
 typedef void (*vantle_study_function)(vantle_host* host);

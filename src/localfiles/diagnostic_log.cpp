@@ -52,11 +52,35 @@ std::string FormatLogTime(int64_t utc_seconds) {
   return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &fields));
 }
 
+namespace {
+
+// The owner of the process's log memory. The lines it keeps outlive the
+// calls that made them, and no call may come after it ends: it writes them
+// as it ends rather than lose them.
+class ProcessLog {
+ public:
+  ProcessLog() = default;
+  ProcessLog(const ProcessLog&) = delete;
+  ProcessLog& operator=(const ProcessLog&) = delete;
+  ~ProcessLog() {
+    try {
+      WriteKeptLogLinesAtClose(SystemPlatform(), memory);
+    } catch (...) {
+      // Out of memory at the close: the kept lines are lost with it.
+    }
+  }
+
+  LogMemory memory;
+};
+
+}  // namespace
+
 LogMemory& ProcessLogMemory() noexcept {
   // Shared by every instance of the study in this process, for as long as
-  // the process runs; the host's per-instance values hold numbers only.
-  static LogMemory memory;
-  return memory;
+  // the library stays loaded; the host's per-instance values hold numbers
+  // only.
+  static ProcessLog log;
+  return log.memory;
 }
 
 void AppendLogLine(const Platform& os, LogMemory& memory, const char* text) {
@@ -87,6 +111,12 @@ void WriteKeptLogLines(const Platform& os, LogMemory& memory) {
 }
 
 void WriteKeptLogLines(const Platform& os) { WriteKeptLogLines(os, ProcessLogMemory()); }
+
+void WriteKeptLogLinesAtClose(const Platform& os, LogMemory& memory) {
+  const std::optional<NativeString> local_app_data = os.LocalAppData();
+  if (!local_app_data) return;
+  WriteKeptLinesAtClose(os, LogFilesBelow(*local_app_data), memory);
+}
 
 const char* TakeLogFileNotice(LogMemory& memory) noexcept {
   return TakeRotationRefusal(memory) ? kLogNotMovedAsideText : nullptr;

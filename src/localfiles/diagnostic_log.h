@@ -28,7 +28,11 @@ NativeString OlderLogFilePath(const NativeString& local_app_data);
 std::string FormatLogTime(int64_t utc_seconds);
 
 // The log's memory of this process: the lines that found the file busy,
-// the count of lines lost, the refused move aside.
+// the count of lines lost, the refused move aside. It writes what it keeps
+// as it ends (WriteKeptLogLinesAtClose), with the other objects of static
+// storage of the study's library: when the library is unloaded (at
+// DLL_PROCESS_DETACH on Windows, where the runtime ends them) or the
+// process ends.
 LogMemory& ProcessLogMemory() noexcept;
 
 // Appends one line, "<time>  <text>\n", to the log file with one write
@@ -46,6 +50,11 @@ void AppendLogLine(const Platform& os, const char* text);  // with ProcessLogMem
 // allocation.
 void WriteKeptLogLines(const Platform& os, LogMemory& memory);
 void WriteKeptLogLines(const Platform& os);  // with ProcessLogMemory()
+
+// Writes the lines that memory kept, and the count of lines lost, when the
+// study goes (WriteKeptLinesAtClose): it waits for the turn up to half a
+// second, never for another thread, and loads no library.
+void WriteKeptLogLinesAtClose(const Platform& os, LogMemory& memory);
 
 // Told once in the message log, with the line of the message that found
 // it, each time the log file newly cannot be moved aside.

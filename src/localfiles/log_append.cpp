@@ -35,11 +35,27 @@ bool WouldPassLimit(uint64_t size, std::size_t bytes, uint64_t limit) {
   return size > 0 && bytes > limit - std::min(size, limit);
 }
 
-AppendFile::Turn TryTurn(const Platform& os, AppendFile& file, int attempts) {
+// How a writer waits for the turn: how often it tries, the pause before
+// each try after the first, and whether it appends without the turn when
+// that stays busy (where the system appends a write whole).
+struct TurnWait {
+  int attempts = 1;
+  int64_t pause_microseconds = 0;
+  bool unlocked_at_last = false;
+};
+
+// A line of a call: about 2 ms. A later call: one try. The close: about
+// half a second, then unlocked where that is safe.
+constexpr TurnWait kLineTurnWait{kTurnAttempts, kTurnWaitMicroseconds / (kTurnAttempts - 1)};
+constexpr TurnWait kLaterCallTurnWait{1, 0};
+constexpr TurnWait kCloseTurnWait{kCloseTurnAttempts,
+                                  kCloseTurnWaitMicroseconds / (kCloseTurnAttempts - 1), true};
+
+AppendFile::Turn TryTurn(const Platform& os, AppendFile& file, const TurnWait& wait) {
   for (int attempt = 1;; ++attempt) {
     const AppendFile::Turn turn = file.TryTakeTurn();
-    if (turn != AppendFile::Turn::kBusy || attempt >= attempts) return turn;
-    os.Pause(kTurnWaitMicroseconds / (kTurnAttempts - 1));
+    if (turn != AppendFile::Turn::kBusy || attempt >= wait.attempts) return turn;
+    os.Pause(wait.pause_microseconds);
   }
 }
 
@@ -47,8 +63,8 @@ AppendFile::Turn TryTurn(const Platform& os, AppendFile& file, int attempts) {
 // is closed (Windows releases a lock left at the close only in its time).
 class HeldTurn {
  public:
-  HeldTurn(const Platform& os, AppendFile& file, int attempts)
-      : file_(file), turn_(TryTurn(os, file, attempts)) {}
+  HeldTurn(const Platform& os, AppendFile& file, const TurnWait& wait)
+      : file_(file), turn_(TryTurn(os, file, wait)) {}
   ~HeldTurn() {
     if (taken()) file_.ReleaseTurn();
   }
@@ -62,16 +78,18 @@ class HeldTurn {
   AppendFile::Turn turn_;
 };
 
-// Writes batch to the file that stands at files.path, with the turn (tried
-// turn_attempts times) when the file can take one.
+// Writes batch to the file that stands at files.path, with the turn (as
+// wait says) when the file can take one.
 BatchResult AppendBatch(const Platform& os, const LogFiles& files, std::string_view batch,
-                        int turn_attempts) {
+                        const TurnWait& wait) {
   BatchResult result;
   for (int attempt = 1; attempt <= kAppendAttempts; ++attempt) {
     const std::unique_ptr<AppendFile> file = os.OpenForAppend(files.path);
     if (!file) return {Outcome::kNotOpened, 0, result.rotation_refused};
-    const HeldTurn turn(os, *file, turn_attempts);
-    if (turn.busy()) return {Outcome::kBusy, 0, result.rotation_refused};
+    const HeldTurn turn(os, *file, wait);
+    if (turn.busy() && !(wait.unlocked_at_last && os.AppendsWritesWhole())) {
+      return {Outcome::kBusy, 0, result.rotation_refused};
+    }
     const uint64_t size = file->Size();
     if (WouldPassLimit(size, batch.size(), files.size_limit)) {
       // Only the holder of the turn renames: two writers never both move a
@@ -137,7 +155,7 @@ void KeepWhatWasNotWritten(LogMemory& memory, std::string_view batch, std::size_
 }
 
 void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::string_view line,
-            int turn_attempts) {
+            const TurnWait& wait) {
   std::string batch_text;
   std::size_t count_length = 0;
   std::string_view batch = line;
@@ -153,10 +171,14 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
   }
   if (batch.empty()) return;
 
-  const BatchResult result = AppendBatch(os, files, batch, turn_attempts);
-  if (result.rotation_refused && !memory.rotation_refused) memory.refusal_to_tell = true;
-  if (result.outcome != Outcome::kNotOpened && result.outcome != Outcome::kBusy) {
-    memory.rotation_refused = result.rotation_refused;
+  const BatchResult result = AppendBatch(os, files, batch, wait);
+  if (result.rotation_refused) {
+    memory.rotation_refused = true;
+  } else if (result.outcome != Outcome::kNotOpened && result.outcome != Outcome::kBusy &&
+             memory.rotation_refused) {
+    // Moved aside, or below its limit again: a later refusal is told again.
+    memory.rotation_refused = false;
+    memory.rotation_refusal().End();
   }
   switch (result.outcome) {
     case Outcome::kWritten:
@@ -191,19 +213,25 @@ std::string DroppedLinesText(uint64_t dropped) {
 void AppendToLog(const Platform& os, const LogFiles& files, LogMemory& memory,
                  std::string_view line) {
   const std::lock_guard<std::mutex> hold(memory.guard);
-  Append(os, files, memory, line, kTurnAttempts);
+  Append(os, files, memory, line, kLineTurnWait);
 }
 
 void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory) {
   if (!memory.waiting.load(std::memory_order_relaxed)) return;
   const std::lock_guard<std::mutex> hold(memory.guard);
   if (memory.kept.empty()) return;
-  Append(os, files, memory, {}, 1);
+  Append(os, files, memory, {}, kLaterCallTurnWait);
+}
+
+void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory& memory) {
+  const std::unique_lock<std::mutex> hold(memory.guard, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  Append(os, files, memory, {}, kCloseTurnWait);
 }
 
 bool TakeRotationRefusal(LogMemory& memory) noexcept {
-  return memory.refusal_to_tell.load(std::memory_order_relaxed) &&
-         memory.refusal_to_tell.exchange(false);
+  const Notice notice = memory.rotation_refusal();
+  return memory.rotation_refused.load(std::memory_order_relaxed) && !notice.told() && notice.Tell();
 }
 
 }  // namespace vantle

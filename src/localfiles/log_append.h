@@ -8,7 +8,10 @@
 //   (an append that Windows makes atomic is not atomic under Wine): it
 //   keeps the line in its LogMemory, within kKeptLogBytes, and writes it
 //   before its next line, or on a later call (WriteKeptLines, which tries
-//   the turn once and does not pause).
+//   the turn once and does not pause), or when the library is unloaded or
+//   the process ends (WriteKeptLinesAtClose, which waits for the turn up to
+//   half a second and, where the system appends a write whole, appends
+//   without it at last).
 // - With the turn, a file that does not end with a line feed (a line cut by
 //   a full disk or by a writer that died mid-write) gets one first, so that
 //   every line starts on a line of its own.
@@ -30,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/notice.h"
 #include "localfiles/platform.h"
 
 namespace vantle {
@@ -42,6 +46,12 @@ inline constexpr std::size_t kKeptLogBytes = 256u << 10;  // 256 KiB
 inline constexpr int kTurnAttempts = 64;
 inline constexpr int64_t kTurnWaitMicroseconds = 1890;
 
+// At the close the turn is tried this many times, with pauses between the
+// tries that add up to kCloseTurnWaitMicroseconds: an unload or the end of
+// the process is no chart update, but it must not hang either.
+inline constexpr int kCloseTurnAttempts = 501;
+inline constexpr int64_t kCloseTurnWaitMicroseconds = 500000;
+
 // The log file, its older file, and the size at which it is moved aside.
 struct LogFiles {
   NativeString path;
@@ -53,11 +63,16 @@ struct LogFiles {
 // in the process share it, each append holding the mutex.
 struct LogMemory {
   std::mutex guard;
-  std::string kept;                          // whole lines not written yet, in order
-  uint64_t dropped = 0;                      // lines lost since the last count written
-  bool rotation_refused = false;             // the file could not be moved aside at its limit
-  std::atomic<bool> waiting{false};          // kept lines wait for a later call
-  std::atomic<bool> refusal_to_tell{false};  // the refusal is new: the trader is to hear of it
+  std::string kept;      // whole lines not written yet, in order
+  uint64_t dropped = 0;  // lines lost since the last count written
+  // The file could not be moved aside at its limit (written under the guard).
+  std::atomic<bool> rotation_refused{false};
+  std::atomic<bool> waiting{false};  // kept lines wait for a later call
+  // The log file's own told-once notices (host/notice.h).
+  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t notices = 0;
+
+  // The refused move aside; the episode ends when the file is moved aside.
+  Notice rotation_refusal() noexcept { return {notices, 1}; }
 };
 
 // The line that gives the count of lines lost, without its time.
@@ -73,7 +88,19 @@ void AppendToLog(const Platform& os, const LogFiles& files, LogMemory& memory,
 // when no line waits. A count alone waits for the next line.
 void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory);
 
-// True once for each time that the file newly could not be moved aside.
+// Writes the lines that memory keeps, after the count of lines lost (also
+// a count alone), when the study goes: the library is unloaded or the
+// process ends, so that no later call will. The turn is tried
+// kCloseTurnAttempts times over kCloseTurnWaitMicroseconds; when it is
+// still busy then, the lines are appended without it where the system
+// appends a write whole (Platform::AppendsWritesWhole), and are lost
+// otherwise. It never waits for another thread of the process: when one
+// holds memory's guard (at the end of a process it may have been stopped
+// holding it), it returns at once.
+void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory& memory);
+
+// True once for each time that the file newly could not be moved aside,
+// while it still cannot (rotation_refusal).
 bool TakeRotationRefusal(LogMemory& memory) noexcept;
 
 }  // namespace vantle

@@ -99,6 +99,12 @@ class Platform {
   // Gives the processor to other threads for about microseconds, without
   // sleeping: the pause between two tries at a file's turn.
   virtual void Pause(int64_t microseconds) const = 0;
+
+  // Whether one write to a file opened by OpenForAppend goes in whole at
+  // the file's end, never mixed with another writer's, also without the
+  // turn. True on POSIX systems, where an O_APPEND write to a local file
+  // is one step; false on Windows, where Wine does not make an append one.
+  virtual bool AppendsWritesWhole() const = 0;
 };
 
 class SystemPlatform final : public Platform {
@@ -111,6 +117,7 @@ class SystemPlatform final : public Platform {
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;
   void Pause(int64_t microseconds) const override;
+  bool AppendsWritesWhole() const override;
 };
 
 }  // namespace vantle

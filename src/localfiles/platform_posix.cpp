@@ -190,6 +190,8 @@ void SystemPlatform::Pause(int64_t microseconds) const {
   while (now() - start < microseconds) ::sched_yield();
 }
 
+bool SystemPlatform::AppendsWritesWhole() const { return true; }
+
 }  // namespace vantle
 
 #endif

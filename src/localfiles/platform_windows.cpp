@@ -246,6 +246,8 @@ void SystemPlatform::Pause(int64_t microseconds) const {
   while (MicrosecondsSince(start, frequency) < microseconds) SwitchToThread();
 }
 
+bool SystemPlatform::AppendsWritesWhole() const { return false; }
+
 }  // namespace vantle
 
 #endif

@@ -36,12 +36,27 @@ long HexAt(std::string_view text, std::size_t at, std::size_t count) noexcept {
   return value;
 }
 
-// Whether an escape, "%XX" or "\uXXXX", ends right before position: the
-// text before it ended there, as a space or a quote would end it.
+// Whether a JSON escape of one letter, \b \f \n \r or \t, ends right
+// before position: the letter follows an odd run of backslashes (in "\\n"
+// the backslash is escaped and the n is a letter of the text).
+bool ShortEscapeEndsAt(std::string_view text, std::size_t position) noexcept {
+  constexpr std::string_view kEscapedLetters = "bfnrt";
+  if (position < 2 || kEscapedLetters.find(text[position - 1]) == std::string_view::npos) {
+    return false;
+  }
+  std::size_t backslashes = 0;
+  while (backslashes < position - 1 && text[position - 2 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Whether an escape, "%XX", "\uXXXX" or a JSON escape of one letter, ends
+// right before position: the text before it ended there, as a space or a
+// quote would end it.
 bool EscapeEndsAt(std::string_view text, std::size_t position) noexcept {
   return (position >= 3 && text[position - 3] == '%' && HexAt(text, position - 2, 2) >= 0) ||
          (position >= 6 && text[position - 6] == '\\' && text[position - 5] == 'u' &&
-          HexAt(text, position - 4, 4) >= 0);
+          HexAt(text, position - 4, 4) >= 0) ||
+         ShortEscapeEndsAt(text, position);
 }
 
 // Whether a token of token_length bytes that takes [position, position +

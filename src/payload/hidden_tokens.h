@@ -15,9 +15,10 @@
 // right against it ("Bearer%20<token>", "\u0020<token>"). A shorter token
 // is hidden only where it stands whole: not where an ASCII letter or digit
 // of the text continues a letter or digit at either end of it (an escape
-// that ends right before it counts as a break), so that it does not garble
-// the words around it ("t" in "http" or "upstream" is left alone). Other characters of tokens (-._~+/=) do not
-// join: a token after "/", "=" or "-" (a path, "?k=<token>",
+// that ends right before it, %XX, \uXXXX or a JSON \n, \t, \r, \b or \f,
+// counts as a break), so that it does not garble the words around it ("t"
+// in "http" or "upstream" is left alone). Other characters of tokens
+// (-._~+/=) do not join: a token after "/", "=" or "-" (a path, "?k=<token>",
 // "token=<token>") is hidden. The token may be known by its text or only by
 // its hash and length (TokenHash), which is what the study keeps of the
 // token that it sent with the request in flight.

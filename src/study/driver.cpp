@@ -16,6 +16,7 @@
 #include "study/inputs.h"
 #include "study/record_refusal.h"
 #include "study/resume.h"
+#include "study/status_line.h"
 #include "study/stopped_call.h"
 
 namespace vantle {
@@ -143,20 +144,14 @@ void CheckBinding(const CallContext& call) {
   ClearStartFillCount(state.forwarding);
 }
 
-// One call while the Enabled input is Yes.
-void RunEnabledCall(HostView host, const Platform& os) {
-  const std::string_view account_filter = host.InputText(kInputAccountFilter);
-  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
-    ResumeRecordNameChanged(ForwarderState(host));
-  }
-
-  // A host that reports a negative fill count lists no fills.
-  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
-                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
+// The work of one enabled call, after the account filter's check: at most
+// one piece of outbound work.
+void RunEnabledWork(CallContext& call) {
+  const HostView host = call.host;
   // The account's match and the position serve the tracker and the
   // snapshot alike: each is read once per call.
   ChartPosition& chart = call.chart;
-  chart.account_passes = MatchesAccountFilter(account_filter, host.TradeAccount());
+  chart.account_passes = MatchesAccountFilter(call.account_filter, host.TradeAccount());
   if (chart.account_passes) {
     chart.position = ReadChartPosition(host);
     chart.net = RoundNetPosition(chart.position.quantity);
@@ -181,6 +176,21 @@ void RunEnabledCall(HostView host, const Platform& os) {
     return;
   }
   EmitPositionSnapshot(call, call.chart);
+}
+
+// One call while the Enabled input is Yes; the state line shows what it
+// left.
+void RunEnabledCall(HostView host, const Platform& os) {
+  const std::string_view account_filter = host.InputText(kInputAccountFilter);
+  if (CheckAccountFilterChange(host, os, account_filter, ForwarderState(host))) {
+    ResumeRecordNameChanged(ForwarderState(host));
+  }
+
+  // A host that reports a negative fill count lists no fills.
+  CallContext call(host, os, ReadExchangeInputs(host), account_filter,
+                   std::max(host.FillCount(), 0), DayCount(host.CurrentTime()));
+  RunEnabledWork(call);
+  ShowStatusLine(call);
 }
 
 }  // namespace
@@ -212,7 +222,10 @@ void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said
       SetStudyDefaults(host);
       return;
     }
-    if (!host.InputYesNo(kInputEnabled)) return;
+    if (!host.InputYesNo(kInputEnabled)) {
+      ShowDisabledStatusLine(host);
+      return;
+    }
     RunEnabledCall(host, os);
   } catch (...) {
     ReportStoppedCall(host, os);

@@ -17,7 +17,8 @@ std::string VersionText(uint32_t version) {
 }  // namespace
 
 std::string RecordRefusalText(const HostRecordCheck& check) {
-  const std::string ours = VersionText(VANTLE_HOST_VERSION);
+  // The major version that the study reads, with every minor version of it.
+  const std::string ours = VersionText(VANTLE_HOST_VERSION_MAJOR << 16);
   switch (check.verdict) {
     case HostRecordVerdict::kUnknownVersion:
       return Concat({"Vantle: called by a host whose vantle_host record is of version ",

@@ -50,6 +50,9 @@
  *   fill-buffers     get_fill points each of the fill's texts into one
  *                    buffer of its own, reused by the next get_fill (the
  *                    platform's fills carry identifiers here)
+ *   status-cut       set_status_text keeps only the first 40 bytes
+ *   status-ascii     set_status_text turns every byte beyond ASCII into '?'
+ *   record-2-0       a record of version 2.0, without set_status_text
  *   harmless         what a sound bridge may do differently: a Cookie and a
  *                    User-Agent header, the study's headers in reverse
  *                    order, a clock at UTC+2 with a convert_time that
@@ -324,6 +327,26 @@ static void run_second_chart(void* unused) {
   }
 }
 
+/* status-cut and status-ascii: the state line as a platform that stores
+ * too little of it, or only ASCII, would show it. */
+static void status_cut(vantle_host* host, const char* text) {
+  char part[41];
+  size_t length = text != NULL ? strlen(text) : 0;
+  if (length > 40) length = 40;
+  memcpy(part, text != NULL ? text : "", length);
+  part[length] = '\0';
+  original.set_status_text(host, part);
+}
+static void status_ascii(vantle_host* host, const char* text) {
+  char* copy = copy_text(text != NULL ? text : "");
+  char* c;
+  for (c = copy; *c != '\0'; ++c) {
+    if ((unsigned char)*c >= 0x80) *c = '?';
+  }
+  original.set_status_text(host, copy);
+  free(copy);
+}
+
 /* overlap: a second thread calls the instance while the host's own call has
  * been running for 20 ms (the probe's long call while it waits for an
  * answer), and the host's call returns only once that one has ended, so
@@ -434,6 +457,8 @@ static void break_operations(vantle_host* host) {
   if (is("harmless")) host->get_trade_position = size_and_direction;
   if (is("fill-buffers")) host->get_fill = one_buffer_per_text;
   if (is("harmless")) host->get_fill = fill_in_utf8_account;
+  if (is("status-cut")) host->set_status_text = status_cut;
+  if (is("status-ascii")) host->set_status_text = status_ascii;
   if (is("pointers")) {
     host->set_study_name = keep_name;
     host->set_study_description = keep_description;
@@ -463,6 +488,11 @@ static void break_data(vantle_host* host) {
       in_ansi(in->inputs[i].text, ansi[i], sizeof ansi[i]);
       in->inputs[i].text = ansi[i];
     }
+  }
+  if (is("record-2-0")) {
+    host->version = VANTLE_HOST_VERSION_MAJOR << 16;
+    host->struct_size = (uint32_t)VANTLE_HOST_SIZE_2_0;
+    host->set_status_text = NULL;
   }
   if (is("fresh-stores")) {
     memset(in->ints, 0, sizeof in->ints);
@@ -557,6 +587,8 @@ SHIM_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   host->set_study_description = original.set_study_description;
   host->set_input_label = original.set_input_label;
   host->set_input_text = original.set_input_text;
+  host->set_status_text = original.set_status_text;
+  host->version = kept.version;
   host->struct_size = kept.struct_size;
   host->trade_symbol = kept.trade_symbol;
   host->chart_symbol = kept.chart_symbol;

@@ -62,6 +62,12 @@ TEST(ExampleHost, JournalsEveryFillOnceWithItsPositions) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(Said(run, "Vantle: fill #" + std::to_string(i) + " accepted by Vantle."));
   }
+  // The state line the host shows last: every fill confirmed.
+  std::string last_line;
+  for (const std::string& line : run.messages) {
+    if (line.starts_with("chart: ")) last_line = line;
+  }
+  EXPECT_TRUE(last_line.starts_with("chart: Vantle: up to date \xC2\xB7 last fill ")) << last_line;
   ASSERT_FALSE(positions.empty());
   EXPECT_EQ(positions.back().value("net_position", 0), -1);
   bool flat_with_excursion = false;
@@ -84,6 +90,10 @@ TEST(ExampleHost, DeliversAFailedTransferAsATextThatTheStudyRetries) {
   EXPECT_TRUE(Said(run,
                    "Vantle: transient error sending fill #0; will retry. Response: transfer "
                    "failed: no connection"));
+  EXPECT_TRUE(std::any_of(run.messages.begin(), run.messages.end(), [](const std::string& line) {
+    return line.starts_with("chart: Vantle: 1 fill waiting since ") &&
+           line.ends_with(" \xC2\xB7 app not reachable, retrying");
+  }));
 }
 
 }  // namespace

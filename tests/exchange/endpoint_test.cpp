@@ -236,9 +236,10 @@ TEST_F(Endpoint, NoMessageAndNoLogLineCarriesTheToken) {
   EXPECT_EQ(log.find("S3CRET"), std::string::npos);
 }
 
-// The study is silent only for an http:// URL whose authority is plainly
-// this machine: a doubtful one costs a line, a missed one the token. Pure
-// text: nothing is sent anywhere.
+// The study is silent for an http URL (or one without a scheme) only when
+// its authority is plainly this machine, however a reader takes the
+// scheme's case, its slashes and leading blanks: a doubtful one costs a
+// line, a missed one the token. Pure text: nothing is sent anywhere.
 TEST(ClearText, OnlyAPlainLoopbackAuthorityIsSilent) {
   const std::pair<const char*, bool> cases[] = {
       // Silent: loopback host, optional port, then the path or nothing.
@@ -251,10 +252,20 @@ TEST(ClearText, OnlyAPlainLoopbackAuthorityIsSilent) {
       {"HTTP://LocalHost:65535/v0", false},
       {"http://[::1]:8765", false},
       {"http://[::1]", false},
-      // Not plain http://: never warned of here.
+      // Loopback whatever the slashes, the case or the leading blanks.
+      {"HTTP:/127.0.0.1:8765", false},
+      {"http:127.0.0.1", false},
+      {"http:\\\\localhost:8765", false},
+      {" http://127.0.0.1:8765", false},
+      // No scheme (guessed as http): a loopback host and port.
+      {"127.0.0.1:8765", false},
+      {"localhost:8765/", false},
+      // Another scheme: never warned of here.
       {"https://192.0.2.10:8765", false},
       {"HTTPS://vantle.example.com", false},
+      {"https:/192.0.2.10", false},
       {"ftp://192.0.2.10", false},
+      {"x-vantle+v1.2://192.0.2.10", false},
       // Another machine plainly.
       {"http://192.0.2.10:8765", true},
       {"Http://192.0.2.10", true},
@@ -264,6 +275,22 @@ TEST(ClearText, OnlyAPlainLoopbackAuthorityIsSilent) {
       {"http://128.0.0.1", true},
       {"http://127.0.0.256", true},
       {"http://[::2]:8765", true},
+      // Any case of the scheme, any number of slashes or backslashes.
+      {"HTTP:/192.0.2.10", true},
+      {"hTtP:192.0.2.10:8765", true},
+      {"http:///192.0.2.10", true},
+      {"http:////192.0.2.10", true},
+      {R"(http:\\192.0.2.10)", true},
+      {R"(http:/\192.0.2.10)", true},
+      {"http:8765", true},
+      // Leading spaces or control bytes, which readers drop.
+      {"  http://192.0.2.10", true},
+      {"\x01HTTP:/192.0.2.10", true},
+      // No scheme: readers that guess take http.
+      {"192.0.2.10:8765", true},
+      {"vantle.example.com:8765/", true},
+      {"192.0.2.10", true},
+      {"//192.0.2.10", true},
       // A backslash: WinINet, WinHTTP and libcurl read 192.0.2.10.
       {R"(http://127.0.0.1\@192.0.2.10)", true},
       {R"(http://127.0.0.1\@192.0.2.10:8765)", true},

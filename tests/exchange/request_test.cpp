@@ -431,6 +431,9 @@ TEST_F(RequestTest, AQuotedAnswerCannotStartALineOfItsOwnNorFillTheDisk) {
 // warning comes once per base URL that sends the token in clear text to
 // another machine, and the requests go all the same.
 TEST_F(RequestTest, ATokenInClearTextToAnotherMachineIsWarnedOfOncePerBaseUrl) {
+  static constexpr const char* kLongUrl =
+      "http://192.0.2.10:8765/a/base/url/of/well/over/eighty/eight/bytes/that/no/persistent/"
+      "value/holds/whole";
   const auto warning = [](const std::string& url) {
     return "Vantle: the token goes unencrypted to " + url +
            " (plain http:// to another machine): anyone on the network in between can read it. "
@@ -455,19 +458,21 @@ TEST_F(RequestTest, ATokenInClearTextToAnotherMachineIsWarnedOfOncePerBaseUrl) {
       {"https://192.0.2.10:8765", 0},  // encrypted
       {"http://localhost:8765", 0},    // this machine
       {"http://192.0.2.10:8765", 0},   // warned of already
+      {"HTTP:/192.0.2.10:8765", 1},    // one slash, read as the same machine
+      {kLongUrl, 1},                   // longer than its bytes are kept: once all the same
       {"http://192.0.2.77", 1},        // another machine
   };
   for (const auto& [url, warnings] : later) {
     WriteDiscovery(url, kToken);
     const size_t before = host_.message_log.size();
-    send_fills(2);
+    send_fills(3);
     int found = 0;
     for (size_t m = before; m < host_.message_log.size(); ++m) {
       found += host_.message_log[m] == warning(url) ? 1 : 0;
     }
     EXPECT_EQ(found, warnings) << url;
   }
-  ASSERT_EQ(host_.Started().size(), 12u) << "every request went";
+  ASSERT_EQ(host_.Started().size(), 22u) << "every request went";
   EXPECT_EQ(host_.Started().back().url, "http://192.0.2.77/v1/fills");
 }
 

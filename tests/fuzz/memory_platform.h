@@ -26,6 +26,7 @@ class MemoryPlatform final : public Platform {
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override { return utc_seconds; }
   void Pause(int64_t) const override {}
+  bool AppendsWritesWhole() const override { return true; }
 
   std::optional<std::string> local_app_data =
       std::string("/home/trader/AppData/Local");  // nullopt: unset

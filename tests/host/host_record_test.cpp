@@ -63,6 +63,10 @@ TEST(HostRecord, VerdictByIdentityAndOperations) {
       {"a record one byte short", VANTLE_HOST_MAGIC, VANTLE_HOST_VERSION,
        static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0) - 1, HostRecordVerdict::kTooSmall},
       {"a size of 0", VANTLE_HOST_MAGIC, VANTLE_HOST_VERSION, 0, HostRecordVerdict::kTooSmall},
+      {"a 2.0 record of 2.0's size", VANTLE_HOST_MAGIC, VANTLE_HOST_VERSION_MAJOR << 16,
+       static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0), HostRecordVerdict::kUsable},
+      {"a 2.1 record without 2.1's members", VANTLE_HOST_MAGIC, (2u << 16) | 1u,
+       static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0), HostRecordVerdict::kTooSmall},
   };
   for (const Case& c : cases) {
     vantle_host record = complete;
@@ -165,7 +169,7 @@ TEST(HostRecord, ARefusedRecordIsSaidOnceInTheLogFileAndNeverTouched) {
     }
   }
   SizedRecord small(16);
-  WriteIdentity(small, VANTLE_HOST_VERSION, 16);
+  WriteIdentity(small, VANTLE_HOST_VERSION_MAJOR << 16, 16);
   RunStudy(small.record(), os, said);
   RunStudy(small.record(), os, said);
 

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "study_library.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
+#include "support/turn_holder.h"
 
 namespace vantle::testing {
 namespace {
@@ -99,6 +104,82 @@ TEST(StudyLibrary, RefusesRecordsThatAreNotItsOwn) {
   host.Record()->version = VANTLE_HOST_VERSION + 1;
   host.DefaultsCall();
   EXPECT_EQ(host.study_name, "Vantle Fill Forwarder");
+}
+
+// Lines that the study kept while another writer held the log file's turn
+// are written when the library is unloaded: the unload waits for the turn
+// (freed shortly after it began), and where the turn is never freed they
+// go in without it on a system that appends a write whole; elsewhere
+// (Windows) nothing is written without the turn, and the unload returns.
+TEST(StudyLibrary, AnUnloadWritesTheLinesThatFoundTheLogBusy) {
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "the turn freed shortly after the unload began" : "never freed");
+    TempDir dir;
+    ScopedLocalAppData env(dir.path());
+    const NativeString path = LogFileIn(dir.path());
+    ASSERT_TRUE(WriteFileBytes(path, ""));
+    auto library = std::make_unique<StudyLibrary>();
+    ASSERT_TRUE(library->Load(VANTLE_LIBRARY_PATH)) << library->error();
+    TurnHolder other(path);
+    ASSERT_TRUE(other.held());
+    std::string message;
+    {
+      MemoryHost host(library->study);
+      host.DefaultsCall();
+      host.Call();  // the first call's message: kept
+      ASSERT_EQ(host.message_log.size(), 1u);
+      message = host.message_log[0];
+    }
+    ASSERT_EQ(ReadFileBytes(path), "");
+
+    // The releasing thread runs before the unload begins: a thread that
+    // starts while the library is being unloaded waits for the loader.
+    std::atomic<bool> running{false};
+    std::atomic<bool> unloading{false};
+    std::thread releaser([&] {
+      running = true;
+      if (!freed) return;
+      while (!unloading) std::this_thread::yield();
+      SystemPlatform().Pause(20000);
+      other.Release();
+    });
+    while (!running) std::this_thread::yield();
+    unloading = true;
+    library.reset();
+    releaser.join();
+    const bool written = freed || SystemPlatform().AppendsWritesWhole();
+    const std::vector<std::string> lines = SplitLines(ReadFileBytes(path).value_or(""));
+    ASSERT_EQ(lines.size(), written ? 1u : 0u);
+    if (written) {
+      EXPECT_EQ(lines[0].substr(22), message);
+    }
+  }
+}
+
+// The platform closes: its process ends with the library loaded. The
+// lines that found the log file busy are written as the process ends.
+TEST(StudyLibrary, TheEndOfTheProcessWritesTheLinesThatFoundTheLogBusy) {
+  TempDir dir;
+  ScopedLocalAppData env(dir.path());
+  const NativeString path = LogFileIn(dir.path());
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  TurnHolder other(path);
+  ASSERT_TRUE(other.held());
+  ChildProcess platform(
+      ChildOptions{{VANTLE_LOG_WRITER_PATH, "--study", VANTLE_LIBRARY_PATH}, {}, {}});
+  ASSERT_TRUE(platform.started());
+  const SystemPlatform os;
+  std::string contents;
+  for (int wait = 0; wait < 60000 && !os.ReadWholeFile(dir.Child("called"), 1, &contents); ++wait) {
+    os.Pause(1000);
+  }
+  EXPECT_EQ(ReadFileBytes(path), "") << "the call's message was kept";
+  other.Release();
+  ASSERT_TRUE(WriteFileBytes(dir.Child("end"), "end"));
+  EXPECT_EQ(platform.Wait(std::chrono::minutes(1)), 0);
+  const std::vector<std::string> lines = SplitLines(ReadFileBytes(path).value_or(""));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(22, 23), "Vantle: initialized on ") << lines[0];
 }
 
 TEST(StudyLibrary, ReportsAMissingLibrary) {

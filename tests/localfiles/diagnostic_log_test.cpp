@@ -12,6 +12,7 @@
 
 #include "support/child_process.h"
 #include "support/test_support.h"
+#include "support/turn_holder.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -27,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+extern "C" void scsf_VantleFillForwarder(vantle_host* host) noexcept;
 
 namespace vantle::testing {
 namespace {
@@ -203,50 +206,6 @@ TEST_F(DiagnosticLog, AnEmptyFileTakesALineLongerThanTheLimitWhole) {
   EXPECT_EQ(LogBytes(), "next\n");
 }
 
-// Holds the write turn of the log file from an open file of its own, as
-// another writer would between its tries.
-class TurnHolder {
- public:
-  explicit TurnHolder(const NativeString& path) {
-#ifdef _WIN32
-    file_ = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    turn_.Offset = windows_append::kWriteLockOffset;
-    turn_.OffsetHigh = windows_append::kLockOffsetHigh;
-    held_ = file_ != INVALID_HANDLE_VALUE &&
-            LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn_);
-#else
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
-    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-#endif
-  }
-  ~TurnHolder() { Release(); }
-  TurnHolder(const TurnHolder&) = delete;
-  TurnHolder& operator=(const TurnHolder&) = delete;
-  bool held() const { return held_; }
-  void Release() {
-#ifdef _WIN32
-    if (held_) UnlockFileEx(file_, 0, 1, 0, &turn_);
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-#else
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-#endif
-    held_ = false;
-  }
-
- private:
-#ifdef _WIN32
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  OVERLAPPED turn_{};
-#else
-  int fd_ = -1;
-#endif
-  bool held_ = false;
-};
-
 // A writer that does not get the turn writes nothing: not unlocked, where
 // an append is not atomic (under Wine). Its lines wait, in order, and go in
 // with one write on a later call.
@@ -274,6 +233,28 @@ TEST_F(DiagnosticLog, AWriterWithoutTheTurnKeepsItsLinesAndWritesThemOnALaterCal
   const int idle = os_.appends + os_.environment_reads;
   WriteKeptLogLines(os_, memory);
   EXPECT_EQ(os_.appends + os_.environment_reads, idle) << "nothing kept: nothing done";
+}
+
+// The exported study function writes the kept lines after every call, also
+// after one that has no message of its own.
+TEST_F(DiagnosticLog, TheStudyFunctionWritesKeptLinesOnACallWithoutAMessage) {
+  const NativeString path = LogFileIn(dir_.path());
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  MemoryHost host(scsf_VantleFillForwarder);
+  host.DefaultsCall();
+  TurnHolder other(path);
+  ASSERT_TRUE(other.held());
+  host.Call();  // the first call's message finds the file busy and is kept
+  ASSERT_EQ(host.message_log.size(), 1u);
+  EXPECT_EQ(LogBytes(), "");
+
+  other.Release();
+  host.Call();  // nothing to do and nothing to say
+  EXPECT_EQ(host.message_log.size(), 1u);
+  const std::vector<std::string> lines = SplitLines(LogBytes());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(22), host.message_log[0]);
+  EXPECT_FALSE(ProcessLogMemory().waiting);
 }
 
 // A line cut by a crash or a full disk leaves the file without a final
@@ -448,12 +429,17 @@ TEST_F(DiagnosticLog, ARefusedMoveAsideIsToldOnceInTheMessageLog) {
 // Starts the log writer program n times with LOCALAPPDATA at dir, lets
 // them all begin at once (a gate file there), and waits for all of them; size_limit, when given, is the
 // log file's limit in the writers.
+enum class WriterEnd { kLaterCalls, kClose };
+
 void RunWritersConcurrently(const TempDir& dir, int writers, int lines,
-                            std::optional<uint64_t> size_limit = {}) {
+                            std::optional<uint64_t> size_limit = {},
+                            WriterEnd end = WriterEnd::kLaterCalls) {
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int w = 0; w < writers; ++w) {
-    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, "--gate", std::to_string(w),
-                                          std::to_string(lines)};
+    std::vector<std::string> arguments = {VANTLE_LOG_WRITER_PATH, "--gate"};
+    if (end == WriterEnd::kClose) arguments.push_back("--close");
+    arguments.push_back(std::to_string(w));
+    arguments.push_back(std::to_string(lines));
     if (size_limit) arguments.push_back(std::to_string(*size_limit));
     processes.push_back(std::make_unique<ChildProcess>(ChildOptions{arguments, {}, {}}));
     ASSERT_TRUE(processes.back()->started());
@@ -497,6 +483,18 @@ TEST_F(DiagnosticLog, ManyProcessesAppendingAtOnceLoseAndTearNoLine) {
   constexpr int kWriters = 32;
   constexpr int kLines = 100;
   RunWritersConcurrently(dir_, kWriters, kLines);
+
+  const std::map<int, int> found = CheckWriterLines(SplitLines(LogBytes()));
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);
+}
+
+// 32 writers at once that end right after their last line, as charts that
+// close together: the lines that found the file busy are written as each
+// process ends, and none is lost.
+TEST_F(DiagnosticLog, ManyProcessesThatEndRightAfterTheirLinesLoseNone) {
+  constexpr int kWriters = 32;
+  constexpr int kLines = 100;
+  RunWritersConcurrently(dir_, kWriters, kLines, {}, WriterEnd::kClose);
 
   const std::map<int, int> found = CheckWriterLines(SplitLines(LogBytes()));
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(found.count(w) ? found.at(w) : 0, kLines);

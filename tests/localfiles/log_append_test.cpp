@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace vantle::testing {
 namespace {
@@ -27,11 +30,14 @@ class FakeFiles final : public Platform {
     ++pauses;
     paused += microseconds;
   }
+  bool AppendsWritesWhole() const override { return appends_whole; }
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
 
   mutable std::map<NativeString, std::string> files;
   mutable std::size_t room = SIZE_MAX;  // bytes that the disk takes yet
   bool turn_busy = false;               // another writer holds the turn
+  mutable int busy_tries = 0;           // ... or holds it for this many tries more
+  bool appends_whole = false;           // a write goes in whole without the turn too
   bool rename_refused = false;
   NativeString unopenable;  // a path that cannot be opened
   mutable int opens = 0;
@@ -46,6 +52,10 @@ class FakeFile final : public AppendFile {
   FakeFile(const FakeFiles& os, NativeString path) : os_(os), path_(std::move(path)) {}
   Turn TryTakeTurn() override {
     ++os_.tries;
+    if (os_.busy_tries > 0) {
+      --os_.busy_tries;
+      return Turn::kBusy;
+    }
     return os_.turn_busy ? Turn::kBusy : Turn::kTaken;
   }
   void ReleaseTurn() override {}
@@ -137,7 +147,10 @@ TEST_F(LogAppend, KeptLinesAreBoundedAndTheRestCounted) {
   EXPECT_EQ(os_.writes, 0);
   EXPECT_EQ(os_.tries, static_cast<int>(fits + 5) * kTurnAttempts);
   EXPECT_EQ(os_.pauses, static_cast<int>(fits + 5) * (kTurnAttempts - 1));
-  EXPECT_LE(os_.paused, static_cast<int64_t>(fits + 5) * kTurnWaitMicroseconds);
+  // About 2 ms for each line, neither a fraction of that (another writer's
+  // append would outlast it) nor more (the chart waits).
+  EXPECT_GE(os_.paused, static_cast<int64_t>(fits + 5) * 1500);
+  EXPECT_LE(os_.paused, static_cast<int64_t>(fits + 5) * 2500);
   EXPECT_EQ(memory_.kept.size(), fits * line.size());
   EXPECT_EQ(memory_.dropped, 5u);
 
@@ -181,6 +194,66 @@ TEST_F(LogAppend, LaterCallsTryTheTurnOnceAndGiveUpOnAFileThatCannotBeOpened) {
   os_.turn_busy = false;
   Append(Line("Vantle: two"));
   EXPECT_EQ(Log(), Line(DroppedLinesText(1)) + Line("Vantle: two"));
+}
+
+// When the study goes, the kept lines wait for the turn up to half a
+// second, pausing between the tries; when it stays busy they go in without
+// it where the system appends a write whole, and nowhere else.
+TEST_F(LogAppend, AtTheCloseKeptLinesWaitForTheTurnUpToHalfASecond) {
+  struct CloseCase {
+    const char* what;
+    int busy_tries;      // -1: the turn is never freed
+    bool appends_whole;  // the system appends a write whole
+    bool written;
+    int tries;
+  };
+  const CloseCase cases[] = {
+      {"the turn freed after 100 tries", 100, false, true, 101},
+      {"the turn freed at the last try", kCloseTurnAttempts - 1, false, true, kCloseTurnAttempts},
+      {"never freed, writes go in whole", -1, true, true, kCloseTurnAttempts},
+      {"never freed, writes may mix", -1, false, false, kCloseTurnAttempts},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    os_ = FakeFiles{};
+    memory_.kept.clear();
+    os_.turn_busy = true;
+    Append(Line("Vantle: one"));
+    Append(Line("Vantle: two"));
+    ASSERT_TRUE(memory_.waiting);
+    os_.turn_busy = c.busy_tries < 0;
+    os_.busy_tries = std::max(c.busy_tries, 0);
+    os_.appends_whole = c.appends_whole;
+    os_.tries = os_.pauses = 0;
+    os_.paused = 0;
+
+    WriteKeptLinesAtClose(os_, files_, memory_);
+    EXPECT_EQ(Log(), c.written ? Line("Vantle: one") + Line("Vantle: two") : "");
+    EXPECT_EQ(os_.writes, c.written ? 1 : 0) << "in one write";
+    EXPECT_EQ(os_.tries, c.tries);
+    EXPECT_EQ(os_.pauses, c.tries - 1);
+    // Up to half a second in all, and not a fraction of it.
+    const int64_t full_wait = static_cast<int64_t>(c.tries - 1) * 1000;
+    EXPECT_GE(os_.paused, full_wait * 9 / 10);
+    EXPECT_LE(os_.paused, full_wait * 11 / 10);
+    EXPECT_LE(os_.paused, 500000);
+  }
+}
+
+// At the close a count of lost lines goes in alone too: no later line will
+// carry it. A writer on another thread that holds the memory is not waited
+// for (at the end of a process it may have been stopped holding it).
+TEST_F(LogAppend, AtTheCloseTheCountGoesInAloneAndNoThreadIsWaitedFor) {
+  memory_.dropped = 3;
+  {
+    const std::lock_guard<std::mutex> other_thread(memory_.guard);
+    std::thread closing([&] { WriteKeptLinesAtClose(os_, files_, memory_); });
+    closing.join();
+  }
+  EXPECT_EQ(os_.opens, 0);
+  WriteKeptLinesAtClose(os_, files_, memory_);
+  EXPECT_EQ(Log(), Line(DroppedLinesText(3)));
+  EXPECT_EQ(memory_.dropped, 0u);
 }
 
 // A refused move aside lets the file grow to twice its limit, no further.

@@ -227,6 +227,30 @@ TEST(QuotedAnswer, HidesTheTokenInTheFormsThatEchoingServersWrite) {
   }
 }
 
+// A JSON escape of one letter (\n, \t, \r, \b, \f) ends the text before
+// it as %XX and \uXXXX do: a short token right after one is hidden, known
+// by its text or its hash. After an escaped backslash the letter is the
+// text's own, and the token inside the word stays.
+TEST(QuotedAnswer, AShortTokenAfterAOneLetterEscapeIsHidden) {
+  const QuoteCase cases[] = {
+      {"after \\n", R"({"echo":"line\nabc12"})", {"abc12"}, {"abc12"}, R"({"echo":"line\n***"})"},
+      {"after \\t", R"({"echo":"Bearer\tabc12"})", {}, {"abc12"}, R"({"echo":"Bearer\t***"})"},
+      {"after \\r", R"({"echo":"x\rabc12 y"})", {"abc12"}, {}, R"({"echo":"x\r*** y"})"},
+      {"after \\b and \\f", R"(\babc12 \fabc12)", {"abc12"}, {}, R"(\b*** \f***)"},
+      {"after three backslashes and n", R"(\\\nabc12)", {}, {"abc12"}, R"(\\\n***)"},
+      {"after an escaped backslash the n joins", R"(\\nabc12)", {"abc12"}, {}, R"(\\nabc12)"},
+      {"a letter that escapes nothing joins", R"(\qabc12)", {"abc12"}, {}, R"(\qabc12)"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HiddenToken> tokens;
+    for (const std::string& t : c.tokens) tokens.push_back(TokenToHide(t));
+    for (const std::string& t : c.sent) tokens.push_back(ByHash(t));
+    EXPECT_EQ(Quoted(c.answer, tokens), c.shown);
+    EXPECT_EQ(WithTokensHidden(c.answer, tokens), c.shown) << "the same outside a quote";
+  }
+}
+
 TEST(QuotedAnswer, QuotesAtMostTheFirst512BytesAndNamesTheWholeLength) {
   const std::string a512(512, 'a');
   EXPECT_EQ(Quoted(a512, {}), a512) << "512 bytes are quoted whole";

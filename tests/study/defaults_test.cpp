@@ -69,23 +69,35 @@ TEST(DefaultsCall, ReleasesEarlierTextsAndTouchesNothingElse) {
   EXPECT_FALSE(ReadFileBytes(LogFileIn(dir.path())).has_value());
 }
 
+// A disabled call reads, writes and reports nothing; a host that shows the
+// study's state gets the one line that says so, set once, and the stores
+// hold only the key of the line shown.
 TEST(DisabledCall, ReadsWritesAndReportsNothing) {
-  TempDir dir;
-  ScopedLocalAppData env(dir.path());
-  CountingPlatform os;
-  StudyHost host(os);
-  host.SetYesNo(kInputEnabled, false);
-  host.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 1, .quantity = 1, .price = 1});
+  for (const bool shows_state : {false, true}) {
+    SCOPED_TRACE(shows_state ? "2.1 record with set_status_text" : "2.0 record");
+    TempDir dir;
+    ScopedLocalAppData env(dir.path());
+    CountingPlatform os;
+    StudyHost host(os);
+    host.OfferStatusText(shows_state);
+    host.SetYesNo(kInputEnabled, false);
+    host.AddFill({.symbol = "NQM26", .account = "Sim1", .side = 1, .quantity = 1, .price = 1});
 
-  host.Call(3);
+    host.Call(3);
 
-  for (int key = 0; key < MemoryHost::kPersistentSlots; ++key) {
-    EXPECT_EQ(host.Int(key), 0) << key;
-    EXPECT_EQ(host.Double(key), 0.0) << key;
+    constexpr int kShownKey = 38;  // the key of the state line shown last
+    for (int key = 0; key < MemoryHost::kPersistentSlots; ++key) {
+      if (shows_state && key == kShownKey) continue;
+      EXPECT_EQ(host.Int(key), 0) << key;
+      EXPECT_EQ(host.Double(key), 0.0) << key;
+    }
+    EXPECT_TRUE(host.message_log.empty());
+    EXPECT_TRUE(host.posts.empty());
+    EXPECT_EQ(os.environment_reads + os.file_reads + os.appends, 0);
+    EXPECT_EQ(host.status_lines, shows_state
+                                     ? std::vector<std::string>{"Vantle: off (Enabled is No)"}
+                                     : std::vector<std::string>{});
   }
-  EXPECT_TRUE(host.message_log.empty());
-  EXPECT_TRUE(host.posts.empty());
-  EXPECT_EQ(os.environment_reads + os.file_reads + os.appends, 0);
 }
 
 }  // namespace

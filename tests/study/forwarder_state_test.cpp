@@ -53,6 +53,13 @@ constexpr LiteralKey kLiteralKeys[] = {
     {"sent_token_hash", Store::kInt, 30},
     {"sent_token_length", Store::kInt, 31},
     {"start_fill_count", Store::kInt, 32},
+    {"status_facts", Store::kInt, 36},
+    {"status_since_fill", Store::kInt, 37},
+    {"status_shown", Store::kInt, 38},
+    {"status_shown_count", Store::kInt, 39},
+    {"status_since", Store::kDouble, 36},
+    {"status_last_fill", Store::kDouble, 37},
+    {"status_shown_time", Store::kDouble, 38},
     {"notices_told", Store::kInt, 40},
     {"clear_text_address", Store::kInt, 41},
 };
@@ -96,6 +103,10 @@ const IntAccessor kIntAccessors[] = {
     VANTLE_INT(hold, "excursion_pending"),
     VANTLE_INT(hold, "excursion_partial"),
     VANTLE_INT(resume, "resume_record"),
+    VANTLE_INT(status, "status_facts"),
+    VANTLE_INT(status, "status_since_fill"),
+    VANTLE_INT(status, "status_shown"),
+    VANTLE_INT(status, "status_shown_count"),
 };
 const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE(request, "request_sent_at"),
@@ -105,6 +116,9 @@ const DoubleAccessor kDoubleAccessors[] = {
     VANTLE_DOUBLE(hold, "hold_low_price"),
     VANTLE_DOUBLE(hold, "hold_low_time"),
     VANTLE_DOUBLE(resume, "resume_retry_not_before"),
+    VANTLE_DOUBLE(status, "status_since"),
+    VANTLE_DOUBLE(status, "status_last_fill"),
+    VANTLE_DOUBLE(status, "status_shown_time"),
 };
 #undef VANTLE_INT
 #undef VANTLE_DOUBLE

@@ -24,6 +24,7 @@ class IdleCallTest : public ForwarderTest {
 TEST_F(IdleCallTest, Disabled) {
   StartSession();
   host_.SetYesNo(kInputEnabled, false);
+  host_.Call();  // the state line turns to "off": the host copies it
   AddFill();
   ExpectNoAllocationIn(20);
 }

@@ -221,13 +221,15 @@ TEST(Notice, TheNoticesOfAnInstanceAreIndependent) {
   EXPECT_EQ(host.Int(20), 1);
 }
 
-// An address is remembered byte for byte: any other address, of any
-// length up to what fits, is told of; one too long to remember is told of
-// every time.
+// An address is remembered byte for byte as far as the values hold it,
+// and by its length and hash beyond: any other address, of any length, is
+// told of, and the one told of last is not, however long (a base URL of
+// 89 bytes or more was told of at every request).
 TEST(Notice, AnAddressIsToldOfUnlessItIsTheOneToldOfLast) {
   MemoryHost host([](vantle_host*) {});
   const AddressNotice notice = NoticeState(HostView(host.Record())).clear_text();
-  const std::string fits(notice.capacity(), 'a');
+  const std::string fits(notice.kept_bytes(), 'a');
+  const std::string longer = "http://192.0.2.10/" + std::string(200, 'p');
   const std::string addresses[] = {
       "http://192.0.2.10",
       "http://192.0.2.11",
@@ -237,22 +239,21 @@ TEST(Notice, AnAddressIsToldOfUnlessItIsTheOneToldOfLast) {
       "x",
       fits,
       fits.substr(1) + "b",
+      fits + "a",
+      fits + "b",
+      longer,
+      longer + "p",
+      longer.substr(0, longer.size() - 1) + "q",
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
-    EXPECT_FALSE(notice.ToldOf(address));
-    notice.Remember(address);
-    EXPECT_TRUE(notice.ToldOf(address));
     for (const std::string& other : addresses) {
-      if (other != address) {
-        EXPECT_FALSE(notice.ToldOf(other)) << other;
-      }
+      if (other == address) continue;
+      notice.Tell(address);
+      EXPECT_FALSE(notice.Tell(address)) << "told of last";
+      EXPECT_TRUE(notice.Tell(other)) << other;
     }
   }
-  const std::string too_long = fits + "a";
-  notice.Remember(too_long);
-  EXPECT_FALSE(notice.ToldOf(too_long));
-  EXPECT_FALSE(notice.ToldOf(fits));
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ static void vantle_host_operation_clear_http_response(vantle_host* host) {
   const vantle::testing::AllocationPause pause;
   original->clear_http_response(host);
 }
+static void vantle_host_operation_set_status_text(vantle_host* host, const char* text) {
+  const vantle::testing::AllocationPause pause;
+  original->set_status_text(host, text);
+}
 
 }  // extern "C"
 
@@ -91,6 +95,9 @@ HostShareExcluded::HostShareExcluded(vantle_host* record) : record_(record), ori
   record->set_input_label = &vantle_host_operation_set_input_label;
   record->set_input_text = &vantle_host_operation_set_input_text;
   record->clear_http_response = &vantle_host_operation_clear_http_response;
+  // Left NULL in a record that does not offer it.
+  if (record->set_status_text != nullptr)
+    record->set_status_text = &vantle_host_operation_set_status_text;
 }
 
 HostShareExcluded::~HostShareExcluded() {
@@ -107,6 +114,7 @@ HostShareExcluded::~HostShareExcluded() {
   record_->set_input_label = original_.set_input_label;
   record_->set_input_text = original_.set_input_text;
   record_->clear_http_response = original_.clear_http_response;
+  record_->set_status_text = original_.set_status_text;
   original = nullptr;
 }
 

@@ -132,6 +132,8 @@ int64_t CountingPlatform::UtcSecondsNow() const {
 
 void CountingPlatform::Pause(int64_t microseconds) const { system_.Pause(microseconds); }
 
+bool CountingPlatform::AppendsWritesWhole() const { return system_.AppendsWritesWhole(); }
+
 const Platform& StudyHost::DefaultPlatform() {
   static const SystemPlatform platform;
   return platform;

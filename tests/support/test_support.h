@@ -59,6 +59,7 @@ class CountingPlatform : public Platform {
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;
   int64_t UtcSecondsNow() const override;
   void Pause(int64_t microseconds) const override;
+  bool AppendsWritesWhole() const override;
 
   std::optional<int64_t> fixed_utc_seconds;  // unset: the real clock
   bool fail_replacements = false;            // ReplaceWholeFile fails, touching nothing

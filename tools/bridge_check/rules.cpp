@@ -50,11 +50,13 @@ double Decimal(const TraceLine& line, const std::string& key) {
   return std::strtod(line.Get(key).c_str(), nullptr);
 }
 
-// A text for a verdict: its UTF-8 as it is, every other byte (and every
-// control byte) as \xNN.
+// A text of the trace as a verdict shows it: quoted, its UTF-8 as it is,
+// every other byte (and every control byte) as \xNN, cut short after 80
+// bytes.
 std::string Shown(const std::string& text) {
-  std::string shown;
-  std::string_view rest = text;
+  constexpr size_t kLongest = 80;
+  std::string shown(1, '"');
+  std::string_view rest(text.data(), std::min(text.size(), kLongest));
   while (!rest.empty()) {
     const size_t length = vantle::Utf8SequenceLength(rest);
     if (length == 0 || static_cast<unsigned char>(rest[0]) < 0x20) {
@@ -67,16 +69,14 @@ std::string Shown(const std::string& text) {
       rest.remove_prefix(length);
     }
   }
+  if (text.size() > kLongest) shown += "...";
+  shown += '"';
   return shown;
 }
 
 // A text of the trace as a verdict shows it, NULL as NULL.
 std::string Quoted(const TraceLine& line, const std::string& key) {
-  if (line.IsNull(key)) return "NULL";
-  std::string quoted(1, '"');
-  quoted += Shown(line.Get(key));
-  quoted += '"';
-  return quoted;
+  return line.IsNull(key) ? std::string("NULL") : Shown(line.Get(key));
 }
 
 // A time offset as "5 h 0 min" (its size only).
@@ -680,6 +680,26 @@ std::string ClearEmptiesAtOnce(const Session& s) {
   return "";
 }
 
+// ---- the state line ----
+
+// Only for a bridge that offers set_status_text: each text that the probe
+// handed over reads whole in status_text after the operation returned, and
+// the probe's buffer had been overwritten by then.
+std::string StatusTextWhole(const Session& s) {
+  for (const TraceLine* line : s.Lines("status")) {
+    if (line->Get("offered") != "1") continue;
+    if (line->IsNull("shown")) return "after set_status_text, status_text was NULL";
+    const std::string& sent = line->Get("sent");
+    const std::string& shown = line->Get("shown");
+    if (shown == sent) continue;
+    if (shown.size() < sent.size() && sent.compare(0, shown.size(), shown) == 0)
+      return "the text was cut to " + std::to_string(shown.size()) + " of its " +
+             std::to_string(sent.size()) + " bytes: " + Shown(shown);
+    return "set_status_text was handed " + Shown(sent) + ", status_text read " + Shown(shown);
+  }
+  return "";
+}
+
 std::string RanToItsEnd(const Session& s) {
   return s.Lines("done").empty() ? "the probe did not finish its session" : "";
 }
@@ -721,6 +741,7 @@ constexpr Rule kRules[] = {
     {"POST: an empty body as a short text", EmptyBodyAsText},
     {"POST: a transfer without an answer ends within 15 s, as a text", TransferEndsInTime},
     {"POST: clear_http_response empties the answer at once", ClearEmptiesAtOnce},
+    {"state line: set_status_text keeps the text whole", StatusTextWhole},
     {"session: ran to its end", RanToItsEnd},
 };
 

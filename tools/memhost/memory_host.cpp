@@ -67,8 +67,6 @@ std::optional<vantle_date_time> ParseHostTime(std::string_view text) {
 MemoryHost::MemoryHost(Study study) : study_(std::move(study)) {
   now = HostTime(2026, 3, 15, 9, 30, 0);
   record_.magic = VANTLE_HOST_MAGIC;
-  record_.version = VANTLE_HOST_VERSION;
-  record_.struct_size = sizeof(vantle_host);
   record_.host_context = this;
   record_.input_count = kInputSlots;
   record_.inputs = inputs_.data();
@@ -85,6 +83,15 @@ MemoryHost::MemoryHost(Study study) : study_(std::move(study)) {
   record_.set_input_label = &SetInputLabel;
   record_.set_input_text = &SetInputText;
   record_.clear_http_response = &ClearHttpResponse;
+  OfferStatusText(true);
+}
+
+void MemoryHost::OfferStatusText(bool offer) {
+  record_.version = offer ? VANTLE_HOST_VERSION : VANTLE_HOST_VERSION_MAJOR << 16;
+  record_.struct_size = offer ? static_cast<uint32_t>(sizeof(vantle_host))
+                              : static_cast<uint32_t>(VANTLE_HOST_SIZE_2_0);
+  record_.set_status_text = offer ? &SetStatusText : nullptr;
+  record_.status_text = nullptr;
 }
 
 MemoryHost& MemoryHost::Self(vantle_host* host) {
@@ -208,6 +215,14 @@ void MemoryHost::AddMessageLog(vantle_host* host, const char* text, int32_t) {
   MemoryHost& self = Self(host);
   self.message_log.emplace_back(text != nullptr ? text : "");
   if (self.on_message) self.on_message(self.message_log.back());
+}
+
+void MemoryHost::SetStatusText(vantle_host* host, const char* text) {
+  MemoryHost& self = Self(host);
+  self.status_text_ = text != nullptr ? text : "";
+  host->status_text = self.status_text_.c_str();
+  self.status_lines.push_back(self.status_text_);
+  if (self.on_status) self.on_status(self.status_lines.back());
 }
 
 // The two persistent-value lookups run many times per call: plain array

@@ -136,6 +136,15 @@ class MemoryHost {
   // posts (started or refused).
   std::function<void(const Post&)> on_post;
 
+  // ---- the study's state on the chart ----
+  // Offers set_status_text (a 2.1 record); false: a 2.0 record of 2.0's size,
+  // as a host built before the operation lays it out.
+  void OfferStatusText(bool offer);
+  // Every line the study set, in order; the last one is on the chart.
+  std::vector<std::string> status_lines;
+  // Called for each line, after it is kept in status_lines.
+  std::function<void(const std::string&)> on_status;
+
   // ---- what the study wrote ----
   std::vector<std::string> message_log;
   std::string study_name;
@@ -167,6 +176,7 @@ class MemoryHost {
   static void SetInputLabel(vantle_host* host, int32_t index, const char* text);
   static void SetInputText(vantle_host* host, int32_t index, const char* text);
   static void ClearHttpResponse(vantle_host* host);
+  static void SetStatusText(vantle_host* host, const char* text);
 
   Study study_;
   vantle_host record_{};
@@ -178,6 +188,7 @@ class MemoryHost {
   int32_t spare_int_ = 0;
   double spare_double_ = 0.0;
   std::string response_text_;
+  std::string status_text_;
   std::optional<std::string> staged_answer_;
   int calls_ = 0;
   int starts_in_call_ = 0;

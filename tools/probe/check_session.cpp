@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_record.h"
 #include "payload/utf8.h"
 
 #ifdef _WIN32
@@ -532,6 +533,7 @@ void CheckSession::Call(vantle_host* host) {
        " runs=" + (exchange != nullptr ? "1" : "0") + afresh + reentered +
        (never_null ? StoreLayout(host) : std::string()));
   Look(host, "call");
+  ShowStatus(host);
 
   // A call that began inside another leaves the POSTs to that one.
   if (exchange != nullptr && !overlapped_) Exchange(host, *exchange, host->fill_count(host));
@@ -555,6 +557,31 @@ void CheckSession::Log(vantle_host* host, const std::string& text) {
   host->add_message_log(host, text.c_str(), 0);
   const std::lock_guard<std::mutex> lock(instances.mutex);
   instances.operation[host] = nullptr;
+}
+
+// The state lines that the probe shows: one as the study writes them, and
+// one of the greatest length the header allows, in several scripts.
+constexpr const char* kStatusLines[] = {
+    "Vantle: 3 fills waiting since 09:31:05 \xC2\xB7 app not running, retrying",
+    "Vantle: Gr\xC3\xBC\xC3\x9F"
+    "e \xC2\xB7 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC "
+    "\xF0\x9F\x93\x88 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+    "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 "
+    "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefghij end",
+};
+
+void CheckSession::ShowStatus(vantle_host* host) const {
+  if (call_number_ < 0 || call_number_ >= 2) return;
+  const char* const line = kStatusLines[call_number_];
+  if (!vantle::OffersStatusText(*host)) {
+    Note("status n=" + std::to_string(call_number_) + " offered=0");
+    return;
+  }
+  std::string buffer = line;
+  host->set_status_text(host, buffer.c_str());
+  buffer.assign(buffer.size(), 'X');
+  Note("status n=" + std::to_string(call_number_) + " offered=1 sent=" + TraceField(line) +
+       " shown=" + TraceField(host->status_text));
 }
 
 // Starts the POST of seq with copies of every text that the probe then

@@ -16,9 +16,16 @@
 //
 // Before each of them it writes a line to the host's message log, which
 // must not call the study from inside (a call that begins on the thread of
-// a running call is noted as such). After the last answer it goes on noting
-// calls until the session has lasted 15 s and the chart has shown 3 fills
-// (or 45 s have passed), and then notes "done".
+// a running call is noted as such).
+//
+// On the first two calls of each instance it hands set_status_text (when
+// the record offers it) a state line from a buffer that it overwrites right
+// after, and notes what status_text then reads: the bridge must keep each
+// text whole.
+//
+// After the last answer it goes on noting calls until the session has
+// lasted 15 s and the chart has shown 3 fills (or 45 s have passed), and
+// then notes "done".
 //
 // On every call it also notes the inputs the record holds and whether the
 // texts that it gave Account and Symbol come back byte for byte, the first
@@ -112,6 +119,7 @@ class CheckSession {
   void Log(vantle_host* host, const std::string& text);
   void Watch(vantle_host* host, double until_ms);
   void Look(vantle_host* host, const char* where);
+  void ShowStatus(vantle_host* host) const;
 
   std::string base_url_;
   std::filesystem::path trace_path_;

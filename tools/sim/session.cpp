@@ -124,6 +124,7 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
   host_.now = scenario.start_time;
   host_.utc_offset_minutes = scenario.utc_offset_minutes;
   host_.on_message = [this](const std::string& text) { WriteMessage(text); };
+  host_.on_status = [this](const std::string& text) { WriteStatus(text); };
   host_.on_post = [this](const testing::Post& post) { WritePost(post); };
 #ifdef VANTLE_SIM_LIVE
   if (scenario.http == HttpMode::live) {
@@ -401,6 +402,12 @@ void Session::WriteDefaults() {
 
 void Session::WriteMessage(const std::string& text) {
   Json event = NewEvent("message_log");
+  event["text"] = TextValue(text);
+  transcript_.Write(event);
+}
+
+void Session::WriteStatus(const std::string& text) {
+  Json event = NewEvent("status");
   event["text"] = TextValue(text);
   transcript_.Write(event);
 }

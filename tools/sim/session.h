@@ -67,6 +67,7 @@ class Session {
   Json NewEvent(const char* name) const { return Event(name, host_.calls(), host_.now); }
   void WriteDefaults();
   void WriteMessage(const std::string& text);
+  void WriteStatus(const std::string& text);
   void WritePost(const testing::Post& post);
   void WriteEnd();
   Json Fields();
