@@ -1,5 +1,13 @@
-# Read by CPack for each generator: the .deb installs below /usr, the
+# Read by CPack for each generator. Every file of every archive is dated
+# SOURCE_DATE_EPOCH: the environment's, else the build's
+# (cmake/VantleRelease.cmake). On Linux, the .deb installs below /usr, the
 # tar.gz holds the prefix's folders (bin/, lib/, share/) themselves.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_VANTLE_SOURCE_DATE_EPOCH})
+endif()
+if(CPACK_GENERATOR STREQUAL "ZIP")
+  return()
+endif()
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   # The .deb's dependencies, found by dpkg-shlibdeps in the kit's programs

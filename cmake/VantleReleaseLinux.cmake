@@ -73,15 +73,17 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk)
 
 # changelog.gz: CHANGELOG.md as a Debian changelog, compressed as Debian's
-# tools do (gzip -9n). An entry above the top release is dated now.
+# tools do (gzip -9n). An entry above the top release is dated
+# VANTLE_SOURCE_DATE_EPOCH (cmake/VantleRelease.cmake).
 find_program(VANTLE_AWK NAMES gawk mawk awk REQUIRED)
 find_program(VANTLE_GZIP NAMES gzip REQUIRED)
-execute_process(COMMAND date -u -R OUTPUT_VARIABLE _vantle_now OUTPUT_STRIP_TRAILING_WHITESPACE
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -R -d @${VANTLE_SOURCE_DATE_EPOCH}
+                OUTPUT_VARIABLE _vantle_unreleased_date OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${VANTLE_AWK} -v package=vantle-sidecar
           -v "maintainer=${VANTLE_PACKAGE_MAINTAINER}" -v unreleased_version=${VANTLE_DEBIAN_VERSION}
-          "-v" "unreleased_date=${_vantle_now}" -f ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
+          "-v" "unreleased_date=${_vantle_unreleased_date}" -f ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
           ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   OUTPUT_FILE ${_vantle_kit_texts}/changelog COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${VANTLE_GZIP} -9nc ${_vantle_kit_texts}/changelog
@@ -98,14 +100,8 @@ install(FILES ${_vantle_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # vantle-sim and vantle-refapp are installed by their own folders' rules
 # (tools/sim, tools/refapp) into CMAKE_INSTALL_BINDIR.
 
-# The date of the top release, for help2man (SOURCE_DATE_EPOCH), so that the
+# help2man takes the date of the top release (SOURCE_DATE_EPOCH), so that the
 # manual pages carry the version's date rather than that of the build.
-string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" _vantle_release_date "${_vantle_top_release}")
-set(_vantle_release_epoch 0)
-if(_vantle_release_date)
-  execute_process(COMMAND date -u -d ${_vantle_release_date} +%s OUTPUT_VARIABLE _vantle_release_epoch
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-endif()
 find_program(VANTLE_HELP2MAN help2man)
 
 # Called at the end of the top CMakeLists.txt, once every target is known:
@@ -146,13 +142,12 @@ function(vantle_release_finish)
       set(page ${man_dir}/$<TARGET_FILE_NAME:${target}>.1)
       add_custom_command(OUTPUT ${man_dir}/${target}.1-made
         COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_vantle_release_epoch}
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VANTLE_RELEASE_EPOCH}
                 ${VANTLE_HELP2MAN} --no-info --section=1 --name=${summary} --output=${page}
                 $<TARGET_FILE:${target}>
         COMMAND ${VANTLE_GZIP} -9nf ${page}
         COMMAND ${CMAKE_COMMAND} -E touch ${man_dir}/${target}.1-made
         DEPENDS ${target}
-        WORKING_DIRECTORY ${man_dir}
         COMMENT "Manual page of $<TARGET_FILE_NAME:${target}>"
         VERBATIM)
       list(APPEND pages ${man_dir}/${target}.1-made)
@@ -161,6 +156,13 @@ function(vantle_release_finish)
     add_custom_target(vantle_manual_pages ALL DEPENDS ${pages})
   else()
     message(WARNING "help2man not found: the Linux kit is installed without manual pages")
+  endif()
+  # vantle_kit: everything that the kit installs and nothing else, for a
+  # build of the kit alone (`cmake --build DIR --target vantle_kit`).
+  add_custom_target(vantle_kit)
+  add_dependencies(vantle_kit vantle_kit_debug)
+  if(TARGET vantle_manual_pages)
+    add_dependencies(vantle_kit vantle_manual_pages)
   endif()
 
   # Last, over the installed programs and library (and no other file of the
@@ -197,7 +199,6 @@ This kit is for the developers of the app and of the study's peers:
   * the study library, built for Linux, where vantle-sim finds it;
   * the API documents (OpenAPI and JSON Schema) and example scenarios.
 ")
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VantleCPackGenerator.cmake)
 set(CPACK_VANTLE_KIT_FILES ${CMAKE_BINARY_DIR}/release-kit-files.cmake)
 # After the archives: the debug files beside them.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/release-debug-files.cmake)

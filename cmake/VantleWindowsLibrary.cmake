@@ -2,9 +2,9 @@
 #   - a version resource (VERSIONINFO) from the project version, with the
 #     product name, a file description, the original file name and the
 #     copyright line of LICENSE;
-#   - a reproducible build: no link timestamp, and the build's own folders
-#     written as "src" and "build" wherever the compiler records a path, so
-#     that two builds of the same sources in two folders are byte-identical;
+#   - a reproducible build: no link timestamp (the build's own folders are
+#     written as "src" and "build" in every build: cmake/VantleHardening.cmake),
+#     so that two builds of the same sources in two folders are byte-identical;
 #   - the debug information in VantleSidecar.dll.debug beside the DLL, and
 #     the DLL itself stripped, with a debug link (.gnu_debuglink) naming that
 #     file. Every later step (the export check, the tests under Wine, the
@@ -23,11 +23,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/VantleSidecar.rc.in
                ${CMAKE_BINARY_DIR}/VantleSidecar.rc @ONLY)
 target_sources(VantleSidecar PRIVATE ${CMAKE_BINARY_DIR}/VantleSidecar.rc)
 
-# The later map is tried first, so the build folder (often inside the
-# source folder) comes last.
 foreach(target vantle_core VantleSidecar)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=src -ffile-prefix-map=${CMAKE_BINARY_DIR}=build>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g>)
 endforeach()
 target_link_options(VantleSidecar PRIVATE -Wl,--no-insert-timestamp)
 

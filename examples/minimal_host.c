@@ -21,8 +21,8 @@
  * FILLS written LISTED+NEW opens the chart with LISTED fills already on it,
  * as a platform that starts again lists the fills of an earlier session and
  * those made while it was closed; NEW further fills come as above. The
- * fills are the same from run to run: the fill at index n is always the
- * same order.
+ * fills are the same from run to run: the fill at index n is the same order
+ * made at the same time, 2026-03-16 09:30:00 + n seconds, host time.
  *
  * INDEX=VALUE sets input INDEX as the trader would: 0 or 1 for a yes/no
  * input, any text for a text input. The HTTP client speaks plain http
@@ -465,7 +465,7 @@ static void add_fill(instance* in) {
   f->identifier = "";
   f->order_number = 5001 + in->fill_count;
   f->side = buy ? VANTLE_SIDE_BUY : VANTLE_SIDE_SELL;
-  f->date_time = host_now();
+  f->date_time = INT64_C(3982815000000000) + (int64_t)in->fill_count * 1000000;
   f->quantity = 1.0;
   f->price = 18250.25 + in->fill_count;
   in->position.quantity += buy ? 1.0 : -1.0;

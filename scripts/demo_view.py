@@ -31,6 +31,10 @@ OTHER_SKIP = re.compile(r"^Vantle: skipping fill #(\d+) \((.*)\)\.$")
 EMITTING = re.compile(r"^Vantle: emitting position snapshot \(net=(-?\d+), avg=[^,]*, ts=([^)]*)\)")
 RESUMING = re.compile(r"^Vantle: resuming at fill #(\d+) ")
 RESUMING_AFTER = re.compile(r"^Vantle: resuming after fill #(\d+) .*; the (?:fill|(\d+) fills) listed after it")
+# A start whose last settled fill is no longer listed (a new day): the
+# list starts anew, and the fills listed later than that fill are forwarded.
+NOT_LISTED = re.compile(r"^Vantle: could not find fill #\d+ .*, in the list as it is now \((\d+) fills?; "
+                        r".*\); the (?:fill|(\d+) fills) listed (?:later than it|from its time on)")
 SNAPSHOT_ANSWERED = re.compile(r"^Vantle: position snapshot (accepted|rejected as invalid) \(net=(-?\d+)\)")
 
 
@@ -216,29 +220,42 @@ def plural(count, noun):
     return "{} {}{}".format(count, noun, "" if count == 1 else "s")
 
 
+def label(key):
+    """A fill's name in the table: its index, and its day once the list started anew."""
+    day, index = key
+    return "#{}".format(index) if day == 0 else "#{} (day {})".format(index, day + 1)
+
+
 def fill_reports(messages):
-    """For each fill index: what the message log said about it."""
+    """For each fill (day, index): what the message log said about it."""
     reports = collections.defaultdict(lambda: {"attempts": 0, "problems": 0, "outcome": None, "skip": None,
                                                "resumed": False, "while_closed": False})
+    day = 0
     for text in messages:
         if m := FORWARDING.match(text):
-            reports[int(m.group(1))]["attempts"] += 1
+            reports[(day, int(m.group(1)))]["attempts"] += 1
         elif m := FILL_ACCEPTED.match(text):
-            reports[int(m.group(1))]["outcome"] = "accepted by Vantle"
+            reports[(day, int(m.group(1)))]["outcome"] = "accepted by Vantle"
         elif m := FILL_INVALID.match(text):
-            reports[int(m.group(1))]["outcome"] = "rejected as invalid, skipped"
+            reports[(day, int(m.group(1)))]["outcome"] = "rejected as invalid, skipped"
         elif m := FILL_TRANSIENT.match(text):
-            reports[int(m.group(1))]["problems"] += 1
+            reports[(day, int(m.group(1)))]["problems"] += 1
         elif m := RESUMING.match(text):
-            reports[int(m.group(1))]["resumed"] = True
+            reports[(day, int(m.group(1)))]["resumed"] = True
         elif m := RESUMING_AFTER.match(text):
             after = int(m.group(1))
             for index in range(after + 1, after + 1 + int(m.group(2) or 1)):
-                reports[index]["while_closed"] = True
+                reports[(day, index)]["while_closed"] = True
+        elif m := NOT_LISTED.match(text):
+            day += 1
+            listed = int(m.group(1))
+            for index in range(listed - int(m.group(2) or 1), listed):
+                reports[(day, index)]["while_closed"] = True
         elif m := FILTER_SKIP.match(text):
-            reports[int(m.group(1))]["skip"] = "left out by the account filter (account {})".format(m.group(2))
+            reports[(day, int(m.group(1)))]["skip"] = "left out by the account filter (account {})".format(
+                m.group(2))
         elif m := OTHER_SKIP.match(text):
-            reports[int(m.group(1))]["skip"] = "skipped: " + m.group(2)
+            reports[(day, int(m.group(1)))]["skip"] = "skipped: " + m.group(2)
     return reports
 
 
@@ -270,9 +287,12 @@ def report(transcript_path, local_app_data, journal_path):
     index_of = {}
     last_forwarded = None
     sent_positions = []
+    day = 0
     for event in events:
+        if event.get("event") == "message_log" and NOT_LISTED.match(event.get("text", "")):
+            day += 1
         if event.get("event") == "message_log" and (m := FORWARDING.match(event.get("text", ""))):
-            last_forwarded = int(m.group(1))
+            last_forwarded = (day, int(m.group(1)))
         if event.get("event") == "post" and event.get("started"):
             try:
                 body = json.loads(event.get("body", ""))
@@ -299,13 +319,14 @@ def report(transcript_path, local_app_data, journal_path):
         index = index_of.get(body.get("fill_id"))
         shown.add(index)
         study = fill_study_text(reports[index]) if index is not None else "(not sent in this session)"
-        rows.append(("#{}".format(index) if index is not None else "?", body.get("fill_id", ""),
+        rows.append((label(index) if index is not None else "?", body.get("fill_id", ""),
                      body.get("instrument", ""), body.get("account", ""), body.get("side", ""),
                      str(body.get("size", "")), json.dumps(body.get("price")), body.get("timestamp", ""), study))
     for index, item in reports.items():
         if index not in shown and item["skip"]:
-            rows.append(("#{}".format(index), "(not sent)", "", "", "", "", "", "", item["skip"]))
-    rows.sort(key=lambda r: int(r[0][1:]) if r[0].startswith("#") else 1 << 30)
+            rows.append((label(index), "(not sent)", "", "", "", "", "", "", item["skip"]))
+    order = {label(key): key for key in list(reports) + list(index_of.values())}
+    rows.sort(key=lambda r: order.get(r[0], (1 << 30, 0)))
     skipped = sum(1 for r in reports.values() if r["skip"])
     out.append("FILLS: {} journaled by the app, {} not sent by the study".format(len(fills), skipped))
     out.append(table(("fill", "fill_id", "instrument", "account", "side", "size", "price", "timestamp (UTC)",
@@ -388,12 +409,12 @@ def report(transcript_path, local_app_data, journal_path):
     resumed = [index for index, item in sorted(reports.items()) if item["resumed"]]
     if resumed:
         checks.append(("the fills that Vantle had not confirmed when the platform closed are journaled "
-                       "after all ({})".format(", ".join("#{}".format(i) for i in resumed)),
+                       "after all ({})".format(", ".join(label(i) for i in resumed)),
                        all(any(index_of.get(fill_id) == i for fill_id in journaled_ids) for i in resumed)))
     while_closed = [index for index, item in sorted(reports.items()) if item["while_closed"]]
     if while_closed:
         checks.append(("the fills made while the platform was closed are journaled once each ({})".format(
-                           ", ".join("#{}".format(i) for i in while_closed)),
+                           ", ".join(label(i) for i in while_closed)),
                        all(any(index_of.get(fill_id) == i and count == 1
                                for fill_id, count in journaled_ids.items()) for i in while_closed)))
     checks += [

@@ -3,6 +3,11 @@
 # executions and coverage.
 #
 #   scripts/fuzz.sh [seconds per target (default 60)] [target ...]
+#   scripts/fuzz.sh --full
+#
+# --full builds the fuzz preset and runs its tests with each target's full
+# fixed pass (VANTLE_FUZZ_PASS=full: ten times the inputs of the short pass
+# that scripts/test.sh runs), and nothing else.
 #
 # Each target runs in turn for the given time on every core but one
 # (libFuzzer's fork mode), from its seed corpus in tests/fuzz/corpus plus
@@ -17,8 +22,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ ${1:-} == --full ]]; then
+  echo "==== build (fuzz)" >&2
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+  VANTLE_FUZZ_PASS=full exec ctest --preset fuzz
+fi
+
 all_targets=(discovery_scanner response_classifier futures_symbol account_filter json_escape number_text
-  date_time fill_body position_body study_call)
+  date_time fill_body position_body resume_record study_call)
 seconds=${1:-60}
 shift || true
 targets=("$@")

@@ -1,6 +1,8 @@
 #include "localfiles/resume_file.h"
 
+#include <charconv>
 #include <limits>
+#include <utility>
 
 #include "payload/fnv1a.h"
 #include "payload/json_text.h"
@@ -12,8 +14,20 @@ namespace {
 constexpr std::string_view kBindingStart = "{\"binding\":\"";
 constexpr std::string_view kIndexStart = "\",\"index\":";
 constexpr std::string_view kFillIdStart = ",\"fill_id\":\"";
-constexpr std::string_view kEnd = "\"}\n";
-constexpr std::string_view kSettledEnd = "\",\"settled\":true}\n";
+constexpr std::string_view kSettled = "\",\"settled\":true";
+constexpr std::string_view kFillIdEnd = "\"";
+constexpr std::string_view kFillStart = ",\"fill\":{\"identifier\":\"";
+constexpr std::string_view kAccountStart = "\",\"account\":\"";
+constexpr std::string_view kOrderStart = "\",\"order\":";
+constexpr std::string_view kTimeStart = ",\"time\":";
+constexpr std::string_view kSideStart = ",\"side\":";
+constexpr std::string_view kQuantityStart = ",\"quantity\":\"";
+constexpr std::string_view kPriceStart = "\",\"price\":\"";
+constexpr std::string_view kAlikeStart = "\",\"alike\":";
+constexpr std::string_view kClose = "}";
+
+// What may stand around the record's line.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // Reads the bytes of the record text at the front of text.
 class RecordScanner {
@@ -38,23 +52,58 @@ class RecordScanner {
   // Decimal digits of a value from 0 to 2^31 - 1.
   bool Index(int32_t* index) {
     int64_t value = 0;
-    std::size_t digits = 0;
-    while (digits < text_.size() && text_[digits] >= '0' && text_[digits] <= '9') {
-      value = value * 10 + (text_[digits] - '0');
-      if (value > std::numeric_limits<int32_t>::max()) return false;
-      ++digits;
-    }
-    if (digits == 0) return false;
-    text_.remove_prefix(digits);
+    if (!Integer(0, std::numeric_limits<int32_t>::max(), &value)) return false;
     *index = static_cast<int32_t>(value);
     return true;
+  }
+
+  // A signed 32-bit value, in decimal with an optional '-'.
+  bool Int32(int32_t* result) {
+    int64_t value = 0;
+    if (!Integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                 &value)) {
+      return false;
+    }
+    *result = static_cast<int32_t>(value);
+    return true;
+  }
+
+  // A signed 64-bit value, in decimal with an optional '-'.
+  bool Int64(int64_t* result) {
+    return Integer(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                   result);
   }
 
   bool AtEnd() const { return text_.empty(); }
 
  private:
+  // Decimal digits, '-' first for a negative value, within [low, high].
+  bool Integer(int64_t low, int64_t high, int64_t* result) {
+    const std::from_chars_result read =
+        std::from_chars(text_.data(), text_.data() + text_.size(), *result);
+    if (read.ec != std::errc() || *result < low || *result > high) return false;
+    text_.remove_prefix(static_cast<std::size_t>(read.ptr - text_.data()));
+    return true;
+  }
+
   std::string_view text_;
 };
+
+// The fill member of a record, after its start.
+bool ReadFill(RecordScanner& scan, ResumeRecord* record) {
+  FillDescription fill;
+  if (!scan.StringContents(&fill.identifier) || !scan.Literal(kAccountStart) ||
+      !scan.StringContents(&fill.account) || !scan.Literal(kOrderStart) ||
+      !scan.Int32(&fill.order_number) || !scan.Literal(kTimeStart) ||
+      !scan.Int64(&fill.date_time) || !scan.Literal(kSideStart) || !scan.Int32(&fill.side) ||
+      !scan.Literal(kQuantityStart) || !scan.StringContents(&fill.quantity) ||
+      !scan.Literal(kPriceStart) || !scan.StringContents(&fill.price) ||
+      !scan.Literal(kAlikeStart) || !scan.Index(&record->alike) || !scan.Literal(kClose)) {
+    return false;
+  }
+  record->fill = std::move(fill);
+  return true;
+}
 
 }  // namespace
 
@@ -89,31 +138,61 @@ std::string FormatResumeRecord(const ResumeRecord& record) {
   text += IntegerText(record.index);
   text += kFillIdStart;
   AppendJsonEscaped(text, record.fill_id);
-  text += record.settled ? kSettledEnd : kEnd;
+  text += record.settled ? kSettled : kFillIdEnd;
+  if (record.fill) {
+    const FillDescription& fill = *record.fill;
+    text += kFillStart;
+    AppendJsonEscaped(text, fill.identifier);
+    text += kAccountStart;
+    AppendJsonEscaped(text, fill.account);
+    text += kOrderStart;
+    text += IntegerText(fill.order_number);
+    text += kTimeStart;
+    text += IntegerText(fill.date_time);
+    text += kSideStart;
+    text += IntegerText(fill.side);
+    text += kQuantityStart;
+    AppendJsonEscaped(text, fill.quantity);
+    text += kPriceStart;
+    AppendJsonEscaped(text, fill.price);
+    text += kAlikeStart;
+    text += IntegerText(record.alike);
+    text += kClose;
+  }
+  text += kClose;
+  text += '\n';
   return text;
 }
 
 std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
   if (bytes.size() > kResumeRecordReadLimit) return std::nullopt;
-  RecordScanner scan(bytes);
+  const std::size_t first = bytes.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view line = bytes.substr(first, bytes.find_last_not_of(kBlanks) + 1 - first);
+  RecordScanner scan(line);
   ResumeRecord record;
   if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) ||
       !scan.Literal(kIndexStart) || !scan.Index(&record.index) || !scan.Literal(kFillIdStart) ||
       !scan.StringContents(&record.fill_id)) {
     return std::nullopt;
   }
-  record.settled = scan.Literal(kSettledEnd);
-  if ((!record.settled && !scan.Literal(kEnd)) || !scan.AtEnd()) return std::nullopt;
+  record.settled = scan.Literal(kSettled);
+  if (!record.settled && !scan.Literal(kFillIdEnd)) return std::nullopt;
+  if (scan.Literal(kFillStart) && !ReadFill(scan, &record)) return std::nullopt;
+  if (!scan.Literal(kClose) || !scan.AtEnd()) return std::nullopt;
   // Only the bytes that the writer itself gives for these values are its
   // record: no other escape forms, no leading zeros.
-  if (FormatResumeRecord(record) != bytes) return std::nullopt;
+  std::string canonical = FormatResumeRecord(record);
+  canonical.pop_back();  // the line feed, one of the blanks around it
+  if (canonical != line) return std::nullopt;
   return record;
 }
 
 ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   ResumeFileContent content;
   std::string bytes;
-  if (!os.ReadWholeFile(path, kResumeRecordReadLimit + 1, &bytes) || bytes.empty()) return content;
+  if (!os.ReadWholeFile(path, kResumeRecordReadLimit + 1, &bytes)) return content;
+  // An empty file is no record either: the study writes none.
   std::optional<ResumeRecord> record = ParseResumeRecord(bytes);
   if (!record) {
     content.state = ResumeFileState::unusable;
@@ -128,6 +207,5 @@ bool WriteResumeFile(const Platform& os, const NativeString& path, std::string_v
   os.CreateFolders(FolderOf(path));
   return os.ReplaceWholeFile(path, bytes);
 }
-
 
 }  // namespace vantle

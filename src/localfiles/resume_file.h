@@ -8,15 +8,24 @@
 //
 // Place: LOCALAPPDATA\Vantle\resume\sierrachart-<hash>.json, the hash the
 // 64-bit ResumeRecordHash of the binding text and the account filter text
-// in 16 lower-case hexadecimal digits. Content, exactly one line, either
-//   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>"}\n
-// for the first fill not yet settled (the only form that earlier builds
-// wrote, whose meaning it keeps), or
-//   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>","settled":true}\n
-// for the last settled fill when nothing waits, with both texts escaped as
-// in the request bodies and the index (0 to 2147483647) in decimal without
-// leading zeros. A file that is not exactly such a line, or one longer than
-// kResumeRecordReadLimit, is not a record, and the study writes none longer.
+// in 16 lower-case hexadecimal digits. Content, one line:
+//   {"binding":"<binding text>","index":<index>,"fill_id":"<fill_id>",
+//    "fill":{"identifier":"<identifier>","account":"<account>",
+//    "order":<order number>,"time":<host date-time in microseconds>,
+//    "side":<side>,"quantity":"<quantity>","price":"<price>","alike":<alike>}}\n
+// (without the line breaks) for the first fill not yet settled, and the
+// same with ,"settled":true before ,"fill" for the last settled fill when
+// nothing waits. The fill is named by what it is (payload/fill_description.h),
+// the index being only where it stood. Earlier builds wrote the same
+// without the "fill" member; such a record names its fill by index and
+// fill_id only, and is still read. Texts are escaped as in the request
+// bodies, numbers in decimal without leading zeros (the index and alike
+// 0 to 2147483647), quantity and price as ExactNumber texts.
+// Blank bytes (space, tab, CR, LF) around the line are ignored, so a
+// record whose line ends were changed, or whose final line feed is
+// missing, is still read. Any other file, or one longer than
+// kResumeRecordReadLimit, is not a record, and the study writes none
+// longer.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +35,7 @@
 #include <string_view>
 
 #include "localfiles/platform.h"
+#include "payload/fill_description.h"
 
 namespace vantle {
 
@@ -36,6 +46,10 @@ struct ResumeRecord {
   // False: the fill is the first one not yet settled. True: it is settled,
   // and so is every fill listed before it; forwarding goes on after it.
   bool settled = false;
+  // What the fill is, and which of the alike fills listed then; a record
+  // of an earlier build has none.
+  std::optional<FillDescription> fill;
+  int32_t alike = 0;
 };
 
 // At most this many bytes of a record are read; a longer file is no record.
@@ -55,12 +69,13 @@ NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view
 // The record's bytes, as written to the file.
 std::string FormatResumeRecord(const ResumeRecord& record);
 
-// The record whose bytes are exactly these; nothing for any other bytes.
+// The record whose bytes are these, blank bytes around them aside;
+// nothing for any other bytes.
 std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes);
 
 enum class ResumeFileState {
-  absent,    // no file, an empty one, or one that cannot be opened as a regular file
-  unusable,  // longer than kResumeRecordReadLimit, or not a record
+  absent,    // no file, or one that cannot be opened as a regular file
+  unusable,  // empty, longer than kResumeRecordReadLimit, or not a record
   present,   // a record
 };
 

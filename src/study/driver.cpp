@@ -12,6 +12,7 @@
 #include "study/call_context.h"
 #include "study/driver.h"
 #include "study/fill_forwarding.h"
+#include "study/fill_place.h"
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
 #include "study/record_refusal.h"
@@ -45,7 +46,9 @@ void ClearStartFillCount(const ForwardingState& forwarding) {
 // one decision of the first call, a late binding and a binding change.
 ResumeStart DecideStart(const CallContext& call, int32_t usual, int32_t listed) {
   ResumeStart resume = ResumeFromRecord(call, listed);
-  if (resume.cursor && *resume.cursor >= usual) return {usual, std::string()};
+  if (resume.cursor && *resume.cursor >= usual) {
+    return {usual, resume.told_anyway ? std::move(resume.message) : std::string()};
+  }
   if (!resume.cursor) resume.cursor = usual;
   return resume;
 }
@@ -67,6 +70,9 @@ void InitializeOnFirstCall(const CallContext& call) {
     resume = DecideStart(call, usual, listed);
     forwarding.Int<"initial_binding_hash">() = static_cast<int32_t>(BindingHash(host));
   }
+  // No fills listed yet: the list may still be loading, so the record is
+  // looked up once it lists some.
+  if (!forward_existing && listed == 0) forwarding.Double<"start_waits_for_fills">() = 1.0;
   const int32_t start = *resume.cursor;
 
   const std::string endpoint = EndpointDisplayText(call.inputs.overrides, call.os);
@@ -90,6 +96,7 @@ void InitializeOnFirstCall(const CallContext& call) {
   call.state.request.Int<"in_flight_fill_index">() = -1;
   forwarding.Int<"initialized">() = 1;
   ClearStartFillCount(forwarding);
+  ForgetPlace(forwarding);
   ReportMessage(host, call.os, message.c_str());
   if (!resume.message.empty()) ReportMessage(host, call.os, resume.message.c_str());
 }
@@ -99,6 +106,7 @@ void InitializeOnFirstCall(const CallContext& call) {
 void StartForwarding(const CallContext& call, int32_t usual, int32_t listed) {
   const ResumeStart start = DecideStart(call, usual, listed);
   call.state.forwarding.Int<"fill_cursor">() = *start.cursor;
+  ForgetPlace(call.state.forwarding);
   if (!start.message.empty()) ReportMessage(call.host, call.os, start.message.c_str());
 }
 
@@ -138,10 +146,46 @@ void CheckBinding(const CallContext& call) {
                       .c_str());
     state.forwarding.Int<"fill_cursor">() = listed;
     ForgetOnBindingChange(state);
+    ForgetPlace(state.forwarding);
     StartForwarding(call, listed, listed);
   }
   binding_hash = hash;
   ClearStartFillCount(state.forwarding);
+}
+
+// The first call listed no fills, with "Forward fills that already existed
+// at startup" = No: every fill listed later is forwarded, unless the
+// resume record says where the study stood in the list that now loads
+// (a list that loads after the chart, already trimmed, would otherwise
+// be forwarded again or in part lost). Done on the first call that lists
+// fills, before any of them is examined.
+void StartOnFirstListedFills(const CallContext& call) {
+  double& waits = call.state.forwarding.Double<"start_waits_for_fills">();
+  if (waits == 0.0) return;
+  const ResumeStart start = ResumeFromRecord(call, call.fill_count);
+  call.state.forwarding.Int<"fill_cursor">() = start.cursor.value_or(0);
+  ForgetPlace(call.state.forwarding);
+  waits = 0.0;
+  // A record of another binding under the name changes nothing here:
+  // every listed fill is forwarded all the same.
+  if (start.cursor && !start.message.empty()) {
+    ReportMessage(call.host, call.os, start.message.c_str());
+  }
+}
+
+// The call's one piece of outbound work: the answer of the request in
+// flight, a fill, or a position snapshot.
+void DoOneStep(const CallContext& call) {
+  if (call.state.request.Int<"request_in_flight">() != 0) {
+    ProcessInFlightRequest(call);
+    return;
+  }
+  if (!call.state.request.retry().Open(call.now_days)) return;
+  if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
+    ForwardNextFill(call);
+    return;
+  }
+  EmitPositionSnapshot(call, call.chart);
 }
 
 // The work of one enabled call, after the account filter's check: at most
@@ -164,18 +208,11 @@ void RunEnabledWork(CallContext& call) {
   }
   if (call.fill_count <= 0) return;
   CheckBinding(call);
+  StartOnFirstListedFills(call);
+  KeepPlace(call);
   KeepResumeRecord(call);
-
-  if (call.state.request.Int<"request_in_flight">() != 0) {
-    ProcessInFlightRequest(call);
-    return;
-  }
-  if (!call.state.request.retry().Open(call.now_days)) return;
-  if (call.state.forwarding.Int<"fill_cursor">() < call.fill_count) {
-    ForwardNextFill(call);
-    return;
-  }
-  EmitPositionSnapshot(call, call.chart);
+  DoOneStep(call);
+  NotePlace(call);
 }
 
 // One call while the Enabled input is Yes; the state line shows what it

@@ -8,9 +8,11 @@
 
 #include "exchange/reporting.h"
 #include "localfiles/resume_file.h"
+#include "payload/fill_description.h"
 #include "payload/fill_ids.h"
 #include "payload/json_text.h"
 #include "payload/text_concat.h"
+#include "study/listed_fills.h"
 
 namespace vantle {
 
@@ -37,37 +39,97 @@ std::string FillIdAt(HostView host, int32_t index) {
   return MakeFillId(HostText(fill.identifier), HostText(fill.account), fill.order_number, index);
 }
 
-std::string ResumingMessage(const ResumeRecord& record) {
+std::string ResumingMessage(int32_t index, std::string_view fill_id) {
   return Concat(
-      {"Vantle: resuming at fill #", IntegerText(record.index), " (", record.fill_id,
+      {"Vantle: resuming at fill #", IntegerText(index), " (", fill_id,
        "), the first fill that Vantle had not confirmed when the study last ran; it and every "
        "later fill are forwarded (Vantle recognises any that it already has)."});
 }
 
 // "the fill listed after it is" or "the N fills listed after it are".
-std::string ResumingAfterMessage(const ResumeRecord& record, int32_t after) {
+std::string ResumingAfterMessage(int32_t index, std::string_view fill_id, int32_t after) {
   const std::string fills =
       after == 1 ? std::string("the fill listed after it is")
                  : Concat({"the ", IntegerText(after), " fills listed after it are"});
-  return Concat({"Vantle: resuming after fill #", IntegerText(record.index), " (", record.fill_id,
+  return Concat({"Vantle: resuming after fill #", IntegerText(index), " (", fill_id,
                  "), the last fill that Vantle had confirmed or the study had skipped when it "
                  "last ran; ",
                  fills, " forwarded (Vantle recognises any that it already has)."});
 }
 
-std::string NotFoundMessage(const ResumeRecord& record) {
-  return Concat(
-      {"Vantle: could not find fill ", record.fill_id, " (#", IntegerText(record.index),
-       "), the first fill that Vantle had not confirmed when the study last ran; the fills "
-       "listed now are not forwarded. To send them all, set 'Forward fills that already "
-       "existed at startup' to Yes before the study next starts (Vantle recognises those it "
-       "has)."});
+// What the record says of its fill, in the words of the messages.
+std::string_view RecordRole(const ResumeRecord& record) {
+  return record.settled
+             ? "the last fill that Vantle had confirmed or the study had skipped when it last ran"
+             : "the first fill that Vantle had not confirmed when the study last ran";
 }
 
-std::string UnusableMessage(std::string_view file_name, std::string_view binding) {
-  return Concat({"Vantle: ignored the resume record ", file_name,
-                 ": it is not a record that this study wrote for ", binding,
-                 "; the fills listed now are not forwarded."});
+// "the fill listed now is" or "the N fills listed now are", and the rest.
+std::string ListedFillsForwarded(int32_t listed) {
+  return Concat({listed == 1 ? std::string("the fill listed now is")
+                             : Concat({"the ", IntegerText(listed), " fills listed now are"}),
+                 " forwarded (Vantle recognises any that it already has)."});
+}
+
+std::string_view SideText(int32_t side) {
+  if (side == VANTLE_SIDE_BUY) return "buy";
+  if (side == VANTLE_SIDE_SELL) return "sell";
+  return "side undefined";
+}
+
+// A fill of the record that the host no longer lists: which fill, and how
+// many of the listed ones are forwarded because they were made after it
+// (for the first unconfirmed fill: not before it).
+std::string NotListedMessage(const CallContext& call, const ResumeRecord& record, int32_t listed,
+                             int32_t later) {
+  const FillDescription& fill = *record.fill;
+  const std::string_view after = record.settled ? "later than it" : "from its time on";
+  std::string forwarded;
+  if (later == 0) {
+    forwarded = Concat({"no fill listed is ", after, "."});
+  } else {
+    forwarded = Concat({later == 1 ? std::string("the fill listed ")
+                                   : Concat({"the ", IntegerText(later), " fills listed "}),
+                        after, later == 1 ? " is" : " are",
+                        " forwarded (Vantle recognises any that it already has)."});
+  }
+  return Concat({"Vantle: could not find fill #",
+                 IntegerText(record.index),
+                 " (",
+                 record.fill_id,
+                 ": ",
+                 fill.account,
+                 " ",
+                 SideText(fill.side),
+                 " ",
+                 fill.quantity,
+                 " @ ",
+                 fill.price,
+                 " at ",
+                 TimestampText(call.host.ConvertTime(fill.date_time)),
+                 "), ",
+                 RecordRole(record),
+                 ", in the list as it is now (",
+                 IntegerText(listed),
+                 listed == 1 ? " fill" : " fills",
+                 "; a new day, or a list trimmed or cleared); ",
+                 forwarded});
+}
+
+// A record of an earlier build names its fill by index and fill_id only:
+// where that fill is not listed, nothing says which listed fills came
+// after it.
+std::string EarlierNotFoundMessage(const ResumeRecord& record, int32_t listed) {
+  return Concat({"Vantle: could not find fill ", record.fill_id, " (#", IntegerText(record.index),
+                 "), ", RecordRole(record),
+                 ", and the resume record, written by an earlier version, does not say when it "
+                 "was made; ",
+                 ListedFillsForwarded(listed)});
+}
+
+std::string DamagedMessage(std::string_view file_name, std::string_view binding, int32_t listed) {
+  return Concat({"Vantle: the resume record ", file_name, " is damaged: the study ran before on ",
+                 binding, ", but where it stood cannot be read; ", ListedFillsForwarded(listed)});
 }
 
 std::string ForeignMessage(std::string_view file_name, std::string_view other,
@@ -111,29 +173,45 @@ void SayUpToDate(const CallContext& call, Notice problem) {
   if (problem.End()) ReportMessage(call.host, call.os, message.c_str());
 }
 
-// Takes up a record of the binding when the host lists its fill at its
-// index among the listed fills: the start moves to that fill when it is
-// the first one not yet settled, and right after it when it is the last
-// settled one. A settled fill that is not listed there (a new day, a
-// cleared list) leaves nothing waiting: the start is the usual one, and
-// nothing more is said.
+// Where the host lists the fill of a record of an earlier build: at its
+// index with its fill_id, or else the latest fill with that fill_id.
+std::optional<int32_t> FindByFillId(HostView host, const ResumeRecord& record, int32_t listed) {
+  if (record.index < listed && FillIdAt(host, record.index) == record.fill_id) return record.index;
+  for (int32_t index = listed - 1; index >= 0; --index) {
+    if (FillIdAt(host, index) == record.fill_id) return index;
+  }
+  return std::nullopt;
+}
+
+// Takes up a record of the binding: the host lists its fill (at its index,
+// or elsewhere since the list changed), and the start moves to that fill
+// when it is the first one not yet settled, and right after it when it is
+// the last settled one. Where the fill is not listed (a new day, a trimmed
+// or cleared list) the fills made after it are forwarded.
 ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t listed) {
   int32_t& recorded = call.state.resume.Int<"resume_record">();
-  const bool listed_there =
-      record.index < listed && FillIdAt(call.host, record.index) == record.fill_id;
-  if (!listed_there) {
-    recorded = kRecordToReplace;
-    if (record.settled) return {};
-    return {std::nullopt, NotFoundMessage(record)};
+  recorded = kRecordToReplace;  // unless it names its fill where it stands
+  std::optional<int32_t> found;
+  if (record.fill) {
+    const uint32_t identity = IdentityHash(DescriptionHash(ViewOf(*record.fill)), record.alike);
+    found = FindListedFill(call.host, listed, identity, record.index);
+    if (!found) {
+      const int32_t first =
+          FirstFillAfter(call.host, listed, record.fill->date_time, !record.settled);
+      return {first, NotListedMessage(call, record, listed, listed - first), true};
+    }
+    if (*found == record.index) {
+      recorded = record.settled ? SettledRecord(record.index) : record.index + 1;
+    }
+  } else {
+    found = FindByFillId(call.host, record, listed);
+    if (!found) return {0, EarlierNotFoundMessage(record, listed), true};
   }
-  if (!record.settled) {
-    recorded = record.index + 1;
-    return {record.index, ResumingMessage(record)};
-  }
-  recorded = SettledRecord(record.index);
-  const int32_t next = record.index + 1;  // index < listed: no overflow
+  const int32_t at = *found;
+  if (!record.settled) return {at, ResumingMessage(at, FillIdAt(call.host, at))};
+  const int32_t next = at + 1;  // at < listed: no overflow
   if (next == listed) return {next, std::string()};
-  return {next, ResumingAfterMessage(record, listed - next)};
+  return {next, ResumingAfterMessage(at, FillIdAt(call.host, at), listed - next)};
 }
 
 // Writes the record that resume_record = wanted stands for: the fill at
@@ -144,7 +222,10 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
                          int32_t wanted) {
   const bool settled = wanted < kRecordLeftAlone;
   const int32_t index = settled ? call.fill_count - 1 : cursor;
-  const ResumeRecord record{std::string(binding), index, FillIdAt(call.host, index), settled};
+  const vantle_fill fill = call.host.GetFill(index);
+  const ResumeRecord record{std::string(binding),       index,
+                            FillIdAt(call.host, index), settled,
+                            DescribeFill(fill),         AlikeBefore(call.host, index)};
   const std::string bytes = FormatResumeRecord(record);
   // A longer record would be refused at the restart: none is written.
   if (bytes.size() > kResumeRecordReadLimit) return TooLongMessage(file_name, bytes.size(), record);
@@ -167,8 +248,10 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ResumeFileContent content =
       ReadResumeFile(call.os, ResumeFilePath(*local_app_data, file_name));
   if (content.state == ResumeFileState::unusable) {
+    // The study ran before, but where it stood is lost: every listed fill
+    // goes, rather than none of those made since.
     recorded = kRecordToReplace;  // replaced at the next keeping of the record
-    return {std::nullopt, UnusableMessage(file_name, binding)};
+    return {0, DamagedMessage(file_name, binding, listed), true};
   }
   if (content.state == ResumeFileState::present) {
     if (content.record.binding != binding) {
@@ -216,6 +299,11 @@ void KeepResumeRecord(const CallContext& call) {
   recorded = wanted;
   retry.Clear();
   if (problem_notice.told()) SayUpToDate(call, problem_notice);
+}
+
+void ResumeRecordPlaceMoved(const ForwarderState& state) {
+  int32_t& recorded = state.resume.Int<"resume_record">();
+  if (recorded != kRecordLeftAlone) recorded = kRecordToReplace;
 }
 
 void ResumeRecordNameChanged(const ForwarderState& state) {

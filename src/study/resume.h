@@ -1,14 +1,19 @@
 // Going on across a restart of the platform: the study keeps a resume
 // record per account/symbol binding and account filter
 // (localfiles/resume_file.h) that names the first listed fill which Vantle
-// has not yet confirmed, or, when nothing waits, the last settled fill.
-// Where it would start after the fills listed now (at its first call with
-// "Forward fills that already existed at startup" = No, at a binding
-// change, and at the first binding check when the binding differs from the
-// one at that first call) it starts at the unconfirmed fill, or right after
-// the settled one, when the host still lists that fill there: the fills
-// made while the platform was closed (or while the chart showed another
-// account) are forwarded too.
+// has not yet confirmed, or, when nothing waits, the last settled fill, by
+// what that fill is (the index only as a hint). Where it would start after
+// the fills listed now (at its first call with "Forward fills that already
+// existed at startup" = No, or at the first listed fills when that call
+// listed none; at a binding change; and at the first binding check when
+// the binding differs from the one at that first call) it looks for that
+// fill: at its index first, then anywhere in the list (the latest match).
+// Found, it starts at the unconfirmed fill, or right after the settled
+// one: the fills made while the platform was closed (or while the chart
+// showed another account) are forwarded too. Not listed (a new day, a
+// trimmed or cleared list), it forwards the listed fills made after it.
+// A damaged record still shows that the study ran before: every listed
+// fill is forwarded.
 //
 // A fill is settled once the cursor has moved past it: Vantle accepted it
 // (also as reconciled) or rejected it as invalid, or the study skipped it
@@ -28,6 +33,9 @@ namespace vantle {
 struct ResumeStart {
   std::optional<int32_t> cursor;  // where to start instead; nothing: the usual start
   std::string message;            // to report after the start's own message; may be empty
+  // The message is said also where the start is the usual one: it tells
+  // of a record whose fill is not listed, or of a damaged record.
+  bool told_anyway = false;
 };
 
 // Looks up the record of the chart's binding and account filter when the
@@ -46,6 +54,10 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed);
 // record longer than the reader takes is not written, and said so the same
 // way.
 void KeepResumeRecord(const CallContext& call);
+
+// The place of the fill that the record names moved in the host's list:
+// the record is written anew at the next keeping (unless left alone).
+void ResumeRecordPlaceMoved(const ForwarderState& state);
 
 // The account filter text changed, and with it the record's name: once the
 // study has started, the record under the new name is written at the next

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "localfiles/resume_file.h"
 #include "memory_host.h"
 #include "support/test_support.h"
 
@@ -154,6 +155,18 @@ std::string ExpectedFillId(const ChartFill& fill, int index) {
   if (!fill.id.empty()) return fill.id;
   return "SC:" + fill.account + ":" + std::to_string(fill.order_number) + ":" +
          std::to_string(index);
+}
+
+std::string ExpectedResumeRecord(const std::string& binding, const ChartFill& fill, int index,
+                                 bool settled) {
+  const FillDescription description{fill.id,
+                                    fill.account,
+                                    fill.order_number,
+                                    *testing::ParseHostTime(fill.time),
+                                    fill.side,
+                                    std::string(ExactNumber(fill.quantity).text()),
+                                    std::string(ExactNumber(fill.price).text())};
+  return FormatResumeRecord({binding, index, ExpectedFillId(fill, index), settled, description, 0});
 }
 
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument) {

@@ -74,6 +74,10 @@ std::string PriceText(double price);
 // the host's list, with the instrument as the study writes it.
 std::string ExpectedFillId(const ChartFill& fill, int index);
 std::string ExpectedFillBody(const ChartFill& fill, int index, const std::string& instrument);
+// The resume record that the study writes for a fill at the index, as the
+// first fill not yet settled or as the last settled one.
+std::string ExpectedResumeRecord(const std::string& binding, const ChartFill& fill, int index,
+                                 bool settled);
 
 struct SimResult {
   int exit_code = -1;  // -1: did not end in time, or no process

@@ -99,7 +99,7 @@ TEST_P(StudyClosedPlatform, FillsMadeWhileItWasClosedAreJournaledOnce) {
   EXPECT_EQ(run1.PostedBodies("/v1/fills"),
             (std::vector<std::string>{ExpectedFillBody(open, 1, kInstrument),
                                       ExpectedFillBody(close, 2, kInstrument)}));
-  EXPECT_EQ(Record(folder), FormatResumeRecord({kBinding, 2, ExpectedFillId(close, 2), true}))
+  EXPECT_EQ(Record(folder), ExpectedResumeRecord(kBinding, close, 2, true))
       << "nothing waits: the record names the last settled fill";
 
   // While the platform is closed, resting orders fill at the exchange (on
@@ -135,8 +135,7 @@ TEST_P(StudyClosedPlatform, FillsMadeWhileItWasClosedAreJournaledOnce) {
   EXPECT_EQ(run2.PostedBodies("/v1/fills"), expected_bodies)
       << "the fills made while the platform was closed, and no confirmed fill again";
   EXPECT_EQ(JournaledFillIds(folder), expected_ids);
-  EXPECT_EQ(Record(folder), FormatResumeRecord({kBinding, listed - 1,
-                                                ExpectedFillId(day.back(), listed - 1), true}));
+  EXPECT_EQ(Record(folder), ExpectedResumeRecord(kBinding, day.back(), listed - 1, true));
 
   // A further start with the same fills listed sends nothing.
   Steps third = Listed(day);

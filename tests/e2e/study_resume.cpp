@@ -27,14 +27,12 @@ ChartFill NqFill(int32_t order_number, int side, double quantity, double price, 
 }
 
 std::string RecordOf(const ChartFill& fill, int index) {
-  return R"({"binding":"Sim1|NQM26","index":)" + std::to_string(index) + R"(,"fill_id":")" +
-         ExpectedFillId(fill, index) + "\"}\n";
+  return ExpectedResumeRecord("Sim1|NQM26", fill, index, false);
 }
 
 // The record once every listed fill is settled: the last of them.
 std::string SettledRecordOf(const ChartFill& fill, int index) {
-  return R"({"binding":"Sim1|NQM26","index":)" + std::to_string(index) + R"(,"fill_id":")" +
-         ExpectedFillId(fill, index) + "\",\"settled\":true}\n";
+  return ExpectedResumeRecord("Sim1|NQM26", fill, index, true);
 }
 
 std::string Resuming(const ChartFill& fill, int index) {

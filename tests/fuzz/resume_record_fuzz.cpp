@@ -22,7 +22,12 @@ void CheckReader(std::string_view bytes) {
   if (record) {
     FUZZ_CHECK(bytes.size() <= vantle::kResumeRecordReadLimit);
     FUZZ_CHECK(record->index >= 0);
-    FUZZ_CHECK(vantle::FormatResumeRecord(*record) == bytes);
+    // The writer's line, but for blank bytes around it.
+    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+    const std::size_t last = bytes.find_last_not_of(" \t\r\n");
+    FUZZ_CHECK(first != std::string_view::npos);
+    FUZZ_CHECK(vantle::FormatResumeRecord(*record) ==
+               std::string(bytes.substr(first, last + 1 - first)) + "\n");
   }
 
   vantle::fuzz::MemoryPlatform os;
@@ -30,9 +35,7 @@ void CheckReader(std::string_view bytes) {
       vantle::ResumeFilePath(*os.local_app_data, "sierrachart-3338889551.json");
   os.resume_files[path] = std::string(bytes);
   const vantle::ResumeFileContent content = vantle::ReadResumeFile(os, path);
-  if (bytes.empty()) {
-    FUZZ_CHECK(content.state == vantle::ResumeFileState::absent);
-  } else if (record) {
+  if (record) {
     FUZZ_CHECK(content.state == vantle::ResumeFileState::present);
     FUZZ_CHECK(content.record.binding == record->binding && content.record.index == record->index &&
                content.record.fill_id == record->fill_id &&

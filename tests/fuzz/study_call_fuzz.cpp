@@ -11,9 +11,10 @@
 //  - a call starts at most one request, and none while the study has one in
 //    flight (unless the binding changed in that call, which drops it);
 //  - the fill cursor never moves back, and moves on by at most one fill,
-//    except through the first call and a binding change, which set it
-//    after the listed fills, or at the fill that the binding's resume
-//    record names when the host lists that fill there;
+//    except through the first call, a binding change, the start that
+//    waited for the first listed fills, and a change of the fill count,
+//    each of which sets it within the listed fills (after them at a first
+//    start without a record);
 //  - a call changes the resume record at most once, and then it names the
 //    fill at the cursor as the study sends it, or, when every listed fill
 //    is settled, the last listed fill as settled;
@@ -154,16 +155,6 @@ struct Harness {
   // one that the binding's record names as the first not yet settled, or
   // the one after the fill that it names as the last settled, when the
   // host lists the named fill there.
-  std::optional<int32_t> ResumeIndex() const {
-    const auto count = static_cast<int32_t>(host.fills.size());
-    if (!os.local_app_data || count == 0) return std::nullopt;
-    const auto file = os.resume_files.find(ResumePath());
-    if (file == os.resume_files.end()) return std::nullopt;
-    const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
-    if (!record || record->binding != BindingText() || record->index >= count) return std::nullopt;
-    if (FillIdAt(record->index) != record->fill_id) return std::nullopt;
-    return record->settled ? record->index + 1 : record->index;
-  }
   vantle_date_time Utc(vantle_date_time time) const {
     return time - host.utc_offset_minutes * 60'000'000;
   }
@@ -173,11 +164,11 @@ struct Harness {
 struct Before {
   int32_t ints[kSlots];
   double doubles[kSlots];
-  std::size_t messages, log_lines, posts;
+  std::size_t messages, log_lines, posts, status_lines;
   bool enabled;
   int32_t fill_count;
   Endpoint endpoint;
-  std::optional<int32_t> resume_index;
+  bool resume_file;  // a resume record of the chart's name is there
   int resume_writes;
   bool nothing_to_do;
 
@@ -204,6 +195,12 @@ bool NothingToDo(const Harness& h, const Before& before) {
   // from the one at the initialisation.
   const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   if (binding == 0 && initial != 0 && initial != h.BindingHash()) return false;
+  // The start that waited for listed fills is due, or the fill count
+  // changed and the study may find its place again.
+  if (before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0)
+    return false;
+  const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
+  if (noted != 0 && noted - 1 != before.fill_count) return false;
 
   // The resume record is due a change: it does not name the fill at the
   // cursor (n + 1), or, with every listed fill settled, the last one as
@@ -247,10 +244,12 @@ Before Snapshot(Harness& h) {
   before.messages = h.host.message_log.size();
   before.log_lines = h.os.log_messages.size();
   before.posts = h.host.posts.size();
+  before.status_lines = h.host.status_lines.size();
   before.enabled = h.YesNo(vantle::kInputEnabled);
   before.fill_count = static_cast<int32_t>(h.host.fills.size());
   before.endpoint = h.ExpectedEndpoint();
-  before.resume_index = h.ResumeIndex();
+  before.resume_file =
+      h.os.local_app_data && h.os.resume_files.find(h.ResumePath()) != h.os.resume_files.end();
   before.resume_writes = h.os.resume_writes;
   before.nothing_to_do = NothingToDo(h, before);
   return before;
@@ -258,9 +257,21 @@ Before Snapshot(Harness& h) {
 
 // ---- checks ----
 
-void CheckUnchanged(Harness& h, const Before& before) {
+// Whether the key belongs to the state line's part of the state.
+bool IsStatusKey(vantle::Store store, int key) {
+  for (const vantle::StateKey& entry : vantle::kStateKeys)
+    if (entry.store == store && key >= entry.key && key < entry.key + entry.count)
+      return entry.part == vantle::StatePart::kStatus;
+  return false;
+}
+
+// Checks that the call changed nothing; when it set the state line, the
+// line's own keys may change with it.
+void CheckUnchanged(Harness& h, const Before& before, bool line_set) {
   for (int key = 0; key < kSlots; ++key) {
-    FUZZ_CHECK(h.host.Int(key) == before.Int(key));
+    if (!(line_set && IsStatusKey(vantle::Store::kInt, key)))
+      FUZZ_CHECK(h.host.Int(key) == before.Int(key));
+    if (line_set && IsStatusKey(vantle::Store::kDouble, key)) continue;
     const double value = h.host.Double(key);
     FUZZ_CHECK(value == before.Double(key) ||
                (value != value && before.Double(key) != before.Double(key)));
@@ -397,9 +408,19 @@ void CheckFlags(Harness& h) {
 
 void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   MemoryHost& host = h.host;
+  // The line on the chart is set only when it changes (a restart forgets the
+  // line shown, and sets it again). The memory host's
+  // record of a new line allocates, so the study's own allocations are
+  // counted on the calls that set none.
+  const std::size_t status_lines = host.status_lines.size();
+  FUZZ_CHECK(status_lines <= before.status_lines + 1);
+  const bool line_shown = before.Int(vantle::KeyOf(vantle::Store::kInt, "status_shown")) != 0;
+  if (status_lines > before.status_lines && before.status_lines > 0 && line_shown)
+    FUZZ_CHECK(host.status_lines[status_lines - 1] != host.status_lines[status_lines - 2]);
+  const bool line_set = status_lines > before.status_lines;
   if (!before.enabled) {
-    FUZZ_CHECK(allocations == 0);
-    CheckUnchanged(h, before);
+    if (!line_set) FUZZ_CHECK(allocations == 0);
+    CheckUnchanged(h, before, line_set);
     return;
   }
   const int starts = host.starts_in_last_call();
@@ -419,16 +440,31 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   const bool late_binding = !first_call && before.fill_count > 0 && old_binding == 0 &&
                             initial != 0 && initial != h.BindingHash();
-  int32_t cursor_at_work =
-      binding_changed ? before.resume_index.value_or(before.fill_count) : cursor_before;
-  if (late_binding && before.resume_index && *before.resume_index < cursor_before) {
-    cursor_at_work = *before.resume_index;
-  }
+  // So may the start that waited for the first listed fills, and a change
+  // of the fill count, after which the study finds its place again: the
+  // cursor then lies within the listed fills, and where the work began is
+  // known only when the call started a request (at the cursor).
+  const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
+  const bool place_may_move =
+      !first_call && before.fill_count > 0 &&
+      (binding_changed || late_binding ||
+       before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0 ||
+       (noted != 0 && noted - 1 != before.fill_count));
+  int32_t cursor_at_work = cursor_before;
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 1);
     const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);
-    FUZZ_CHECK(cursor == (forward_existing ? 0 : before.resume_index.value_or(before.fill_count)));
+    if (forward_existing) {
+      FUZZ_CHECK(cursor == 0);
+    } else if (!before.resume_file) {
+      FUZZ_CHECK(cursor == before.fill_count);
+    } else {
+      FUZZ_CHECK(cursor >= 0 && cursor <= before.fill_count);
+    }
     FUZZ_CHECK(starts == 0);
+  } else if (place_may_move) {
+    FUZZ_CHECK(cursor >= 0 && cursor <= before.fill_count + 1);
+    cursor_at_work = starts == 1 ? cursor : -1;  // -1: not known
   } else {
     FUZZ_CHECK(cursor == cursor_at_work || cursor == cursor_at_work + 1);
   }
@@ -438,18 +474,20 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   // listed fill as settled when every listed fill is.
   const int writes = h.os.resume_writes - before.resume_writes;
   FUZZ_CHECK(writes <= 1);
-  if (writes == 1) {
+  if (writes == 1 && !(place_may_move && starts == 0)) {
     FUZZ_CHECK(!first_call && before.fill_count > 0);
     const auto file = h.os.resume_files.find(h.ResumePath());
     if (h.os.resume_writable && cursor_at_work >= 0 && cursor_at_work < before.fill_count) {
       FUZZ_CHECK(file != h.os.resume_files.end());
-      FUZZ_CHECK(file->second == vantle::FormatResumeRecord({h.BindingText(), cursor_at_work,
-                                                             h.FillIdAt(cursor_at_work)}));
+      const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
+      FUZZ_CHECK(record && record->binding == h.BindingText() && record->index == cursor_at_work &&
+                 record->fill_id == h.FillIdAt(cursor_at_work) && !record->settled && record->fill);
     } else if (h.os.resume_writable) {
       const int32_t last = before.fill_count - 1;
       FUZZ_CHECK(file != h.os.resume_files.end());
-      FUZZ_CHECK(file->second ==
-                 vantle::FormatResumeRecord({h.BindingText(), last, h.FillIdAt(last), true}));
+      const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(file->second);
+      FUZZ_CHECK(record && record->binding == h.BindingText() && record->index == last &&
+                 record->fill_id == h.FillIdAt(last) && record->settled && record->fill);
     }
   }
   FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "start_fill_count")) == 0);
@@ -478,7 +516,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   }
 
   if (before.nothing_to_do) {
-    FUZZ_CHECK(allocations == 0);
+    if (!line_set) FUZZ_CHECK(allocations == 0);
     FUZZ_CHECK(writes == 0);
     FUZZ_CHECK(starts == 0);
     FUZZ_CHECK(host.message_log.size() == before.messages);
@@ -569,7 +607,7 @@ void ChangeResumeFile(Harness& h, ByteReader& reader) {
 void DefaultsCall(Harness& h) {
   const Before before = Snapshot(h);
   h.host.DefaultsCall();
-  CheckUnchanged(h, before);
+  CheckUnchanged(h, before, false);
 }
 
 void Step(Harness& h, ByteReader& reader) {

@@ -74,7 +74,6 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
   const std::string record = kRecordText;
   const std::string cases[] = {
       "",
-      record.substr(0, record.size() - 1),                                          // no line feed
       record.substr(0, 30),                                                         // cut short
       record + "x",                                                                 // more after it
       record + record,                                                              // twice
@@ -82,7 +81,6 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
       "{\"binding\":\"Sim1|NQM26\",\"index\":-1,\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"binding\":\"Sim1|NQM26\",\"index\":2147483648,\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"binding\":\"Sim1|NQM26\",\"index\":99999999999999999999,\"fill_id\":\"x\"}\n",
-      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\r\n",
       "{\"binding\":\"Sim1|NQM26\", \"index\":3,\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"index\":3,\"binding\":\"Sim1|NQM26\",\"fill_id\":\"SC:Sim1:702:3\"}\n",
       "{\"binding\":\"Sim1\\/NQM26\",\"index\":3,\"fill_id\":\"x\"}\n",  // an escape the writer never uses
@@ -96,13 +94,77 @@ TEST(ResumeRecordFormat, AnythingElseIsNoRecord) {
       "\xEF\xBB\xBF" + record,  // a byte-order mark
       "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":false}\n",
       "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":1}\n",
-      "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":true}",
       "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\",\"settled\":true}\n}\n",
       "{\"binding\":\"Sim1|NQM26\",\"index\":3,\"fill_id\":\"x\"}\n,\"settled\":true}\n",
       "{\"binding\":\"Sim1|NQM26\",\"settled\":true,\"index\":3,\"fill_id\":\"x\"}\n",
   };
   for (const std::string& bytes : cases)
     EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;
+}
+
+// A record as this version writes it: the fill named by what it is.
+ResumeRecord DescribedRecord(bool settled) {
+  return {"Sim1|NQM26",
+          5,
+          "SC:Sim1:705:5",
+          settled,
+          FillDescription{"", "Sim1", 705, 3982812345000000, 2, "1", "18268.5"},
+          1};
+}
+
+TEST(ResumeRecordFormat, NamesTheFillByWhatItIs) {
+  EXPECT_EQ(
+      FormatResumeRecord(DescribedRecord(true)),
+      "{\"binding\":\"Sim1|NQM26\",\"index\":5,\"fill_id\":\"SC:Sim1:705:5\",\"settled\":true,"
+      "\"fill\":{\"identifier\":\"\",\"account\":\"Sim1\",\"order\":705,\"time\":3982812345000000,"
+      "\"side\":2,\"quantity\":\"1\",\"price\":\"18268.5\",\"alike\":1}}\n");
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  ResumeRecord extreme = DescribedRecord(false);
+  extreme.fill = FillDescription{every_byte, every_byte, -2147483647 - 1, -9223372036854775807 - 1,
+                                 -7,         "-nan",     "1e+300"};
+  extreme.alike = 2147483647;
+  for (const ResumeRecord& record : {DescribedRecord(true), DescribedRecord(false), extreme}) {
+    const std::optional<ResumeRecord> read = ParseResumeRecord(FormatResumeRecord(record));
+    ASSERT_TRUE(read.has_value()) << FormatResumeRecord(record);
+    EXPECT_EQ(read->settled, record.settled);
+    EXPECT_EQ(read->fill, record.fill);
+    EXPECT_EQ(read->alike, record.alike);
+    EXPECT_EQ(FormatResumeRecord(*read), FormatResumeRecord(record));
+  }
+  const std::string text = FormatResumeRecord(DescribedRecord(false));
+  const std::string damaged[] = {
+      text.substr(0, text.size() - 3) + "\n",  // cut inside the fill
+      text.substr(0, text.find("\"alike\"")) + "\"alike\":-1}}\n",
+      text.substr(0, text.find("\"order\"")) + "\"order\":2147483648" +
+          text.substr(text.find(",\"time\"")),
+      text.substr(0, text.find("\"time\"")) + "\"time\":9223372036854775808" +
+          text.substr(text.find(",\"side\"")),
+      text.substr(0, text.find(",\"fill\"")) + ",\"fill\":{}}\n",
+  };
+  for (const std::string& bytes : damaged) {
+    EXPECT_FALSE(ParseResumeRecord(bytes).has_value()) << bytes;
+  }
+}
+
+TEST(ResumeRecordFormat, ReadsARecordWhateverItsLineEnds) {
+  for (const bool settled : {false, true}) {
+    for (const bool described : {false, true}) {
+      ResumeRecord record = DescribedRecord(settled);
+      if (!described) record.fill.reset();
+      std::string line = FormatResumeRecord(record);
+      line.pop_back();
+      for (const std::string& bytes :
+           {line, line + "\r\n", line + "\n\n", "\r\n" + line + "\r\n\r\n", " \t" + line + " \n",
+            line + "\r"}) {
+        const std::optional<ResumeRecord> read = ParseResumeRecord(bytes);
+        ASSERT_TRUE(read.has_value()) << bytes;
+        EXPECT_EQ(FormatResumeRecord(*read), line + "\n");
+      }
+      EXPECT_FALSE(ParseResumeRecord(line + "\nx").has_value());
+      EXPECT_FALSE(ParseResumeRecord(line + "\n" + line).has_value());
+    }
+  }
 }
 
 TEST(ResumeRecordFile, LiesBesideTheLogFolderNamedByTheBindingAndTheAccountFilter) {
@@ -158,9 +220,10 @@ TEST_F(ResumeFileTest, WritesReplacesAndReadsTheRecord) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"sierrachart-3338889551.json"});
 }
 
-TEST_F(ResumeFileTest, ReadsAnEmptyFileAsNoneAndAHugeOrDamagedOneAsUnusable) {
+TEST_F(ResumeFileTest, ReadsAnEmptyHugeOrDamagedFileAsUnusable) {
   ASSERT_TRUE(WriteFileBytes(path_, ""));
-  EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::absent);
+  EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::unusable)
+      << "the study writes no empty record: one is damaged";
   ASSERT_TRUE(WriteFileBytes(path_, std::string(kRecordText).substr(0, 20)));
   EXPECT_EQ(ReadResumeFile(os_, path_).state, ResumeFileState::unusable);
   const std::string long_id(kResumeRecordReadLimit, 'x');

@@ -28,7 +28,9 @@ No Windows text (the traders' or integrators' README.txt, LICENSE.txt,
 SHA256SUMS) belongs to it.
 
 Each program and the library: stripped (no symbol table, no debug
-information), with a debug link naming <file>.debug; linked with RELRO and
+information), with a debug link naming <file>.debug, the build's debug file
+of it (beside the archives, or in BUILD/kit-debug), when the build made
+debug information, and without one when it made none; linked with RELRO and
 BIND_NOW, with the stack protector; the programs position-independent and
 (with --fortify) calling the checked functions, the library without SONAME.
 """
@@ -92,22 +94,32 @@ def debug_link(path):
     return name.decode(), int.from_bytes(data[-4:], "little")
 
 
-def check_binary(path, name, fortify, debug_dir=None):
-    """The packager's rules for one program or the library, installed at path."""
+def holds_debug_info(path):
+    run = subprocess.run(["readelf", "--wide", "--section-headers", str(path)], capture_output=True,
+                         text=True)
+    return run.returncode == 0 and ".debug_info" in run.stdout
+
+
+def check_binary(path, name, fortify, debug_dir):
+    """The packager's rules for one program or the library, installed at path, with the
+    build's debug files in debug_dir."""
     sections = readelf(path, "--section-headers")
     if re.search(r"\]\s+\.symtab\s", sections) or ".debug_info" in sections:
         fail(f"{name} is not stripped")
     link = debug_link(path)
     basename = pathlib.PurePath(name).name
-    if link is None or link[0] != f"{basename}.debug":
-        fail(f"{name}: its debug link is {link}, not {basename}.debug")
-    if debug_dir is not None:
-        debug_file = pathlib.Path(debug_dir) / f"{basename}.debug"
-        if not debug_file.exists():
-            fail(f"{debug_file.name} is not beside the archives")
+    debug_file = pathlib.Path(debug_dir) / f"{basename}.debug"
+    if not debug_file.exists():
+        fail(f"{debug_file} is not there: the build split off no debug file of {name}")
+    if link is None:
+        if holds_debug_info(debug_file):
+            fail(f"{name} has no debug link, though the build made its debug information")
+    else:
+        if link[0] != f"{basename}.debug":
+            fail(f"{name}: its debug link is {link}, not {basename}.debug")
         if zlib.crc32(debug_file.read_bytes()) != link[1]:
             fail(f"{debug_file.name} is not the debug file that {name} links to (CRC-32)")
-        if ".debug_info" not in readelf(debug_file, "--section-headers"):
+        if not holds_debug_info(debug_file):
             fail(f"{debug_file.name} holds no debug information")
 
     dynamic = readelf(path, "--dynamic")
@@ -185,7 +197,7 @@ def run_scenario(prefix, libdir):
     return len(posts)
 
 
-def check_tree(prefix, source, libdir, version, flags, where, debug_dir=None):
+def check_tree(prefix, source, libdir, version, flags, where, debug_dir):
     """Everything about an installed or unpacked kit; the number of requests its run sent."""
     found = {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir()}
     compare(found, expected_files(source, libdir, "--man" in flags), where)
@@ -203,7 +215,8 @@ def check_install(build, source, libdir, version, scratch, *flags):
     shutil.rmtree(prefix, ignore_errors=True)
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL)
-    requests = check_tree(prefix, source, libdir, version, flags, f"cmake --install into {prefix}")
+    requests = check_tree(prefix, source, libdir, version, flags, f"cmake --install into {prefix}",
+                          pathlib.Path(build) / "kit-debug")
     print(f"{prefix}: the standard layout, stripped and hardened programs; the installed vantle-sim "
           f"ran the scripted scenario with the installed library: {requests} requests")
 

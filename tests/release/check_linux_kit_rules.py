@@ -24,27 +24,35 @@ int main(int argc, char** argv) { return argc > 0 ? greet(argv[0]) : 0; }
 HARDENED = ["-O2", "-g", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro,-z,now"]
 
 # name, what the rule asks for that the file lacks, compiler flags, the kit's
-# split and strip (False: left as linked)
+# split and strip ("link"), or a strip without a debug link ("unlinked"), or
+# none (None: left as linked)
 CASES = [
-    ("vantle-sim", None, HARDENED + ["-fPIE", "-pie"], True),
-    ("VantleSidecar.so", None, HARDENED + ["-fPIC", "-shared"], True),
-    ("unstripped", "not stripped", HARDENED + ["-fPIE", "-pie"], False),
+    ("vantle-sim", None, HARDENED + ["-fPIE", "-pie"], "link"),
+    ("VantleSidecar.so", None, HARDENED + ["-fPIC", "-shared"], "link"),
+    # A build without debug information: stripped, without a link.
+    ("no-debug-information", None, [flag for flag in HARDENED if flag != "-g"] + ["-fPIE", "-pie"],
+     "link"),
+    ("unstripped", "not stripped", HARDENED + ["-fPIE", "-pie"], None),
+    ("unlinked", "no debug link", HARDENED + ["-fPIE", "-pie"], "unlinked"),
     ("lazy", "-z now", ["-O2", "-g", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
-                        "-Wl,-z,relro,-z,lazy", "-fPIE", "-pie"], True),
-    ("fixed-address", "position-independent", HARDENED + ["-fno-PIE", "-no-pie"], True),
-    ("unprotected", "stack protector", HARDENED + ["-fno-stack-protector", "-fPIE", "-pie"], True),
-    ("unfortified", "_FORTIFY_SOURCE", HARDENED + ["-U_FORTIFY_SOURCE", "-fPIE", "-pie"], True),
-    ("soname.so", "SONAME", HARDENED + ["-fPIC", "-shared", "-Wl,-soname,soname.so"], True),
+                        "-Wl,-z,relro,-z,lazy", "-fPIE", "-pie"], "link"),
+    ("fixed-address", "position-independent", HARDENED + ["-fno-PIE", "-no-pie"], "link"),
+    ("unprotected", "stack protector", HARDENED + ["-fno-stack-protector", "-fPIE", "-pie"], "link"),
+    ("unfortified", "_FORTIFY_SOURCE", HARDENED + ["-U_FORTIFY_SOURCE", "-fPIE", "-pie"], "link"),
+    ("soname.so", "SONAME", HARDENED + ["-fPIC", "-shared", "-Wl,-soname,soname.so"], "link"),
 ]
 
 
 def build(cc, folder, name, flags, split):
+    """Builds the file as the kit's build does (cmake/VantleStripKit.cmake): its debug
+    file split off, and a debug link when it holds debug information."""
     path = folder / name
     subprocess.run([cc, *flags, "-x", "c", "-", "-o", str(path)], input=SOURCE, text=True, check=True)
-    if split:
-        subprocess.run(["objcopy", "--only-keep-debug", str(path), f"{path}.debug"], check=True)
-        subprocess.run(["objcopy", "--strip-unneeded", f"--add-gnu-debuglink={path}.debug", str(path)],
-                       check=True)
+    subprocess.run(["objcopy", "--only-keep-debug", str(path), f"{path}.debug"], check=True)
+    if split is not None:
+        link = split == "link" and check_linux_kit.holds_debug_info(f"{path}.debug")
+        subprocess.run(["objcopy", "--strip-unneeded", *([f"--add-gnu-debuglink={path}.debug"] if link else []),
+                        str(path)], check=True)
     return path
 
 
@@ -77,7 +85,7 @@ def main(cc, scratch):
     if wrong:
         print("FAIL: " + "\nFAIL: ".join(wrong), file=sys.stderr)
         return 1
-    print(f"each of the {len(CASES) - 2} rules, and the debug file's CRC-32, catches the file that breaks it")
+    print(f"each of the {sum(1 for case in CASES if case[1])} rules, and the debug file's CRC-32, catches the file that breaks it")
     return 0
 
 

@@ -219,14 +219,21 @@ TEST_F(DriverTest, ANegativeFillCountCountsAsNoFills) {
   EXPECT_TRUE(host_.posts[0].url.ends_with("/v1/fills"));
 }
 
-TEST_F(DriverTest, AFillCountBelowTheCursorTakesTheSnapshotPath) {
+TEST_F(DriverTest, AFillCountBelowTheCursorFindsThePlaceAgain) {
   StartSession();
-  host_.Int(kFillCursor) = 5;
-  AddFill();
+  for (int i = 0; i < 3; ++i) AddFill();
+  host_.auto_answer = kAccepted;
+  host_.Call(6);
+  ASSERT_EQ(host_.Int(kFillCursor), 3);
+  const size_t posts = host_.posts.size();
+  host_.fills.erase(host_.fills.begin(), host_.fills.begin() + 2);  // the last fill stays
   host_.Call();
-  ASSERT_EQ(host_.Started().size(), 1u);
-  EXPECT_NE(host_.posts[0].url.find("/v1/position"), std::string::npos);
-  EXPECT_EQ(host_.Int(kFillCursor), 5) << "the cursor is never moved back";
+  EXPECT_EQ(host_.Int(kFillCursor), 1) << "right after the last settled fill, where it is now";
+  ASSERT_EQ(host_.posts.size(), posts + 1);
+  EXPECT_TRUE(host_.posts.back().url.ends_with("/v1/position")) << "no fill is sent again";
+  AddFill();
+  host_.Call(2);
+  EXPECT_TRUE(host_.posts.back().url.ends_with("/v1/fills")) << "a new fill goes";
 }
 
 }  // namespace

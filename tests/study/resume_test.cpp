@@ -18,6 +18,8 @@ namespace {
 // The name that records had before they named the account filter too.
 constexpr const char* kLegacyName = "sierrachart-3338889551.json";  // djb2 of Sim1|NQM26
 
+// The records of an earlier version, which named the fill by index and
+// fill_id only.
 std::string Record(int index, const std::string& binding = "Sim1|NQM26") {
   return FormatResumeRecord(
       {binding, index, "SC:Sim1:" + std::to_string(100 + index) + ":" + std::to_string(index)});
@@ -46,16 +48,6 @@ std::string Resuming(int index) {
          "forwarded (Vantle recognises any that it already has).";
 }
 
-std::string NotFound(const std::string& fill_id, int index) {
-  return "Vantle: could not find fill " + fill_id + " (#" + std::to_string(index) +
-         "), the first fill that Vantle had not confirmed when the study last ran; the fills listed now are not "
-         "forwarded. To send them all, set 'Forward fills that already existed at startup' to Yes before the "
-         "study next starts (Vantle recognises those it has).";
-}
-
-constexpr const char* kUnusable =
-    "Vantle: ignored the resume record sierrachart-7ef3dd06ff0b6a8d.json: it is not a record that this study "
-    "wrote for Sim1|NQM26; the fills listed now are not forwarded.";
 constexpr const char* kForeign =
     "Vantle: left the resume record sierrachart-7ef3dd06ff0b6a8d.json alone: it is the record of Sim2|NQM26, "
     "not of Sim1|NQM26; the fills listed now are not forwarded, and this chart keeps no resume record until "
@@ -83,6 +75,73 @@ std::string Initialized(int fills, int cursor, bool forward_existing = false) {
   return "Vantle: initialized on NQM26. Existing fills=" + std::to_string(fills) +
          "; forwarding from index " + std::to_string(cursor) +
          " (forward-existing=" + (forward_existing ? "Yes" : "No") + "). Endpoint=" + kBaseUrl;
+}
+
+// What the study writes for the fill at index of a host's list.
+std::string RecordOf(const StudyHost& host, int index, bool settled = false,
+                     const std::string& binding = "Sim1|NQM26") {
+  const Fill& fill = host.fills[static_cast<size_t>(index)];
+  const FillDescription description{fill.id,
+                                    fill.account,
+                                    fill.order_number,
+                                    fill.time,
+                                    fill.side,
+                                    std::string(ExactNumber(fill.quantity).text()),
+                                    std::string(ExactNumber(fill.price).text())};
+  const std::string fill_id = fill.id.empty()
+                                  ? "SC:" + fill.account + ":" + std::to_string(fill.order_number) +
+                                        ":" + std::to_string(index)
+                                  : fill.id;
+  return FormatResumeRecord({binding, index, fill_id, settled, description, 0});
+}
+
+// The same record with another index, as if the fill had stood there.
+std::string MovedRecord(const StudyHost& host, int from, int to, bool settled = false) {
+  std::optional<ResumeRecord> record = ParseResumeRecord(RecordOf(host, from, settled));
+  record->index = to;
+  if (record->fill->identifier.empty()) {
+    record->fill_id = "SC:" + record->fill->account + ":" +
+                      std::to_string(record->fill->order_number) + ":" + std::to_string(to);
+  }
+  return FormatResumeRecord(*record);
+}
+
+std::string ListedFills(int listed) {
+  return listed == 1 ? std::string("the fill listed now is")
+                     : "the " + std::to_string(listed) + " fills listed now are";
+}
+
+std::string Damaged(int listed) {
+  return "Vantle: the resume record sierrachart-7ef3dd06ff0b6a8d.json is damaged: the study ran before on "
+         "Sim1|NQM26, but where it stood cannot be read; " +
+         ListedFills(listed) + " forwarded (Vantle recognises any that it already has).";
+}
+
+std::string EarlierNotFound(const std::string& fill_id, int index, int listed) {
+  return "Vantle: could not find fill " + fill_id + " (#" + std::to_string(index) +
+         "), the first fill that Vantle had not confirmed when the study last ran, and the resume record, "
+         "written by an earlier version, does not say when it was made; " +
+         ListedFills(listed) + " forwarded (Vantle recognises any that it already has).";
+}
+
+// A fill of the record that is not listed: fill 100 + index of Sim1, a buy
+// of 1 at price 0 made at time (host time, also UTC in these tests).
+std::string NotListed(int index, bool settled, const std::string& time, int listed, int later) {
+  const std::string after = settled ? "later than it" : "from its time on";
+  const std::string forwarded =
+      later == 0 ? "no fill listed is " + after + "."
+                 : (later == 1 ? std::string("the fill listed ")
+                               : "the " + std::to_string(later) + " fills listed ") +
+                       after + (later == 1 ? " is" : " are") +
+                       " forwarded (Vantle recognises any that it already has).";
+  return "Vantle: could not find fill #" + std::to_string(index) + " (" + FillIdOf(index) +
+         ": Sim1 buy 1 @ 0 at " + time + "), " +
+         (settled
+              ? "the last fill that Vantle had confirmed or the study had skipped when it last ran"
+              : "the first fill that Vantle had not confirmed when the study last ran") +
+         ", in the list as it is now (" + std::to_string(listed) +
+         (listed == 1 ? " fill" : " fills") + "; a new day, or a list trimmed or cleared); " +
+         forwarded;
 }
 
 class ResumeTest : public ForwarderTest {
@@ -149,13 +208,13 @@ TEST_F(ResumeTest, ARestartGoesOnFromTheFillInFlightAndAThirdStartSendsNothingAg
   StartSession();
   for (int i = 0; i < 3; ++i) AddFill();
   host_.Call();  // fill 0 starts
-  EXPECT_EQ(RecordBytes(), Record(0));
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 0));
   host_.Answer(kAccepted);
   host_.Call();
   host_.Call();  // fill 1 starts; the platform goes before its answer comes
   ASSERT_EQ(host_.Int(kRequestInFlight), 1);
   ASSERT_EQ(host_.Int(kInFlightFillIndex), 1);
-  EXPECT_EQ(RecordBytes(), Record(1)) << "the fill in flight is not settled";
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 1)) << "the fill in flight is not settled";
 
   auto second = Restart(host_);
   second->Call();
@@ -164,7 +223,8 @@ TEST_F(ResumeTest, ARestartGoesOnFromTheFillInFlightAndAThirdStartSendsNothingAg
   second->auto_answer = kAccepted;
   second->Call(6);
   EXPECT_EQ(SentFillIds(*second), (std::vector<std::string>{"SC:Sim1:101:1", "SC:Sim1:102:2"}));
-  EXPECT_EQ(RecordBytes(), Settled(2)) << "every listed fill settled: the last of them";
+  EXPECT_EQ(RecordBytes(), RecordOf(*second, 2, true))
+      << "every listed fill settled: the last of them";
 
   auto third = Restart(*second);
   third->auto_answer = kAccepted;
@@ -182,7 +242,7 @@ TEST_F(ResumeTest, FillsMadeWhileThePlatformWasClosedAreForwardedAtTheNextStart)
   host_.auto_answer = kAccepted;
   host_.Call(6);
   ASSERT_EQ(host_.Int(kFillCursor), 2);
-  EXPECT_EQ(RecordBytes(), Settled(1));
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 1, true));
 
   // Closed with nothing waiting; two orders fill while it is closed.
   auto next = Restart(host_);
@@ -196,10 +256,11 @@ TEST_F(ResumeTest, FillsMadeWhileThePlatformWasClosedAreForwardedAtTheNextStart)
   next->Call(8);
   EXPECT_EQ(SentFillIds(*next), (std::vector<std::string>{FillIdOf(2), FillIdOf(3)}))
       << "each once, and no confirmed fill again";
-  EXPECT_EQ(RecordBytes(), Settled(3));
+  EXPECT_EQ(RecordBytes(), RecordOf(*next, 3, true));
 
-  // One more, and a new day whose list begins anew: no fill is skipped
-  // that the record said was waiting, so the start is the usual one.
+  // One more; and a new day whose list begins anew with a fill made while
+  // the platform was closed: it is later than the last settled fill, so
+  // it goes.
   auto one = Restart(*next);
   one->AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 104});
   one->Call();
@@ -207,11 +268,14 @@ TEST_F(ResumeTest, FillsMadeWhileThePlatformWasClosedAreForwardedAtTheNextStart)
   auto new_day = Restart(*next);
   new_day->fills.resize(1);
   new_day->fills[0].order_number = 900;
-  new_day->Call(2);
-  EXPECT_EQ(new_day->Int(kFillCursor), 1);
-  EXPECT_EQ(new_day->message_log.front(), Initialized(1, 1));
+  new_day->fills[0].time = next->fills[3].time + 3600'000'000;
+  new_day->auto_answer = kAccepted;
+  new_day->Call(4);
+  EXPECT_EQ(new_day->message_log.front(), Initialized(1, 0));
   EXPECT_EQ(CountStartingWith(*new_day, "Vantle: resuming"), 0);
-  EXPECT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 0, "SC:Sim1:900:0", true}));
+  EXPECT_EQ(CountStartingWith(*new_day, "Vantle: could not find fill #3 (SC:Sim1:103:3: "), 1);
+  EXPECT_EQ(SentFillIds(*new_day), std::vector<std::string>{"SC:Sim1:900:0"});
+  EXPECT_EQ(RecordBytes(), RecordOf(*new_day, 0, true));
 }
 
 TEST_F(ResumeTest, FillsListedWhileTheChartShowedAnotherAccountAreForwardedOnItsReturn) {
@@ -219,7 +283,7 @@ TEST_F(ResumeTest, FillsListedWhileTheChartShowedAnotherAccountAreForwardedOnIts
   AddFill();
   host_.auto_answer = kAccepted;
   host_.Call(4);
-  ASSERT_EQ(RecordBytes(), Settled(0));
+  ASSERT_EQ(RecordBytes(), RecordOf(host_, 0, true));
   host_.trade_account = "Sim2";
   host_.Call(2);
   AddFill();  // listed while the chart shows Sim2
@@ -246,7 +310,7 @@ TEST_F(ResumeTest, WritesOnlyWhenWhatTheRecordNamesChanges) {
   AddFill();  // behind the unsettled one: the record stays
   host_.Call(20);
   EXPECT_EQ(os_.replacements, 1);
-  EXPECT_EQ(RecordBytes(), Record(0));
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 0));
   EXPECT_TRUE(host_.Started().empty());
 
   WriteDiscovery(kBaseUrl, kToken);
@@ -256,7 +320,7 @@ TEST_F(ResumeTest, WritesOnlyWhenWhatTheRecordNamesChanges) {
   ASSERT_EQ(host_.Int(kFillCursor), 2);
   host_.Call(20);
   EXPECT_EQ(os_.replacements, 3) << "once for fill 1, once when every fill was settled";
-  EXPECT_EQ(RecordBytes(), Settled(1));
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 1, true));
 }
 
 TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
@@ -296,11 +360,30 @@ TEST_F(ResumeTest, AFillIsSettledWhenAnsweredAcceptedOrInvalidOrSkipped) {
     if (what == "time-out") host.AdvanceMs(16000);
     host.Call(2);
     EXPECT_EQ(RecordBytes("Sim1|NQM26", what == "account filter" ? "Sim1" : ""),
-              Record(c.settled ? 1 : 0));
+              RecordOf(host, c.settled ? 1 : 0));
   }
 }
 
-TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
+TEST_F(ResumeTest, StartsWhereTheRecordSays) {
+  // The chart of every case: three fills of Sim1, made at one time.
+  StudyHost listing(os_);
+  listing.now = host_.now;
+  for (int i = 0; i < 3; ++i) {
+    listing.AddFill(
+        {.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i, .side = 1, .quantity = 1});
+  }
+  // Lists of six fills, made with the listed ones and a minute before: the
+  // cases' fill 5 is not listed.
+  StudyHost with(os_);
+  with.now = host_.now;
+  StudyHost before(os_);
+  before.now = host_.now - 60'000'000;
+  for (int i = 0; i < 6; ++i) {
+    with.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+    before.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+  }
+  const std::string zero = "2026-03-15T14:30:00.000Z";
+  const std::string minute_before = "2026-03-15T14:29:00.000Z";
   const std::string huge = FormatResumeRecord({"Sim1|NQM26", 1, std::string(5000, 'x')});
   struct Case {
     const char* what;
@@ -310,29 +393,42 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     bool kept;  // the record is still there after the next call; else the start's record
   };
   const Case cases[] = {
-      {"a listed fill", Record(1), 1, Resuming(1), true},
-      {"the last settled fill, listed", Settled(1), 2, ResumingAfter(1, 1), false},
-      {"the last settled fill, the last listed", Settled(2), 3, std::nullopt, true},
+      {"a listed fill", RecordOf(listing, 1), 1, Resuming(1), true},
+      {"the last settled fill, listed", RecordOf(listing, 1, true), 2, ResumingAfter(1, 1), false},
+      {"the last settled fill, the last listed", RecordOf(listing, 2, true), 3, std::nullopt, true},
       {"no record", std::nullopt, 3, std::nullopt, false},
-      {"an empty record", "", 3, std::nullopt, false},
-      {"a fill no longer listed", Record(5), 3, NotFound("SC:Sim1:105:5", 5), false},
-      {"a settled fill no longer listed", Settled(5), 3, std::nullopt, false},
-      {"a fill listed at another index", FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 3,
-       NotFound("SC:Sim1:102:2", 1), false},
-      {"a settled fill listed at another index",
-       FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2", true}), 3, std::nullopt, false},
+      {"a fill listed at another index", MovedRecord(listing, 2, 1), 2, Resuming(2), false},
+      {"a settled fill listed at another index", MovedRecord(listing, 1, 0, true), 2,
+       ResumingAfter(1, 1), false},
+      {"a fill no longer listed, made before the listed ones", RecordOf(before, 5), 0,
+       NotListed(5, false, minute_before, 3, 3), false},
+      {"a settled fill no longer listed, made before the listed ones", RecordOf(before, 5, true), 0,
+       NotListed(5, true, minute_before, 3, 3), false},
+      {"a fill no longer listed, made with them", RecordOf(with, 5), 0,
+       NotListed(5, false, zero, 3, 3), false},
+      {"a settled fill no longer listed, made with them", RecordOf(with, 5, true), 3,
+       NotListed(5, true, zero, 3, 0), false},
+      {"a fill of an earlier version", Record(1), 1, Resuming(1), false},
+      {"a settled fill of an earlier version", Settled(1), 2, ResumingAfter(1, 1), false},
+      {"a fill of an earlier version listed at another index",
+       FormatResumeRecord({"Sim1|NQM26", 1, "SC:Sim1:102:2"}), 2, Resuming(2), false},
+      {"a fill of an earlier version no longer listed", Record(5), 0,
+       EarlierNotFound("SC:Sim1:105:5", 5, 3), false},
       {"another binding's record, left alone", Record(1, "Sim2|NQM26"), 3, kForeign, true},
-      {"another binding's settled record, left alone", Settled(0, "Sim2|NQM26"), 3, kForeign, true},
+      {"another binding's settled record, left alone", RecordOf(listing, 0, true, "Sim2|NQM26"), 3,
+       kForeign, true},
+      {"an empty record", "", 0, Damaged(3), false},
       {"binary",
        std::string("\x7F"
                    "ELF\0\0\x01\xFF",
                    8),
-       3, kUnusable, false},
-      {"truncated", Record(1).substr(0, 25), 3, kUnusable, false},
-      {"huge", huge, 3, kUnusable, false},
+       0, Damaged(3), false},
+      {"truncated", RecordOf(listing, 1).substr(0, 25), 0, Damaged(3), false},
+      {"cut inside the fill", RecordOf(listing, 1).substr(0, 120), 0, Damaged(3), false},
+      {"huge", huge, 0, Damaged(3), false},
       {"an index beyond 32 bits",
-       "{\"binding\":\"Sim1|NQM26\",\"index\":4294967297,\"fill_id\":\"SC:Sim1:101:1\"}\n", 3,
-       kUnusable, false},
+       "{\"binding\":\"Sim1|NQM26\",\"index\":4294967297,\"fill_id\":\"SC:Sim1:101:1\"}\n", 0,
+       Damaged(3), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,13 +440,8 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     StudyHost host(os_);
     host.trade_account = "Sim1";
     host.chart_symbol = "NQM26";
-    for (int i = 0; i < 3; ++i) {
-      host.AddFill({.symbol = "NQM26",
-                    .account = "Sim1",
-                    .order_number = 100 + i,
-                    .side = 1,
-                    .quantity = 1});
-    }
+    host.SetYesNo(kInputVerboseLogging, false);
+    host.fills = listing.fills;
     host.Call();
     EXPECT_EQ(host.Int(kFillCursor), c.cursor);
     std::vector<std::string> expected{Initialized(3, c.cursor)};
@@ -360,7 +451,7 @@ TEST_F(ResumeTest, StartsAsUsualWhenTheRecordCannotBeTakenUp) {
     if (c.kept) {
       EXPECT_EQ(RecordBytes(), c.record) << "left as it was";
     } else {
-      EXPECT_EQ(RecordBytes(), c.cursor < 3 ? Record(c.cursor) : Settled(2))
+      EXPECT_EQ(RecordBytes(), c.cursor < 3 ? RecordOf(host, c.cursor) : RecordOf(host, 2, true))
           << "what the start leaves: the fill at the cursor, or the last listed one settled";
     }
     host.Call(3);
@@ -392,7 +483,7 @@ TEST_F(ResumeTest, ForwardExistingYesAndAStartWithoutFillsReadNoRecord) {
   EXPECT_EQ(host.Int(kFillCursor), 0);
   EXPECT_EQ(host.message_log, std::vector<std::string>{Initialized(3, 0, true)});
   host.Call();
-  EXPECT_EQ(RecordBytes(), Record(0)) << "names the fill at the cursor";
+  EXPECT_EQ(RecordBytes(), RecordOf(host, 0)) << "names the fill at the cursor";
 }
 
 TEST_F(ResumeTest, NothingIsWrittenWithoutLocalAppDataOrWhileDisabled) {
@@ -418,7 +509,7 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   StartSession();
   for (int i = 0; i < 2; ++i) AddFill();
   host_.Call();  // fill 0 of Sim1 in flight
-  ASSERT_EQ(RecordBytes(), Record(0));
+  ASSERT_EQ(RecordBytes(), RecordOf(host_, 0));
 
   host_.trade_account = "Sim2";
   size_t before = host_.message_log.size();
@@ -428,7 +519,7 @@ TEST_F(ResumeTest, EachBindingHasItsOwnRecordAndAChangeBackResumesThere) {
   EXPECT_EQ(
       host_.message_log[before],
       "Vantle: account/symbol binding changed to Sim2|NQM26; re-baselining fill cursor to FillCount=2.");
-  EXPECT_EQ(RecordBytes(), Record(0)) << "Sim1's record stays as it was";
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 0)) << "Sim1's record stays as it was";
 
   host_.trade_account = "Sim1";
   before = host_.message_log.size();
@@ -462,7 +553,7 @@ TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce)
     if (!c.settled) os_.fail_replacements = true;
     host.Call();  // the record of fill 0, and fill 0 sent
     if (c.settled) {
-      ASSERT_EQ(RecordBytes(), Record(0));
+      ASSERT_EQ(RecordBytes(), RecordOf(host, 0));
       os_.fail_replacements = true;
       host.Answer(kAccepted);
       host.Call();  // fill 0 settled
@@ -483,7 +574,7 @@ TEST_F(ResumeTest, AFailedWriteIsTriedAgainAtTheRetryPaceAndTheTraderIsToldOnce)
     os_.fail_replacements = false;
     host.AdvanceMs(3000);
     host.Call();
-    EXPECT_EQ(RecordBytes(), c.settled ? Settled(0) : Record(0));
+    EXPECT_EQ(RecordBytes(), RecordOf(host, 0, c.settled));
     EXPECT_EQ(Count(host, kUpToDate), 1);
     host.AdvanceMs(3000);
     host.Call(5);
@@ -503,7 +594,7 @@ TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
   host_.auto_answer = kAccepted;
   host_.Call(4);
   host_.auto_answer.reset();
-  ASSERT_EQ(RecordBytes(), Settled(0));
+  ASSERT_EQ(RecordBytes(), RecordOf(host_, 0, true));
 
   os_.fail_replacements = true;
   WriteDiscoveryBytes("{}");  // no token: fill 1 waits
@@ -513,7 +604,7 @@ TEST_F(ResumeTest, AFailedWriteThatBecameNeedlessEndsTheProblemToo) {
   host_.fills.pop_back();  // the platform no longer lists fill 1
   host_.Call();
   EXPECT_EQ(Count(host_, kUpToDate), 1);
-  EXPECT_EQ(RecordBytes(), Settled(0));
+  EXPECT_EQ(RecordBytes(), RecordOf(host_, 0, true));
 
   host_.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 101});
   host_.AdvanceMs(3000);
@@ -534,10 +625,11 @@ TEST_F(ResumeTest, ARecordLongerThanARestartReadsIsNotWrittenAndTheTraderIsTold)
   ASSERT_FALSE(host_.message_log.empty());
   const std::string& told = host_.message_log.front();
   EXPECT_TRUE(told.starts_with("Vantle: did not write the resume record sierrachart-")) << told;
-  EXPECT_NE(told.find(
-                ": it would be 8053 bytes, more than the 4096 that a restart reads; a restart now "
-                "would not resume at fill #0 (SC:" +
-                account + ":100:0), which Vantle has not confirmed yet."),
+  const size_t size = RecordOf(host_, 0, false, account + "|NQM26").size();
+  EXPECT_NE(told.find(": it would be " + std::to_string(size) +
+                      " bytes, more than the 4096 that a restart reads; a restart now "
+                      "would not resume at fill #0 (SC:" +
+                      account + ":100:0), which Vantle has not confirmed yet."),
             std::string::npos)
       << told;
   host_.AdvanceMs(3000);
@@ -551,7 +643,7 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
   all->Call();  // starts after fills 0 to 2
   all->AddFill({.symbol = "NQM26", .account = "Sim2", .order_number = 103});
   all->Call(2);  // fill 3 in flight
-  ASSERT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
+  ASSERT_EQ(RecordBytes(), RecordOf(*all, 3));
 
   // The chart that forwards Sim1 only starts in between: it does not take
   // up the other chart's record, and leaves it as it is.
@@ -562,9 +654,8 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
   sim1_only->Call(6);
   EXPECT_EQ(sim1_only->Int(kFillCursor), 4);
   EXPECT_EQ(sim1_only->message_log.size(), 2u) << "the filter and the start";
-  EXPECT_EQ(RecordBytes(), FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
-  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1"),
-            FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3", true}))
+  EXPECT_EQ(RecordBytes(), RecordOf(*all, 3));
+  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1"), RecordOf(*all, 3, true))
       << "its own: fill 3, which its filter skipped, is its last settled fill";
 
   auto again = Restart(*all);
@@ -575,8 +666,7 @@ TEST_F(ResumeTest, ChartsOfOneBindingWithOtherFiltersKeepRecordsOfTheirOwn) {
   // name is written with the next call.
   again->SetText(kInputAccountFilter, "Sim1, Sim2");
   again->Call();
-  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1, Sim2"),
-            FormatResumeRecord({"Sim1|NQM26", 3, "SC:Sim2:103:3"}));
+  EXPECT_EQ(RecordBytes("Sim1|NQM26", "Sim1, Sim2"), RecordOf(*all, 3));
 }
 
 TEST_F(ResumeTest, ARecordUnderTheEarlierNameIsNeitherReadNorTouched) {
@@ -604,6 +694,12 @@ TEST_F(ResumeTest, AForeignRecordUnderTheNameIsLeftAloneWhileTheChartRuns) {
 }
 
 TEST_F(ResumeTest, TheAccountArrivingAfterTheFirstCallTakesUpItsRecord) {
+  const auto listing = ChartWithThreeFills();
+  StudyHost before(os_);  // fill 5 made a minute before the listed ones
+  before.now = host_.now - 60'000'000;
+  for (int i = 0; i < 6; ++i) {
+    before.AddFill({.symbol = "NQM26", .account = "Sim1", .order_number = 100 + i});
+  }
   struct Case {
     const char* what;
     std::optional<std::string> record;
@@ -611,9 +707,17 @@ TEST_F(ResumeTest, TheAccountArrivingAfterTheFirstCallTakesUpItsRecord) {
     std::vector<std::string> told;  // after the start's message
   };
   const Case cases[] = {
-      {"a record of the account", Record(1), 1, {Resuming(1)}},
+      {"a record of the account", RecordOf(*listing, 1), 1, {Resuming(1)}},
+      {"a record of an earlier version", Record(1), 1, {Resuming(1)}},
       {"no record: the usual start, nothing said", std::nullopt, 3, {}},
-      {"a record of a fill no longer listed", Record(5), 3, {NotFound("SC:Sim1:105:5", 5)}},
+      {"a record of a fill no longer listed, made before them",
+       RecordOf(before, 5),
+       0,
+       {NotListed(5, false, "2026-03-15T14:29:00.000Z", 3, 3)}},
+      {"a record of an earlier version whose fill is no longer listed",
+       Record(5),
+       0,
+       {EarlierNotFound("SC:Sim1:105:5", 5, 3)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,152 @@
+#include "study/fill_place.h"
+
+#include <optional>
+#include <string>
+
+#include "exchange/reporting.h"
+#include "payload/json_text.h"
+#include "payload/text_concat.h"
+#include "study/listed_fills.h"
+#include "study/resume.h"
+
+namespace vantle {
+
+namespace {
+
+bool Noted(const CallContext& call) {
+  const ForwardingState& forwarding = call.state.forwarding;
+  return forwarding.Int<"place_fill_count">() == IndexAfter(call.fill_count) &&
+         forwarding.Int<"place_cursor">() == forwarding.Int<"fill_cursor">();
+}
+
+void TakeNote(const CallContext& call) {
+  const ForwardingState& forwarding = call.state.forwarding;
+  const int32_t cursor = forwarding.Int<"fill_cursor">();
+  const bool settled_listed = cursor > 0 && cursor <= call.fill_count;
+  forwarding.Int<"settled_identity">() =
+      settled_listed ? static_cast<int32_t>(IdentityAt(call.host, cursor - 1)) : 0;
+  forwarding.Double<"settled_date_time">() =
+      settled_listed ? static_cast<double>(call.host.GetFill(cursor - 1).date_time) : 0.0;
+  forwarding.Double<"next_identity">() = cursor >= 0 && cursor < call.fill_count
+                                             ? static_cast<double>(IdentityAt(call.host, cursor))
+                                             : 0.0;
+  forwarding.Int<"place_fill_count">() = IndexAfter(call.fill_count);
+  forwarding.Int<"place_cursor">() = cursor;
+}
+
+// "the fill listed later than it is" or "the N fills listed later than it
+// are", and what follows.
+std::string LaterFillsForwarded(int32_t later) {
+  if (later == 0) return "no fill listed is later than it.";
+  return Concat({later == 1
+                     ? std::string("the fill listed later than it is")
+                     : Concat({"the ", IntegerText(later), " fills listed later than it are"}),
+                 " forwarded (Vantle recognises any that it already has)."});
+}
+
+std::string ListChanged(int32_t count, int32_t before) {
+  return Concat({"Vantle: the chart's list of fills changed (", IntegerText(count),
+                 count == 1 ? " fill" : " fills", " listed, ", IntegerText(before), " before)"});
+}
+
+// The list changed under the cursor: the place is found again.
+void FindPlaceAgain(const CallContext& call, int32_t before) {
+  const ForwarderState& state = call.state;
+  const ForwardingState& forwarding = state.forwarding;
+  const int32_t cursor = forwarding.Int<"fill_cursor">();
+  const bool fill_in_flight = state.request.Int<"request_in_flight">() != 0 &&
+                              state.request.Int<"in_flight_is_position">() == 0;
+  int32_t& in_flight_index = state.request.Int<"in_flight_fill_index">();
+  ResumeRecordPlaceMoved(state);
+
+  if (fill_in_flight && cursor < before) {
+    const std::optional<int32_t> waiting =
+        FindListedFill(call.host, call.fill_count,
+                       static_cast<uint32_t>(forwarding.Double<"next_identity">()), cursor);
+    if (waiting) {
+      forwarding.Int<"fill_cursor">() = *waiting;
+      in_flight_index = *waiting;
+      ReportMessage(call.host, call.os,
+                    Concat({ListChanged(call.fill_count, before), ": the fill in flight, #",
+                            IntegerText(cursor), ", is #", IntegerText(*waiting),
+                            " now; forwarding goes on from it."})
+                        .c_str());
+      return;
+    }
+  }
+
+  if (cursor <= 0) {  // nothing settled: every listed fill is forwarded
+    forwarding.Int<"fill_cursor">() = 0;
+    if (fill_in_flight) in_flight_index = -1;
+    ReportMessage(call.host, call.os,
+                  Concat({ListChanged(call.fill_count, before), ": the fill in flight, #",
+                          IntegerText(cursor),
+                          ", is no longer listed; forwarding goes on from "
+                          "index 0."})
+                      .c_str());
+    return;
+  }
+  const std::optional<int32_t> settled =
+      FindListedFill(call.host, call.fill_count,
+                     static_cast<uint32_t>(forwarding.Int<"settled_identity">()), cursor - 1);
+  int32_t place = 0;
+  std::string message;
+  if (settled) {
+    place = *settled + 1;
+    message =
+        Concat({ListChanged(call.fill_count, before), ": the last fill that the study settled, #",
+                IntegerText(cursor - 1), ", is #", IntegerText(*settled),
+                " now; forwarding goes on from index ", IntegerText(place), "."});
+  } else {
+    const auto date_time = static_cast<int64_t>(forwarding.Double<"settled_date_time">());
+    place = FirstFillAfter(call.host, call.fill_count, date_time, false);
+    message = Concat({ListChanged(call.fill_count, before),
+                      " and no longer lists the last fill that the study settled (#",
+                      IntegerText(cursor - 1), ", made at ",
+                      TimestampText(call.host.ConvertTime(date_time)), "); ",
+                      LaterFillsForwarded(call.fill_count - place)});
+  }
+  forwarding.Int<"fill_cursor">() = place;
+  // The fill in flight is no longer listed: its answer leaves the cursor
+  // where it is now.
+  if (fill_in_flight) in_flight_index = place - 1;
+  ReportMessage(call.host, call.os, message.c_str());
+}
+
+}  // namespace
+
+void KeepPlace(const CallContext& call) {
+  if (Noted(call)) return;
+  const ForwarderState& state = call.state;
+  const ForwardingState& forwarding = state.forwarding;
+  const int32_t noted = forwarding.Int<"place_fill_count">();
+  const int32_t cursor = forwarding.Int<"fill_cursor">();
+  const bool fill_in_flight = state.request.Int<"request_in_flight">() != 0 &&
+                              state.request.Int<"in_flight_is_position">() == 0;
+  // A cursor that moved since the note (a call stopped by an error) has
+  // nothing noted to check against; nor has a cursor with nothing before
+  // it and nothing in flight.
+  if (noted != 0 && noted - 1 != call.fill_count && forwarding.Int<"place_cursor">() == cursor &&
+      (cursor > 0 || fill_in_flight)) {
+    bool moved = cursor > call.fill_count;
+    if (!moved && cursor > 0) {
+      moved = IdentityAt(call.host, cursor - 1) !=
+              static_cast<uint32_t>(forwarding.Int<"settled_identity">());
+    } else if (!moved) {
+      moved =
+          IdentityAt(call.host, 0) != static_cast<uint32_t>(forwarding.Double<"next_identity">());
+    }
+    if (moved) FindPlaceAgain(call, noted - 1);
+  }
+  TakeNote(call);
+}
+
+void NotePlace(const CallContext& call) {
+  if (!Noted(call)) TakeNote(call);
+}
+
+void ForgetPlace(const ForwardingState& forwarding) noexcept {
+  forwarding.Int<"place_fill_count">() = 0;
+}
+
+}  // namespace vantle
