@@ -5,7 +5,9 @@
 #include <string>
 
 #include "payload/bodies.h"
-#include "payload/json_text.h"
+#include "payload/float_price.h"
+#include "payload/number_text.h"
+#include "payload/timestamp_text.h"
 
 namespace {
 
@@ -55,5 +57,26 @@ void BM_NumberText(benchmark::State& state) {
     benchmark::DoNotOptimize(vantle::NumberText(kPrices[i++ % std::size(kPrices)]));
 }
 BENCHMARK(BM_NumberText);
+
+constexpr float kFloatPrices[] = {1.08875f, 21543.25f, 4500.5f, 0.3f, 101.03125f, 5123.75f};
+
+// A host float as the decimal it stands for, which the hold tracker stores.
+void BM_FloatPriceValue(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vantle::FloatPriceValue(kFloatPrices[i++ % std::size(kFloatPrices)]));
+}
+BENCHMARK(BM_FloatPriceValue);
+
+// A float compared with a bound more than a float's step away: no
+// conversion.
+void BM_FloatPriceAbove(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const float price = kFloatPrices[i++ % std::size(kFloatPrices)];
+    benchmark::DoNotOptimize(vantle::FloatPriceAbove(price, price * 1.001));
+  }
+}
+BENCHMARK(BM_FloatPriceAbove);
 
 }  // namespace

@@ -6,7 +6,8 @@
  * thread of its own, delivering each answer on a later call.
  *
  * A made-up chart stands in for the platform's: account Sim1, symbol NQM26,
- * FILLS fills of one contract, a buy and a sell in turn; the study is called
+ * FILLS fills of one contract, buy, sell, sell, buy and so on, which take
+ * the position long, flat, short and flat again; the study is called
  * ten times a second. The first fill comes on the fifth call, each further
  * one once the study has been idle for five calls (no transfer running, no
  * answer waiting), so that it has sent all that the fill before called for.
@@ -454,11 +455,11 @@ static void chart_update(instance* in, vantle_study_function study, float price)
   study(&in->record);
 }
 
-/* A new fill on the chart: a buy, then a sell, of one contract; the
- * position follows it. */
+/* A new fill on the chart: buy, sell, sell, buy, of one contract; the
+ * position follows it, and a fill that opens it gives its average price. */
 static void add_fill(instance* in) {
   vantle_fill* f = &in->fills[in->fill_count];
-  int buy = in->fill_count % 2 == 0;
+  int buy = in->fill_count % 4 == 0 || in->fill_count % 4 == 3;
   f->symbol = "NQM26";
   f->account = "Sim1";
   f->identifier = "";
@@ -467,8 +468,8 @@ static void add_fill(instance* in) {
   f->date_time = INT64_C(3982815000000000) + (int64_t)in->fill_count * 1000000;
   f->quantity = 1.0;
   f->price = 18250.25 + in->fill_count;
-  in->position.quantity = buy ? 1.0 : 0.0;
-  in->position.average_price = buy ? f->price : 0.0;
+  in->position.quantity += buy ? 1.0 : -1.0;
+  in->position.average_price = in->position.quantity != 0.0 ? f->price : 0.0;
   ++in->fill_count;
 }
 

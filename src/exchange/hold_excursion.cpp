@@ -3,25 +3,57 @@
 #include <cmath>
 #include <limits>
 
-#include "payload/json_text.h"
+#include "payload/float_price.h"
 
 namespace vantle {
 
 namespace {
 
-// The current price, or the last bar's price when it is not above 0; the
-// host's float as the decimal that it stands for (FloatPriceValue).
-double ReadPrice(HostView host) noexcept {
+// The current price, or the last bar's price when it is not above 0, as
+// the host gives it: a 32-bit float. Its decimal (FloatPriceValue) is what
+// the hold stores, made only where it is stored.
+float ReadPrice(HostView host) noexcept {
   float price = host.LastTradePrice();
   if (!(price > 0.0f) && host.BarCount() >= 1) price = host.BarPrice(host.BarCount() - 1);
-  return FloatPriceValue(price);
+  return price;
 }
 
 bool UsablePrice(double price) noexcept { return std::isfinite(price) && price > 0.0; }
 
-void StartHold(const HoldTracker& hold, double price, double time) noexcept {
-  hold.Double<"hold_high_price">() = price;
-  hold.Double<"hold_low_price">() = price;
+// A bound of the hold (its high or its low): the stored value, and the
+// float whose decimal it is, or 0.0 when it is the position's average
+// price. With the float, the comparison needs no conversion: decimals keep
+// the order of their floats.
+struct HoldBound {
+  double& value;
+  double& price_float;
+
+  bool Below(float price) const noexcept {
+    return price_float > 0.0 ? price > price_float : FloatPriceAbove(price, value);
+  }
+  bool Above(float price) const noexcept {
+    return price_float > 0.0 ? price < price_float : FloatPriceBelow(price, value);
+  }
+  void SetPrice(float price) const noexcept {
+    value = FloatPriceValue(price);
+    price_float = price;
+  }
+  void SetAverage(double average) const noexcept {
+    value = average;
+    price_float = 0.0;
+  }
+};
+
+HoldBound HighOf(const HoldTracker& hold) noexcept {
+  return {hold.Double<"hold_high_price">(), hold.Double<"hold_high_float">()};
+}
+HoldBound LowOf(const HoldTracker& hold) noexcept {
+  return {hold.Double<"hold_low_price">(), hold.Double<"hold_low_float">()};
+}
+
+void StartHold(const HoldTracker& hold, float price, double time) noexcept {
+  HighOf(hold).SetPrice(price);
+  LowOf(hold).SetPrice(price);
   hold.Double<"hold_high_time">() = time;
   hold.Double<"hold_low_time">() = time;
 }
@@ -29,7 +61,7 @@ void StartHold(const HoldTracker& hold, double price, double time) noexcept {
 // A reading that holds a position at a usable price: a hold begins, or the
 // one held goes on.
 void ReadHeldPosition(HostView host, const HoldTracker& hold, const vantle_position& position,
-                      double price) {
+                      float price) {
   // The reading's time is needed only where a price is stored.
   const auto reading_time = [host] { return DayCount(host.ConvertTime(host.CurrentTime())); };
   if (hold.Int<"position_seen">() == 0) {
@@ -38,8 +70,9 @@ void ReadHeldPosition(HostView host, const HoldTracker& hold, const vantle_posit
     StartHold(hold, price, reading_time());
     const double average = position.average_price;
     if (UsablePrice(average)) {
-      if (average > price) hold.Double<"hold_high_price">() = average;
-      if (price > average) hold.Double<"hold_low_price">() = average;
+      const double value = FloatPriceValue(price);
+      if (average > value) HighOf(hold).SetAverage(average);
+      if (value > average) LowOf(hold).SetAverage(average);
     }
     hold.Int<"hold_partial">() = 1;
     hold.Int<"hold_tracked">() = 1;
@@ -50,14 +83,12 @@ void ReadHeldPosition(HostView host, const HoldTracker& hold, const vantle_posit
   } else {
     // The hold goes on, through size changes and reversals alike; an
     // equal price keeps the earlier time.
-    double& high = hold.Double<"hold_high_price">();
-    if (price > high) {
-      high = price;
+    if (const HoldBound high = HighOf(hold); high.Below(price)) {
+      high.SetPrice(price);
       hold.Double<"hold_high_time">() = reading_time();
     }
-    double& low = hold.Double<"hold_low_price">();
-    if (price < low) {
-      low = price;
+    if (const HoldBound low = LowOf(hold); low.Above(price)) {
+      low.SetPrice(price);
       hold.Double<"hold_low_time">() = reading_time();
     }
   }
@@ -104,7 +135,7 @@ void TrackExcursion(const ExchangeCall& call, const ChartPosition& chart) {
   int32_t& position_seen = hold.Int<"position_seen">();
   int32_t& previous_net = hold.Int<"previous_net">();
   if (chart.net != 0) {
-    const double price = ReadPrice(call.host);
+    const float price = ReadPrice(call.host);
     if (!UsablePrice(price)) return;  // no price to judge the hold by
     ReadHeldPosition(call.host, hold, chart.position, price);
   } else if (position_seen != 0 && previous_net != 0) {

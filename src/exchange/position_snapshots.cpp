@@ -6,9 +6,11 @@
 #include "exchange/reporting.h"
 #include "exchange/request.h"
 #include "payload/bodies.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/number_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
+#include "payload/timestamp_text.h"
 
 namespace vantle {
 

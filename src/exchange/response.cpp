@@ -8,7 +8,7 @@
 #include "exchange/reporting.h"
 #include "exchange/status_facts.h"
 #include "payload/hidden_tokens.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
 
 namespace vantle {

@@ -84,6 +84,8 @@ inline constexpr StateKey kStateKeys[] = {
     {"settled_date_time", Store::kDouble, 33, StatePart::kForwarding, AcrossRestart::kReset, "the host date-time of that fill, in microseconds"},
     {"next_identity", Store::kDouble, 34, StatePart::kForwarding, AcrossRestart::kReset, "hash of what the fill at that cursor is, when one is listed there (a 32-bit value)"},
     {"start_waits_for_fills", Store::kDouble, 35, StatePart::kForwarding, AcrossRestart::kReset, "1: the first call listed no fills, and the resume record is looked up once fills are listed"},
+    {"hold_high_float", Store::kDouble, 39, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the high is; 0: the high is the average price"},
+    {"hold_low_float", Store::kDouble, 40, StatePart::kHold, AcrossRestart::kReset, "the host's float price whose decimal the low is; 0: the low is the average price"},
     {"status_facts", Store::kInt, 36, StatePart::kStatus, AcrossRestart::kReset, "what the state line says of the requests: why the latest failed (0: none since an answer), plus 256 when the token goes in clear text"},
     {"status_since_fill", Store::kInt, 37, StatePart::kStatus, AcrossRestart::kReset, "the fill whose time status_since holds, plus 1; 0: none"},
     {"status_shown", Store::kInt, 38, StatePart::kStatus, AcrossRestart::kReset, "the state line shown last: its kind, reason and clear-text mark (0: none shown)"},

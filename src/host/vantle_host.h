@@ -24,18 +24,26 @@
  * Texts: every `const char*` is a NUL-terminated byte string owned by the
  * side that hands it over; NULL counts as the empty text everywhere. The
  * study passes the host's texts (symbols, accounts, identifiers, input
- * texts) on unchanged into the JSON it sends, so give them in UTF-8; the
- * study's own texts (names, labels, messages) are UTF-8. Host-owned texts
- * that the study reads stay valid until the call returns. Texts that the
- * study hands to the host (names, labels, input texts, messages, request
- * parts) are the study's and are gone when the operation returns: the host
- * copies them before it returns.
+ * texts) on unchanged into the JSON it sends, so give them in UTF-8 (on
+ * Windows convert the platform's wide texts with CP_UTF8, never with the
+ * ANSI code page, CP_ACP); the study's own texts (names, labels, messages)
+ * are UTF-8. A text that is not UTF-8 is not checked or repaired: the app
+ * refuses the body that carries it as invalid, so a fill with such an
+ * account or symbol is skipped for good, and an account filter in UTF-8
+ * does not match it. Host-owned texts that the study reads stay valid and
+ * unchanged until the call returns, also while the study goes on calling
+ * operations (get_fill again, say). Texts that the study hands to the host
+ * (names, labels, input texts, messages, request parts) are the study's and
+ * are gone when the operation returns: the host copies each of them, into
+ * a place of its own, before it returns.
  *
  * Threads: instances share nothing, so two instances may be called on two
  * threads at once; one instance is never called on two threads at once
  * (calls of one instance never overlap). Every operation is called on the
  * calling thread, inside that call, and the study keeps no pointer to the
- * record after it returns. During a call the record stays as the host set
+ * record after it returns. An operation never calls into the study: a chart
+ * update that it sets off (a new line in the message log, say) waits until
+ * the study's call has returned. During a call the record stays as the host set
  * it, apart from what the study writes and what its operations change: a
  * thread of the host that finishes a transfer keeps the text and puts it
  * into http_response_text before a later call, never during one. No
@@ -48,7 +56,9 @@
  * outlive a restart the study keeps in a file of its own.
  *
  * Times: a host date-time is a signed 64-bit count of microseconds from
- * 1899-12-30 00:00:00, Gregorian calendar, no time zone inside.
+ * 1899-12-30 00:00:00, Gregorian calendar, no time zone inside; not of
+ * days, as a platform's own date-time may count them (86400000000
+ * microseconds to a day).
  *
  * HTTP: the study never touches the network; start_http_post asks the host
  * to POST, and the host hands the result over as a text on a later call:
@@ -173,7 +183,9 @@ struct vantle_host {
   /* The study's inputs by index; NULL counts as no inputs. The defaults call writes the kinds
    * and yes/no defaults into inputs[0] to inputs[6] (none beyond input_count), so the entries
    * exist before it; afterwards the host puts the trader's values back. An index at or beyond
-   * input_count reads as No and as the empty text. */
+   * input_count reads as No and as the empty text, whatever the trader chose: with no entries
+   * "Enabled" reads as No and the study does nothing; with 1 to 5, "Normalize futures symbol"
+   * (index 5) and "Verbose logging" (index 6) read as No; with 6, "Verbose logging". */
   vantle_input* inputs;
   /* The study's name as the host holds it; set through set_study_name. */
   const char* study_name;
@@ -212,16 +224,22 @@ struct vantle_host {
   void (*add_message_log)(vantle_host* host, const char* text, int32_t show_log);
   /* A value kept for this study instance across calls, 0 until first written; never NULL;
    * valid for the rest of the call. Keys 0 to 63 at least; any other key gives a valid pointer
-   * too (a spare value). Kept in memory for the instance's life, 0 again after a restart. */
+   * too (a spare value). Kept in memory for the instance's life, 0 again after a restart.
+   * Each key has an int32_t of its own, aligned for it, that overlaps no other value. */
   int32_t* (*persistent_int)(vantle_host* host, int32_t key);
-  /* The same for a floating value, 0.0 until first written; separate from persistent_int's keys. */
+  /* The same for a floating value, 0.0 until first written; separate from persistent_int's keys:
+   * each key a double of its own, 8-byte aligned (not persistent_int's slots: never swap the
+   * two operations in the record). */
   double* (*persistent_double)(vantle_host* host, int32_t key);
   /* Number of the chart's order fills; an index below it names the same fill on every call. */
   int32_t (*fill_count)(vantle_host* host);
   /* Fills *fill with fill index and returns non-zero; for an index that names no fill, leaves
-   * *fill as the study prepared it and returns 0. The study does not read the result. */
+   * *fill as the study prepared it and returns 0. The study does not read the result. The
+   * fill's texts stay as they are until the call returns, also after a later get_fill: give
+   * each fill's texts their own storage, not one buffer per text. */
   int32_t (*get_fill)(vantle_host* host, int32_t index, vantle_fill* fill);
-  /* Fills *position with the position of symbol in account. */
+  /* Fills *position with the position of symbol in account: its size with its sign (below 0
+   * when short, never the size alone) and its average price. */
   void (*get_trade_position)(vantle_host* host, vantle_position* position, const char* symbol,
                              const char* account);
   /* The same instant as time, as a UTC date-time. */
@@ -236,10 +254,12 @@ struct vantle_host {
   void (*set_study_name)(vantle_host* host, const char* text);
   /* Copies text as the study's description and points study_description at the copy. */
   void (*set_study_description)(vantle_host* host, const char* text);
-  /* Copies text as the label of input index and points inputs[index].label at the copy. */
+  /* Copies text as the label of input index and points inputs[index].label at the copy, a
+   * copy of its own for each input. */
   void (*set_input_label)(vantle_host* host, int32_t index, const char* text);
   /* Copies text as the text of input index and points inputs[index].text at the copy; NULL
-   * releases any text it held and leaves the input blank. */
+   * releases any text it held and leaves the input blank. Set in the defaults call, the text is
+   * the input's default: it comes back byte for byte until the trader changes it. */
   void (*set_input_text)(vantle_host* host, int32_t index, const char* text);
   /* Empties http_response_text at once, for the rest of the call and later ones. */
   void (*clear_http_response)(vantle_host* host);

@@ -1,31 +1,29 @@
 #include "localfiles/diagnostic_log.h"
 
-#include <ctime>
 #include <optional>
 #include <string_view>
 
 #include "host/host_view.h"
+#include "localfiles/paths.h"
 #include "payload/control_bytes.h"
+#include "payload/timestamp_text.h"
 
 namespace vantle {
 
 namespace {
 
-// The log file's folder below LOCALAPPDATA, and the file's name in it.
-#ifdef _WIN32
-constexpr NativeView kLogFolderPlace = L"\\Vantle\\logs";
-constexpr NativeView kLogFileName = L"\\sidecar-sierrachart.log";
-#else
-constexpr NativeView kLogFolderPlace = "/Vantle/logs";
-constexpr NativeView kLogFileName = "/sidecar-sierrachart.log";
-#endif
+// The log file's folder below LOCALAPPDATA.
+NativeString LogFolderBelow(const NativeString& local_app_data) {
+  return PathBelow(local_app_data, {"Vantle", "logs"});
+}
+
 // The older log file: the log file's name with this added.
 constexpr NativeView kOlderLogSuffix = VANTLE_NATIVE(".1");
 
 }  // namespace
 
 NativeString LogFilePath(const NativeString& local_app_data) {
-  return local_app_data + NativeString(kLogFolderPlace) + NativeString(kLogFileName);
+  return PathBelow(local_app_data, {"Vantle", "logs", "sidecar-sierrachart.log"});
 }
 
 NativeString OlderLogFilePath(const NativeString& local_app_data) {
@@ -39,18 +37,6 @@ LogFiles LogFilesBelow(const NativeString& local_app_data) {
 }
 
 }  // namespace
-
-std::string FormatLogTime(int64_t utc_seconds) {
-  const std::time_t seconds = static_cast<std::time_t>(utc_seconds);
-  std::tm fields{};
-#ifdef _WIN32
-  if (gmtime_s(&fields, &seconds) != 0) fields = std::tm{};
-#else
-  if (gmtime_r(&seconds, &fields) == nullptr) fields = std::tm{};
-#endif
-  char buffer[32];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &fields));
-}
 
 namespace {
 
@@ -86,12 +72,12 @@ LogMemory& ProcessLogMemory() noexcept {
 void AppendLogLine(const Platform& os, LogMemory& memory, const char* text) {
   const std::optional<NativeString> local_app_data = os.LocalAppData();
   if (!local_app_data) return;
-  os.CreateFolders(*local_app_data + NativeString(kLogFolderPlace));
+  os.CreateFolders(LogFolderBelow(*local_app_data));
 
   // The whole line is built first and handed over in one write, so that
   // lines of several writers never interleave.
   const std::string_view message = HostText(text);
-  std::string line = FormatLogTime(os.UtcSecondsNow());
+  std::string line = LogTimeText(os.UtcSecondsNow());
   line.reserve(line.size() + 2 + message.size() + 1);
   line += "  ";
   AppendWithControlBytesShown(line, message);

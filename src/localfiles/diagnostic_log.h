@@ -24,9 +24,6 @@ NativeString LogFilePath(const NativeString& local_app_data);
 // The older log file: the log file's path with ".1" added.
 NativeString OlderLogFilePath(const NativeString& local_app_data);
 
-// "YYYY-MM-DDTHH:MM:SSZ" of a time in seconds since 1970 UTC.
-std::string FormatLogTime(int64_t utc_seconds);
-
 // The log's memory of this process: the lines that found the file busy,
 // the count of lines lost, the refused move aside. It writes what it keeps
 // as it ends (WriteKeptLogLinesAtClose), with the other objects of static

@@ -1,23 +1,23 @@
 #include "localfiles/discovery_file.h"
 
 #include <optional>
+#include <utility>
 
-#include "payload/json_text.h"
+#include "localfiles/paths.h"
+#include "payload/json_string.h"
 
 namespace vantle {
 
 NativeString DiscoveryFilePath(const NativeString& local_app_data) {
-  return local_app_data + NativeString(kDiscoveryFilePlace);
+  return PathBelow(local_app_data, {"Vantle", "sidecar.json"});
 }
 
 std::string ReadDiscoveryFile(const Platform& os) {
-  std::string text;
   const std::optional<NativeString> local_app_data = os.LocalAppData();
-  if (!local_app_data) return text;
-  if (!os.ReadWholeFile(DiscoveryFilePath(*local_app_data), kDiscoveryFileReadLimit, &text)) {
-    text.clear();
-  }
-  return text;
+  if (!local_app_data) return std::string();
+  std::optional<std::string> text =
+      os.ReadWholeFile(DiscoveryFilePath(*local_app_data), kDiscoveryFileReadLimit);
+  return text ? std::move(*text) : std::string();
 }
 
 namespace {
@@ -45,10 +45,10 @@ std::string ExtractJsonString(std::string_view text, std::string_view key) {
   if (colon == std::string_view::npos) return value;
   const std::size_t open_quote = text.find('"', colon + 1);
   if (open_quote == std::string_view::npos) return value;
-  if (DecodeJsonString(text.substr(open_quote + 1), JsonEscapes::kLenient, &value) ==
-      std::string_view::npos) {
-    value.clear();  // no closing quote: the partial value is dropped
-  }
+  // Without its closing quote the value is dropped.
+  std::optional<DecodedJsonString> decoded =
+      DecodeJsonString(text.substr(open_quote + 1), JsonEscapes::kLenient);
+  if (decoded) value = std::move(decoded->value);
   return value;
 }
 

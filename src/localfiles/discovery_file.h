@@ -18,14 +18,8 @@ namespace vantle {
 // are not seen.
 inline constexpr std::size_t kDiscoveryFileReadLimit = 1024 * 1024;
 
-// The discovery file's place below LOCALAPPDATA.
-#ifdef _WIN32
-inline constexpr NativeView kDiscoveryFilePlace = L"\\Vantle\\sidecar.json";
-#else
-inline constexpr NativeView kDiscoveryFilePlace = "/Vantle/sidecar.json";
-#endif
-
-// LOCALAPPDATA followed by the discovery file's place below it.
+// LOCALAPPDATA followed by the discovery file's place below it,
+// Vantle/sidecar.json.
 NativeString DiscoveryFilePath(const NativeString& local_app_data);
 
 // The discovery file's bytes, unchanged; empty when LOCALAPPDATA is unset

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "localfiles/diagnostic_log.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/timestamp_text.h"
 
 namespace vantle {
 
@@ -161,7 +162,7 @@ void Append(const Platform& os, const LogFiles& files, LogMemory& memory, std::s
   std::string_view batch = line;
   if (!memory.kept.empty() || memory.dropped != 0) {
     if (memory.dropped != 0) {
-      batch_text = FormatLogTime(os.UtcSecondsNow()) + "  " + DroppedLinesText(memory.dropped);
+      batch_text = LogTimeText(os.UtcSecondsNow()) + "  " + DroppedLinesText(memory.dropped);
       batch_text += '\n';
       count_length = batch_text.size();
     }

@@ -2,6 +2,19 @@
 
 namespace vantle {
 
+NativeString PathBelow(const NativeString& base, std::initializer_list<std::string_view> parts) {
+  std::size_t size = base.size();
+  for (const std::string_view part : parts) size += 1 + part.size();
+  NativeString path;
+  path.reserve(size);  // one allocation
+  path += base;
+  for (const std::string_view part : parts) {
+    path += kPathSeparator;
+    path.append(part.begin(), part.end());
+  }
+  return path;
+}
+
 NativeString DecimalText(uint64_t value) {
   const std::string digits = std::to_string(value);
   return NativeString(digits.begin(), digits.end());

@@ -1,33 +1,20 @@
-// Paths and environment values in the file system's own text form, and the
-// few operations on them that the local files need.
+// The few operations on paths (in the file system's own text form,
+// NativeString) that the local files need.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 #include <string_view>
+
+#include "localfiles/platform.h"
 
 namespace vantle {
 
-// A path or environment value in the file system's own text form: wide text
-// on Windows (so a user folder with any characters works), bytes elsewhere.
-#ifdef _WIN32
-using NativeString = std::wstring;
-#define VANTLE_NATIVE(text) L##text
-#else
-using NativeString = std::string;
-#define VANTLE_NATIVE(text) text
-#endif
-
-using NativeChar = NativeString::value_type;
-using NativeView = std::basic_string_view<NativeChar>;
-
-// The path separator that joins the study's folders below LOCALAPPDATA.
-#ifdef _WIN32
-inline constexpr NativeChar kPathSeparator = L'\\';
-#else
-inline constexpr NativeChar kPathSeparator = '/';
-#endif
+// base followed by each of parts, each after a path separator
+// (kPathSeparator): the places of the study's files below LOCALAPPDATA.
+// The parts are ASCII: each byte is one character of the native text.
+NativeString PathBelow(const NativeString& base, std::initializer_list<std::string_view> parts);
 
 // value in decimal digits.
 NativeString DecimalText(uint64_t value);

@@ -1,8 +1,28 @@
-// The one seam between the study and the operating system: the environment,
-// files and the clock. The study reaches the outside only through a
-// Platform, so its logic can be driven by a fake in tests. SystemPlatform is
-// the real one; it keeps no state and is built on the stack of each call.
-// It is written once per system: platform_posix.cpp and platform_windows.cpp.
+// The one seam between the study and the operating system: the text form of
+// paths, the environment, files and the clock. Nothing outside this header
+// and its two sources depends on the system. The study reaches the outside
+// only through a Platform, so its logic can be driven by a fake in tests.
+// SystemPlatform is the real one; it keeps no state and is built on the
+// stack of each call. It is written once per system: platform_posix.cpp and
+// platform_windows.cpp.
+//
+// How an operation of the study says that it failed, here and everywhere
+// else: by its return value, in one of these forms.
+//  - It makes a value: std::optional of it (std::unique_ptr for an object
+//    that it opens), nothing when it failed or found nothing; its comment
+//    says which.
+//  - It makes no value: bool, true when it did what it was asked.
+//  - Its callers act on several ways in which it can end: an enum class of
+//    them (with the facts that a message about them needs beside it).
+// Not used: an out-parameter beside a success flag, an empty text or a
+// sentinel number that means success or failure, exceptions. (A search
+// that finds nothing gives npos, as the standard library's searches do; a
+// text that means the same empty and absent, such as a member of the
+// discovery file, is empty when absent.) The study's own code throws none;
+// what the standard library throws (std::bad_alloc) ends the whole call and
+// is caught only by the study function (study/stopped_call.h). Operations
+// whose failures the caller could not act on (creating folders, writing the
+// log) return nothing at all.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +32,27 @@
 #include <string>
 #include <string_view>
 
-#include "localfiles/paths.h"
-
 namespace vantle {
+
+// A path or environment value in the file system's own text form: wide text
+// on Windows (so a user folder with any characters works), bytes elsewhere.
+#ifdef _WIN32
+using NativeString = std::wstring;
+#define VANTLE_NATIVE(text) L##text
+#else
+using NativeString = std::string;
+#define VANTLE_NATIVE(text) text
+#endif
+
+using NativeChar = NativeString::value_type;
+using NativeView = std::basic_string_view<NativeChar>;
+
+// The path separator that joins the study's folders below LOCALAPPDATA.
+#ifdef _WIN32
+inline constexpr NativeChar kPathSeparator = L'\\';
+#else
+inline constexpr NativeChar kPathSeparator = '/';
+#endif
 
 // A file opened for appending, as the diagnostic log uses it. Each member
 // is one step of an append; the log decides which steps it takes and in
@@ -68,12 +106,12 @@ class Platform {
   // The value of LOCALAPPDATA; nothing when the variable is not set.
   virtual std::optional<NativeString> LocalAppData() const = 0;
 
-  // Replaces *contents with the whole file, opened read-only in binary mode
-  // without sharing restriction; of a file longer than max_bytes only its
-  // first max_bytes are read. False when it cannot be opened or is not a
-  // regular file (a folder, a pipe, a device).
-  virtual bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                             std::string* contents) const = 0;
+  // The whole file, opened read-only in binary mode without sharing
+  // restriction; of a file longer than max_bytes only its first max_bytes
+  // are read. Nothing when it cannot be opened or is not a regular file (a
+  // folder, a pipe, a device).
+  virtual std::optional<std::string> ReadWholeFile(const NativeString& path,
+                                                   std::size_t max_bytes) const = 0;
 
   // Creates folder and every missing folder above it; failures are ignored.
   // A folder that exists already costs one look at it.
@@ -110,8 +148,8 @@ class Platform {
 class SystemPlatform final : public Platform {
  public:
   std::optional<NativeString> LocalAppData() const override;
-  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                     std::string* contents) const override;
+  std::optional<std::string> ReadWholeFile(const NativeString& path,
+                                           std::size_t max_bytes) const override;
   void CreateFolders(const NativeString& folder) const override;
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;

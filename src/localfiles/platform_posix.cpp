@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "localfiles/paths.h"
 #include "localfiles/platform.h"
 #include "localfiles/platform_read.h"
 
@@ -109,12 +110,11 @@ std::optional<NativeString> SystemPlatform::LocalAppData() const {
   return NativeString(text);
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+std::optional<std::string> SystemPlatform::ReadWholeFile(const NativeString& path,
+                                                         std::size_t max_bytes) const {
   struct stat info {};
   const int fd = OpenRegularFile(path.c_str(), O_RDONLY, &info);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   const auto read_some = [fd](char* buffer, std::size_t length) -> std::size_t {
     for (;;) {
       const ssize_t got = ::read(fd, buffer, length);
@@ -122,15 +122,16 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
       if (errno != EINTR) return 0;
     }
   };
+  std::string contents;
   try {
     ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
-             max_bytes, contents);
+             max_bytes, &contents);
   } catch (...) {
     ::close(fd);  // growing the contents may throw: the file is never left open
     throw;
   }
   ::close(fd);
-  return true;
+  return contents;
 }
 
 void SystemPlatform::CreateFolders(const NativeString& folder) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "localfiles/paths.h"
 #include "localfiles/platform.h"
 #include "localfiles/platform_read.h"
 #include "localfiles/windows_append.h"
@@ -164,15 +165,14 @@ std::optional<NativeString> SystemPlatform::LocalAppData() const {
   }
 }
 
-bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
+std::optional<std::string> SystemPlatform::ReadWholeFile(const NativeString& path,
+                                                         std::size_t max_bytes) const {
   // Every sharing flag, so that the app may write, rename or delete the file
   // while it is open here.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   file = KeepIfDiskFile(file);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) size.QuadPart = 0;
   const auto read_some = [file](char* buffer, std::size_t length) -> std::size_t {
@@ -181,14 +181,15 @@ bool SystemPlatform::ReadWholeFile(const NativeString& path, std::size_t max_byt
     if (!ReadFile(file, buffer, asked, &got, nullptr)) return 0;
     return got;
   };
+  std::string contents;
   try {
-    ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, contents);
+    ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, &contents);
   } catch (...) {
     CloseHandle(file);  // growing the contents may throw: the file is never left open
     throw;
   }
   CloseHandle(file);
-  return true;
+  return contents;
 }
 
 void SystemPlatform::CreateFolders(const NativeString& folder) const {

@@ -2,10 +2,14 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "localfiles/paths.h"
 #include "payload/fnv1a.h"
-#include "payload/json_text.h"
+#include "payload/hex.h"
+#include "payload/integer_text.h"
+#include "payload/json_string.h"
 
 namespace vantle {
 
@@ -43,9 +47,10 @@ class RecordScanner {
   // The contents of a JSON string up to its closing quote, which is left in
   // place; the escapes that AppendJsonEscaped writes are resolved.
   bool StringContents(std::string* value) {
-    const std::size_t quote = DecodeJsonString(text_, JsonEscapes::kStrict, value);
-    if (quote == std::string_view::npos) return false;
-    text_.remove_prefix(quote);
+    std::optional<DecodedJsonString> decoded = DecodeJsonString(text_, JsonEscapes::kStrict);
+    if (!decoded) return false;
+    *value = std::move(decoded->value);
+    text_.remove_prefix(decoded->closing_quote);
     return true;
   }
 
@@ -113,22 +118,13 @@ uint64_t ResumeRecordHash(std::string_view binding, std::string_view account_fil
 }
 
 std::string ResumeFileName(std::string_view binding, std::string_view account_filter) {
-  constexpr char kHex[] = "0123456789abcdef";
-  const uint64_t hash = ResumeRecordHash(binding, account_filter);
-  std::string digits(16, '0');
-  for (int i = 0; i < 16; ++i) digits[15 - i] = kHex[(hash >> (4 * i)) & 0xFu];
-  return "sierrachart-" + digits + ".json";
+  std::string name = "sierrachart-";
+  AppendHex(name, ResumeRecordHash(binding, account_filter), 16);
+  return name + ".json";
 }
 
 NativeString ResumeFilePath(const NativeString& local_app_data, std::string_view file_name) {
-#ifdef _WIN32
-  constexpr NativeView kResumeFolder = L"\\Vantle\\resume\\";
-#else
-  constexpr NativeView kResumeFolder = "/Vantle/resume/";
-#endif
-  // The name is ASCII: each byte is one character of the native text.
-  return local_app_data + NativeString(kResumeFolder) +
-         NativeString(file_name.begin(), file_name.end());
+  return PathBelow(local_app_data, {"Vantle", "resume", file_name});
 }
 
 std::string FormatResumeRecord(const ResumeRecord& record) {
@@ -190,10 +186,10 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
 
 ResumeFileContent ReadResumeFile(const Platform& os, const NativeString& path) {
   ResumeFileContent content;
-  std::string bytes;
-  if (!os.ReadWholeFile(path, kResumeRecordReadLimit + 1, &bytes)) return content;
+  const std::optional<std::string> bytes = os.ReadWholeFile(path, kResumeRecordReadLimit + 1);
+  if (!bytes) return content;
   // An empty file is no record either: the study writes none.
-  std::optional<ResumeRecord> record = ParseResumeRecord(bytes);
+  std::optional<ResumeRecord> record = ParseResumeRecord(*bytes);
   if (!record) {
     content.state = ResumeFileState::unusable;
     return content;

@@ -1,6 +1,6 @@
 #include "payload/bodies.h"
 
-#include "payload/json_text.h"
+#include "payload/json_string.h"
 
 namespace vantle {
 

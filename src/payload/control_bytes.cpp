@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "payload/hex.h"
+
 namespace vantle {
 
 bool HasControlBytes(std::string_view text) noexcept {
@@ -17,13 +19,7 @@ void AppendShownByte(std::string& out, char c) {
     case '\r': out += "\\r"; return;
     case '\n': out += "\\n"; return;
     case '\t': out += "\\t"; return;
-    default: {
-      constexpr char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(c);
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xFu];
-    }
+    default: out += "\\x"; AppendHex(out, static_cast<unsigned char>(c), 2);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "payload/date_time.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vantle {
 
 namespace {
@@ -10,6 +13,10 @@ namespace {
 constexpr int64_t kDayNumberOfEraStart = -693'899;
 
 constexpr int64_t kDaysPerEra = 146'097;  // 400 Gregorian years
+
+constexpr int64_t kDayNumberOf1970 = 25'569;
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kMicrosecondsPerSecond = 1'000'000;
 
 }  // namespace
 
@@ -38,6 +45,14 @@ CivilDate DateFromDayNumber(int32_t day_number) {
   const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
   return CivilDate{static_cast<int32_t>(year), static_cast<int32_t>(month),
                    static_cast<int32_t>(day_of_month)};
+}
+
+int64_t HostDateTimeFromUnixSeconds(int64_t unix_seconds) noexcept {
+  constexpr int64_t kEpochSeconds = kDayNumberOf1970 * kSecondsPerDay;
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kMicrosecondsPerSecond;
+  // Seconds from day 0, within the range whose microseconds fit.
+  const int64_t clamped = std::clamp(unix_seconds, -kLimit - kEpochSeconds, kLimit - kEpochSeconds);
+  return (clamped + kEpochSeconds) * kMicrosecondsPerSecond;
 }
 
 CalendarFields BreakDownDateTime(int64_t host_date_time) {

@@ -31,6 +31,11 @@ struct CalendarFields {
 // -1 is 2 BC.
 CivilDate DateFromDayNumber(int32_t day_number);
 
+// The host date-time of a time in whole seconds since 1970-01-01 UTC (the
+// system clock's count); beyond the range of the host's date-time, the
+// nearest end of it.
+int64_t HostDateTimeFromUnixSeconds(int64_t unix_seconds) noexcept;
+
 // The calendar fields of a host date-time. Divisions truncate toward zero
 // and nothing is rounded: microseconds below a whole millisecond are
 // dropped. A value before day 0 gives the date of its day number truncated

@@ -1,6 +1,6 @@
 #include "payload/fill_ids.h"
 
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 
 namespace vantle {
 

@@ -5,7 +5,8 @@
 #include "payload/ascii.h"
 #include "payload/control_bytes.h"
 #include "payload/fnv1a.h"
-#include "payload/json_text.h"
+#include "payload/hex.h"
+#include "payload/integer_text.h"
 #include "payload/utf8.h"
 
 namespace vantle {
@@ -16,25 +17,6 @@ constexpr std::string_view kBearerWord = "bearer";
 constexpr std::string_view kHiddenBearer = "Bearer ***";
 constexpr std::string_view kCutOpen = " \xE2\x80\xA6 (";  // " … ("
 constexpr std::string_view kCutClose = " bytes)";
-
-int HexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The value of the hex digits text[at, at + count), or -1.
-long HexAt(std::string_view text, std::size_t at, std::size_t count) noexcept {
-  if (text.size() < at + count) return -1;
-  long value = 0;
-  for (std::size_t k = at; k < at + count; ++k) {
-    const int digit = HexValue(text[k]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
 
 // Whether a JSON escape of one letter, \b \f \n \r or \t, ends right
 // before position: the letter follows an odd run of backslashes (in "\\n"
@@ -53,9 +35,10 @@ bool ShortEscapeEndsAt(std::string_view text, std::size_t position) noexcept {
 // right before position: the text before it ended there, as a space or a
 // quote would end it.
 bool EscapeEndsAt(std::string_view text, std::size_t position) noexcept {
-  return (position >= 3 && text[position - 3] == '%' && HexAt(text, position - 2, 2) >= 0) ||
+  return (position >= 3 && text[position - 3] == '%' &&
+          HexValueAt(text, position - 2, 2, HexLetters::kEitherCase)) ||
          (position >= 6 && text[position - 6] == '\\' && text[position - 5] == 'u' &&
-          HexAt(text, position - 4, 4) >= 0) ||
+          HexValueAt(text, position - 4, 4, HexLetters::kEitherCase)) ||
          ShortEscapeEndsAt(text, position);
 }
 
@@ -116,18 +99,22 @@ void PutCodePoint(EchoUnit& unit, unsigned long code_point) noexcept {
 // A JSON "\uXXXX" at at (a surrogate pair as one character), into unit;
 // false when none stands there.
 bool DecodeJsonUnicode(std::string_view text, std::size_t at, EchoUnit& unit) noexcept {
-  const long high = text.substr(at).starts_with("\\u") ? HexAt(text, at + 2, 4) : -1;
-  if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
+  if (!text.substr(at).starts_with("\\u")) return false;
+  const std::optional<uint64_t> high_unit = HexValueAt(text, at + 2, 4, HexLetters::kEitherCase);
+  if (!high_unit || (*high_unit >= 0xDC00 && *high_unit <= 0xDFFF)) return false;
+  const unsigned long high = static_cast<unsigned long>(*high_unit);
   unit.length = 6;
   if (high < 0xD800 || high > 0xDBFF) {
-    PutCodePoint(unit, static_cast<unsigned long>(high));
+    PutCodePoint(unit, high);
     return true;
   }
-  const long low = text.substr(at + 6).starts_with("\\u") ? HexAt(text, at + 8, 4) : -1;
-  if (low < 0xDC00 || low > 0xDFFF) return false;
+  const std::optional<uint64_t> low = text.substr(at + 6).starts_with("\\u")
+                                          ? HexValueAt(text, at + 8, 4, HexLetters::kEitherCase)
+                                          : std::nullopt;
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
   unit.length = 12;
-  PutCodePoint(unit, 0x10000 + ((static_cast<unsigned long>(high) - 0xD800) << 10) +
-                         (static_cast<unsigned long>(low) - 0xDC00));
+  PutCodePoint(unit,
+               0x10000 + ((high - 0xD800) << 10) + (static_cast<unsigned long>(*low) - 0xDC00));
   return true;
 }
 
@@ -137,8 +124,8 @@ EchoUnit DecodeEchoUnit(std::string_view text, std::size_t at) noexcept {
   EchoUnit unit;
   unit.escape = true;
   if (text[at] == '%') {
-    if (const long byte = HexAt(text, at + 1, 2); byte >= 0) {
-      unit.bytes[unit.count++] = static_cast<char>(byte);
+    if (const std::optional<uint64_t> byte = HexValueAt(text, at + 1, 2, HexLetters::kEitherCase)) {
+      unit.bytes[unit.count++] = static_cast<char>(*byte);
       unit.length = 3;
       return unit;
     }

@@ -6,7 +6,7 @@
 #include "exchange/position_snapshots.h"
 #include "exchange/reporting.h"
 #include "exchange/request.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
 #include "study/account_filter.h"
 #include "study/call_context.h"

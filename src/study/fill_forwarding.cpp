@@ -7,9 +7,11 @@
 #include "exchange/request.h"
 #include "payload/bodies.h"
 #include "payload/fill_ids.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/number_text.h"
 #include "payload/symbols.h"
 #include "payload/text_concat.h"
+#include "payload/timestamp_text.h"
 #include "study/account_filter.h"
 
 namespace vantle {

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "exchange/reporting.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
+#include "payload/timestamp_text.h"
 #include "study/listed_fills.h"
 #include "study/resume.h"
 

@@ -2,7 +2,7 @@
 
 #include "host/notice.h"
 #include "localfiles/diagnostic_log.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
 
 namespace vantle {

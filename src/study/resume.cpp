@@ -10,8 +10,9 @@
 #include "localfiles/resume_file.h"
 #include "payload/fill_description.h"
 #include "payload/fill_ids.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
 #include "payload/text_concat.h"
+#include "payload/timestamp_text.h"
 #include "study/listed_fills.h"
 
 namespace vantle {
@@ -216,10 +217,10 @@ ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t 
 
 // Writes the record that resume_record = wanted stands for: the fill at
 // the cursor as the first one not yet settled, or the last listed fill as
-// the last settled one; gives the message of a failure, or the empty text.
-std::string ChangeRecord(const CallContext& call, const NativeString& path,
-                         std::string_view file_name, std::string_view binding, int32_t cursor,
-                         int32_t wanted) {
+// the last settled one. False when it was not written; then the record's
+// retry timer is closed and the failure reported through problem.
+bool ChangeRecord(const CallContext& call, const NativeString& path, std::string_view file_name,
+                  std::string_view binding, int32_t cursor, int32_t wanted, Notice problem) {
   const bool settled = wanted < kRecordLeftAlone;
   const int32_t index = settled ? call.fill_count - 1 : cursor;
   const vantle_fill fill = call.host.GetFill(index);
@@ -227,10 +228,18 @@ std::string ChangeRecord(const CallContext& call, const NativeString& path,
                             FillIdAt(call.host, index), settled,
                             DescribeFill(fill),         AlikeBefore(call.host, index)};
   const std::string bytes = FormatResumeRecord(record);
+  std::string message;
   // A longer record would be refused at the restart: none is written.
-  if (bytes.size() > kResumeRecordReadLimit) return TooLongMessage(file_name, bytes.size(), record);
-  return WriteResumeFile(call.os, path, bytes) ? std::string()
-                                               : NotWrittenMessage(file_name, record);
+  if (bytes.size() > kResumeRecordReadLimit) {
+    message = TooLongMessage(file_name, bytes.size(), record);
+  } else if (!WriteResumeFile(call.os, path, bytes)) {
+    message = NotWrittenMessage(file_name, record);
+  } else {
+    return true;
+  }
+  call.state.resume.retry().Close(call.now_days);
+  ReportMessageOnce(call.host, call.os, message.c_str(), problem);
+  return false;
 }
 
 }  // namespace
@@ -289,11 +298,8 @@ void KeepResumeRecord(const CallContext& call) {
   }
   const std::string binding = BindingText(call.host);
   const std::string file_name = ResumeFileName(binding, call.account_filter);
-  const std::string problem = ChangeRecord(call, ResumeFilePath(*local_app_data, file_name),
-                                           file_name, binding, cursor, wanted);
-  if (!problem.empty()) {
-    retry.Close(call.now_days);
-    ReportMessageOnce(call.host, call.os, problem.c_str(), problem_notice);
+  if (!ChangeRecord(call, ResumeFilePath(*local_app_data, file_name), file_name, binding, cursor,
+                    wanted, problem_notice)) {
     return;
   }
   recorded = wanted;

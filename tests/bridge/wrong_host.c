@@ -11,6 +11,8 @@
  *   worker-writes    the transfer's thread writes the answer into the record
  *                    as soon as it has it, during a call or not
  *   unix-time        current_time counts from 1970-01-01
+ *   day-count        current_time counts whole days, as the platform's own
+ *                    date-time does, instead of microseconds
  *   utc-minus-5      the platform's clock runs at UTC-5 and convert_time
  *                    gives its input back
  *   swapped-symbols  the platform's trade symbol (the fills' symbol) goes
@@ -36,6 +38,18 @@
  *   quits            the host stops calling after 4 s
  *   record-size      struct_size reads 16
  *   overlap          a second thread calls the same instance as well
+ *   one-label        set_input_label copies every label into one buffer
+ *   few-inputs       input_count reads 3
+ *   ansi-texts       the platform's texts reach the record in the ANSI code
+ *                    page (Windows-1252) instead of UTF-8
+ *   swapped-stores   persistent_int and persistent_double swapped in the
+ *                    record
+ *   reenter          add_message_log runs a chart update, calling the study
+ *                    from inside its own call
+ *   unsigned-size    get_trade_position gives the size without its sign
+ *   fill-buffers     get_fill points each of the fill's texts into one
+ *                    buffer of its own, reused by the next get_fill (the
+ *                    platform's fills carry identifiers here)
  *   status-cut       set_status_text keeps only the first 40 bytes
  *   status-ascii     set_status_text turns every byte beyond ASCII into '?'
  *   record-2-0       a record of version 2.0, without set_status_text
@@ -43,7 +57,10 @@
  *                    User-Agent header, the study's headers in reverse
  *                    order, a clock at UTC+2 with a convert_time that
  *                    gives UTC, a chart symbol other than the trade symbol,
- *                    a defaults call every 2 s with the values put back
+ *                    a defaults call every 2 s with the values put back, an
+ *                    account beyond ASCII (in UTF-8), the position's size
+ *                    composed from the platform's size and direction, and a
+ *                    second chart on a thread of its own
  */
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -207,6 +224,109 @@ static void keep_text(vantle_host* host, int32_t index, const char* text) {
   if (index >= 0 && index < host->input_count) host->inputs[index].text = text;
 }
 
+static char one_label[128];
+static void label_in_one_buffer(vantle_host* host, int32_t index, const char* text) {
+  if (index < 0 || index >= host->input_count) return;
+  snprintf(one_label, sizeof one_label, "%s", text != NULL ? text : "");
+  host->inputs[index].label = one_label;
+}
+
+static int32_t* int_in_double_store(vantle_host* host, int32_t key) {
+  return (int32_t*)(void*)persistent_double(host, key);
+}
+static double* double_in_int_store(vantle_host* host, int32_t key) {
+  return (double*)(void*)persistent_int(host, key);
+}
+
+static int reentered = 0;
+static void log_and_update(vantle_host* host, const char* text, int32_t show_log) {
+  add_message_log(host, text, show_log);
+  if (reentered) return;
+  reentered = 1; /* the platform redraws the chart for the new line, and calls the study */
+  chart_update(self(host), study, 18250.25f);
+  reentered = 0;
+}
+
+static void size_without_sign(vantle_host* host, vantle_position* position, const char* symbol,
+                              const char* account) {
+  get_trade_position(host, position, symbol, account);
+  if (position->quantity < 0) position->quantity = -position->quantity;
+}
+
+/* The platform keeps a size and a direction; the bridge gives them signed. */
+static void size_and_direction(vantle_host* host, vantle_position* position, const char* symbol,
+                               const char* account) {
+  double size;
+  int is_short;
+  get_trade_position(host, position, symbol, account);
+  is_short = position->quantity < 0;
+  size = is_short ? -position->quantity : position->quantity;
+  position->quantity = is_short ? -size : size;
+}
+
+static char fill_symbol[64], fill_account[64], fill_identifier[64];
+static int32_t one_buffer_per_text(vantle_host* host, int32_t index, vantle_fill* fill) {
+  if (!get_fill(host, index, fill)) return 0;
+  snprintf(fill_symbol, sizeof fill_symbol, "%s", fill->symbol);
+  snprintf(fill_account, sizeof fill_account, "%s", fill->account);
+  snprintf(fill_identifier, sizeof fill_identifier, "F-%d", (int)fill->order_number);
+  fill->symbol = fill_symbol;
+  fill->account = fill_account;
+  fill->identifier = fill_identifier;
+  return 1;
+}
+
+#define UTF8_ACCOUNT "Sim-M\xC3\xBCller" /* Sim-Müller */
+static int32_t fill_in_utf8_account(vantle_host* host, int32_t index, vantle_fill* fill) {
+  if (!get_fill(host, index, fill)) return 0;
+  fill->account = UTF8_ACCOUNT;
+  return 1;
+}
+
+/* text (UTF-8) in Windows-1252, as a bridge that converts the platform's
+ * texts with the ANSI code page gives it; a character that it lacks becomes
+ * '?'. */
+static void in_ansi(const char* text, char* out, size_t room) {
+  const unsigned char* p = (const unsigned char*)text;
+  size_t n = 0;
+  while (*p != '\0' && n + 1 < room) {
+    unsigned code = *p, length = 1, i;
+    if (*p >= 0xF0)
+      code = *p & 0x07u, length = 4;
+    else if (*p >= 0xE0)
+      code = *p & 0x0Fu, length = 3;
+    else if (*p >= 0xC0)
+      code = *p & 0x1Fu, length = 2;
+    for (i = 1; i < length && p[i] != '\0'; ++i) code = code << 6 | (p[i] & 0x3Fu);
+    p += i;
+    out[n++] = (char)(code < 0x80 || (code >= 0xA0 && code <= 0xFF) ? code
+                      : code == 0x20AC                            ? 0x80
+                                                                  : '?');
+  }
+  out[n] = '\0';
+}
+
+/* harmless: a second chart of the platform, called on a thread of its own,
+ * in the same time zone as the first. */
+static instance second_chart;
+static void run_second_chart(void* unused) {
+  int update = 0;
+  (void)unused;
+  instance_init(&second_chart);
+  second_chart.record.trade_symbol = second_chart.record.chart_symbol = "ESZ26";
+  second_chart.record.convert_time = two_hours_back;
+  second_chart.trader_set[0] = second_chart.trader_yes_no[0] = 1; /* Post = Yes, Note = check */
+  second_chart.trader_set[2] = 1;
+  second_chart.trader_text[2] = copy_text("check");
+  defaults_call(&second_chart, study);
+  for (;;) {
+    second_chart.record.current_time = host_now() + 2 * HOUR_MICROS;
+    second_chart.record.last_trade_price = 6000.25f + (float)(update++ % 4);
+    study(&second_chart.record);
+    sleep_ms(100);
+  }
+}
+
 /* status-cut and status-ascii: the state line as a platform that stores
  * too little of it, or only ASCII, would show it. */
 static void status_cut(vantle_host* host, const char* text) {
@@ -327,6 +447,16 @@ static void break_operations(vantle_host* host) {
   if (is("beyond")) host->get_fill = beyond_written;
   if (is("harmless")) host->convert_time = two_hours_back;
   if (is("lazy-clear")) host->clear_http_response = clear_later;
+  if (is("one-label")) host->set_input_label = label_in_one_buffer;
+  if (is("swapped-stores")) {
+    host->persistent_int = int_in_double_store;
+    host->persistent_double = double_in_int_store;
+  }
+  if (is("reenter")) host->add_message_log = log_and_update;
+  if (is("unsigned-size")) host->get_trade_position = size_without_sign;
+  if (is("harmless")) host->get_trade_position = size_and_direction;
+  if (is("fill-buffers")) host->get_fill = one_buffer_per_text;
+  if (is("harmless")) host->get_fill = fill_in_utf8_account;
   if (is("status-cut")) host->set_status_text = status_cut;
   if (is("status-ascii")) host->set_status_text = status_ascii;
   if (is("pointers")) {
@@ -343,12 +473,22 @@ static void break_data(vantle_host* host) {
   static vantle_date_time frozen = 0;
   int i;
   if (is("unix-time")) host->current_time -= INT64_C(25569) * 86400 * 1000000;
+  if (is("day-count")) host->current_time /= INT64_C(86400) * 1000000;
   if (is("utc-minus-5")) host->current_time -= 5 * HOUR_MICROS;
   if (is("harmless")) host->current_time += 2 * HOUR_MICROS;
   if (is("frozen-clock")) host->current_time = frozen != 0 ? frozen : (frozen = host->current_time);
   if (is("swapped-symbols")) host->trade_symbol = "NQM26-CME", host->chart_symbol = "NQM26";
-  if (is("harmless")) host->chart_symbol = "NQM26-CME";
+  if (is("harmless")) host->chart_symbol = "NQM26-CME", host->trade_account = UTF8_ACCOUNT;
   if (is("record-size")) host->struct_size = 16;
+  if (is("few-inputs")) host->input_count = 3;
+  if (is("ansi-texts")) {
+    static char ansi[INPUTS][128];
+    for (i = 0; i < INPUTS; ++i) {
+      if (in->inputs[i].text == NULL) continue;
+      in_ansi(in->inputs[i].text, ansi[i], sizeof ansi[i]);
+      in->inputs[i].text = ansi[i];
+    }
+  }
   if (is("record-2-0")) {
     host->version = VANTLE_HOST_VERSION_MAJOR << 16;
     host->struct_size = (uint32_t)VANTLE_HOST_SIZE_2_0;
@@ -396,11 +536,15 @@ static void settings_shown(instance* in) {
 SHIM_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   const int64_t now = steady_ms();
   vantle_host kept;
+  const char* kept_texts[INPUTS];
+  int i;
   if (study == NULL) load_study();
   if (study == NULL) return;
   if (host->is_defaults_call) { /* the example host's own defaults call */
-    if (is("pointers")) break_operations(host);
+    if (is("pointers") || is("one-label")) break_operations(host);
+    if (is("few-inputs")) host->input_count = 3;
     study(host);
+    host->input_count = INPUTS;
     host->set_study_name = set_study_name;
     host->set_study_description = set_study_description;
     host->set_input_label = set_input_label;
@@ -419,17 +563,26 @@ SHIM_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
   if ((is("defaults-reset") || is("defaults-values") || is("harmless")) && calls % 20 == 0)
     settings_shown(self(host));
   kept = *host;
+  for (i = 0; i < INPUTS; ++i) kept_texts[i] = self(host)->inputs[i].text;
   break_operations(host);
   break_data(host);
   if (is("overlap"))
     study_beside_another(host);
   else
     study(host);
+  if (is("harmless") && calls == 1) run_thread(run_second_chart, NULL);
+  for (i = 0; i < INPUTS; ++i) self(host)->inputs[i].text = kept_texts[i];
   /* What the example host keeps for the next call, as it was. */
   host->start_http_post = original.start_http_post;
   host->get_fill = original.get_fill;
   host->convert_time = original.convert_time;
   host->clear_http_response = original.clear_http_response;
+  host->add_message_log = original.add_message_log;
+  host->persistent_int = original.persistent_int;
+  host->persistent_double = original.persistent_double;
+  host->get_trade_position = original.get_trade_position;
+  host->input_count = kept.input_count;
+  host->trade_account = kept.trade_account;
   host->set_study_name = original.set_study_name;
   host->set_study_description = original.set_study_description;
   host->set_input_label = original.set_input_label;

@@ -45,8 +45,9 @@ TEST(ExampleHost, JournalsEveryFillOnceWithItsPositions) {
   RefAppProcess app(folder, {});
   ASSERT_TRUE(app.ready()) << app.StderrText();
 
-  // Three fills, buy, sell, buy, each once the study has sent what the one
-  // before called for, the flat snapshot after the sell among it.
+  // Three fills, buy, sell, sell, each once the study has sent what the one
+  // before called for: long, flat (the snapshot with the excursion) and
+  // short, journaled with its sign.
   const HostRun run = RunExampleHost(folder, 1, 3);
   ASSERT_EQ(run.exit_code, 0);
   std::map<std::string, int> fills;
@@ -68,7 +69,7 @@ TEST(ExampleHost, JournalsEveryFillOnceWithItsPositions) {
   }
   EXPECT_TRUE(last_line.starts_with("chart: Vantle: up to date \xC2\xB7 last fill ")) << last_line;
   ASSERT_FALSE(positions.empty());
-  EXPECT_EQ(positions.back().value("net_position", -1), 1);
+  EXPECT_EQ(positions.back().value("net_position", 0), -1);
   bool flat_with_excursion = false;
   for (const json& position : positions) {
     if (position.value("net_position", -1) == 0 && position.contains("excursion"))

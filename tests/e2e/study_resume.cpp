@@ -6,7 +6,9 @@
 // further run sends nothing again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "refapp_harness.h"
 #include "sim_harness.h"
@@ -133,6 +135,11 @@ TEST(StudyResume, AFillInFlightWhenThePlatformDiesIsSentAgainAndJournaledOnce) {
                  event.value("url", "").ends_with("/v1/fills");
         },
         20s));
+    // The request has started; the platform dies once the app has journaled
+    // the fill (on a loaded machine that can come a little after the start).
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (JournaledFillIds(folder.path()).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     run1 = sim.Kill();
     app.Stop(SIGKILL);  // the app goes too; its journal stays
   }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "study/forwarder_state.h"
 #include "study/inputs.h"
@@ -142,6 +144,82 @@ TEST_F(PositionTest, ACompleteHoldKeepsTheFirstTimeOfAnEqualHighOrLow) {
   ASSERT_EQ(PositionBodies().size(), 1u) << "flat was already answered: nothing to send";
   EXPECT_EQ(host_.Int(kExcursionPending), 1) << "waits for the next flat snapshot";
   EXPECT_EQ(host_.Int(kExcursionPartial), 0);
+}
+
+// The high and low that go out are the shortest decimals of the host's
+// floats, whichever float of a hold they came from, also a step of one
+// float from the stored bound.
+TEST_F(PositionTest, AHoldSendsTheShortestDecimalsOfItsFloats) {
+  const struct {
+    std::vector<float> prices;
+    const char* high;
+    const char* low;
+  } holds[] = {
+      {{1.08875f, 1.08876f, 1.08874f, 1.08875f}, "1.08876", "1.08874"},
+      {{0.3f, 0.1f, 0.7f, 0.3f}, "0.7", "0.1"},
+      {{21543.25f, 21543.5f, 21543.0f, 21543.5f}, "21543.5", "21543"},
+      {{16777217.0f, 16777218.0f, 16777216.0f}, "16777218", "16777216"},
+      {{1e-05f, 3.4028235e38f}, "3.4028235e+38", "1e-05"},
+      {{100.25f, std::nextafter(100.25f, 200.0f), std::nextafter(100.25f, 0.0f), 100.25f},
+       "100.25001",
+       "100.24999"},
+  };
+  StartWithOneFill();
+  host_.Call(2);  // the flat snapshot and its answer
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.high);
+    host_.position = {1.0, 100.0};
+    for (const float price : hold.prices) Tick(price);
+    host_.position = {0.0, 0.0};
+    host_.Call(3);  // the long snapshot's answer, the flat snapshot, its answer
+    const std::string body = PositionBodies().back();
+    EXPECT_NE(body.find(std::string(R"("high_price":)") + hold.high + ","), std::string::npos)
+        << body;
+    EXPECT_NE(body.find(std::string(R"("low_price":)") + hold.low + ","), std::string::npos)
+        << body;
+    EXPECT_EQ(host_.Int(kExcursionPending), 0);
+  }
+}
+
+// A hold seen first while open takes the average price as a bound where it
+// lies beyond the price's decimal; a later float takes its place only when
+// that float's decimal lies beyond it, also where the average price and
+// the decimal lie within one step of a float.
+TEST_F(PositionTest, APartialHoldComparesTheAveragePriceWithTheDecimalsOfTheFloats) {
+  const float kPrice = 1.08875f;  // its decimal is 1.08875, widened it is 1.0887500047683716
+  const float kNextUp = std::nextafter(kPrice, 2.0f);
+  const float kNextDown = std::nextafter(kPrice, 0.0f);
+  const struct {
+    double average;
+    std::vector<float> prices;
+    double high;
+    double low;
+  } holds[] = {
+      // The float widened, above its decimal: the high until the next float.
+      {static_cast<double>(kPrice), {kPrice, kPrice}, static_cast<double>(kPrice), 1.08875},
+      {static_cast<double>(kPrice), {kPrice, kNextUp}, 1.0887501, 1.08875},
+      // A double between the decimal and the float widened: above the decimal.
+      {std::nextafter(1.08875, 2.0), {kPrice, kPrice}, std::nextafter(1.08875, 2.0), 1.08875},
+      // A double just below the decimal: the low until the float below.
+      {std::nextafter(1.08875, 0.0), {kPrice, kPrice}, 1.08875, std::nextafter(1.08875, 0.0)},
+      {std::nextafter(1.08875, 0.0), {kPrice, kNextDown}, 1.08875, 1.0887499},
+      // The decimal itself: the price's float is the bound on both sides.
+      {1.08875, {kPrice, kNextUp, kNextDown}, 1.0887501, 1.0887499},
+  };
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(::testing::Message() << hold.average << " then " << hold.prices.size());
+    StudyHost host(os_);
+    host.trade_account = "Sim1";
+    host.chart_symbol = "NQM26";
+    host.position = {1.0, hold.average};
+    for (const float price : hold.prices) {
+      host.last_trade_price = price;
+      host.Call();
+    }
+    EXPECT_EQ(host.Int(kHoldPartial), 1);
+    EXPECT_EQ(host.Double(kHoldHighPrice), hold.high);
+    EXPECT_EQ(host.Double(kHoldLowPrice), hold.low);
+  }
 }
 
 TEST_F(PositionTest, AReversalIsOneHoldAndAnAveragePriceChangeSendsNothing) {

@@ -9,7 +9,7 @@
 
 #include "fuzz_bytes.h"
 #include "json_bytes.h"
-#include "payload/json_text.h"
+#include "payload/number_text.h"
 
 namespace vantle::fuzz {
 

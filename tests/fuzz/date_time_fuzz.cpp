@@ -13,7 +13,7 @@
 
 #include "fuzz_bytes.h"
 #include "payload/date_time.h"
-#include "payload/json_text.h"
+#include "payload/timestamp_text.h"
 
 namespace {
 

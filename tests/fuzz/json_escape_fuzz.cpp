@@ -8,7 +8,7 @@
 
 #include "fuzz_bytes.h"
 #include "json_bytes.h"
-#include "payload/json_text.h"
+#include "payload/json_string.h"
 
 using vantle::fuzz::Json;
 

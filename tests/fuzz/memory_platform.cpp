@@ -3,6 +3,7 @@
 #include "fuzz_bytes.h"
 #include "localfiles/diagnostic_log.h"
 #include "localfiles/discovery_file.h"
+#include "localfiles/paths.h"
 #include "localfiles/resume_file.h"
 
 namespace vantle::fuzz {
@@ -22,19 +23,16 @@ bool IsResumePath(const std::string& local_app_data, std::string_view path) {
 }
 }  // namespace
 
-bool MemoryPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                   std::string* contents) const {
-  contents->clear();
-  if (!local_app_data) return false;
+std::optional<std::string> MemoryPlatform::ReadWholeFile(const NativeString& path,
+                                                         std::size_t max_bytes) const {
+  if (!local_app_data) return std::nullopt;
   if (IsResumePath(*local_app_data, path)) {
     const auto file = resume_files.find(path);
-    if (file == resume_files.end()) return false;
-    contents->assign(std::string_view(file->second).substr(0, max_bytes));
-    return true;
+    if (file == resume_files.end()) return std::nullopt;
+    return std::string(std::string_view(file->second).substr(0, max_bytes));
   }
-  if (!discovery || path != DiscoveryFilePath(*local_app_data)) return false;
-  contents->assign(std::string_view(*discovery).substr(0, max_bytes));
-  return true;
+  if (!discovery || path != DiscoveryFilePath(*local_app_data)) return std::nullopt;
+  return std::string(std::string_view(*discovery).substr(0, max_bytes));
 }
 
 void MemoryPlatform::CreateFolders(const NativeString& folder) const {

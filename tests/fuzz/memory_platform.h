@@ -19,8 +19,8 @@ namespace vantle::fuzz {
 class MemoryPlatform final : public Platform {
  public:
   std::optional<NativeString> LocalAppData() const override;
-  bool ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                     std::string* contents) const override;
+  std::optional<std::string> ReadWholeFile(const NativeString& path,
+                                           std::size_t max_bytes) const override;
   void CreateFolders(const NativeString& folder) const override;
   std::unique_ptr<AppendFile> OpenForAppend(const NativeString& path) const override;
   bool ReplaceWholeFile(const NativeString& path, std::string_view bytes) const override;

@@ -18,7 +18,8 @@
 #include "exchange/position_snapshots.h"
 #include "fuzz_bytes.h"
 #include "json_bytes.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/number_text.h"
 #include "study/fill_forwarding.h"
 #include "study/forwarder_state.h"
 

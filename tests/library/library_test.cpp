@@ -169,8 +169,7 @@ TEST(StudyLibrary, TheEndOfTheProcessWritesTheLinesThatFoundTheLogBusy) {
       ChildOptions{{VANTLE_LOG_WRITER_PATH, "--study", VANTLE_LIBRARY_PATH}, {}, {}});
   ASSERT_TRUE(platform.started());
   const SystemPlatform os;
-  std::string contents;
-  for (int wait = 0; wait < 60000 && !os.ReadWholeFile(dir.Child("called"), 1, &contents); ++wait) {
+  for (int wait = 0; wait < 60000 && !os.ReadWholeFile(dir.Child("called"), 1); ++wait) {
     os.Pause(1000);
   }
   EXPECT_EQ(ReadFileBytes(path), "") << "the call's message was kept";

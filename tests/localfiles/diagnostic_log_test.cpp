@@ -1,5 +1,6 @@
 #include "localfiles/diagnostic_log.h"
 #include "exchange/reporting.h"
+#include "localfiles/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ namespace vantle::testing {
 namespace {
 
 constexpr int64_t k20260315T143005 = 1773585005;  // 2026-03-15T14:30:05Z
-
-TEST(LogTime, FormatsUtcSecondsWithZ) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "1970-01-01T00:00:00Z"},
-      {k20260315T143005, "2026-03-15T14:30:05Z"},
-      {951868799, "2000-02-29T23:59:59Z"},
-  };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatLogTime(seconds), text);
-}
 
 class DiagnosticLog : public ::testing::Test {
  protected:

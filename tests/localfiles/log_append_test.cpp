@@ -20,8 +20,8 @@ namespace {
 class FakeFiles final : public Platform {
  public:
   std::optional<NativeString> LocalAppData() const override { return std::nullopt; }
-  bool ReadWholeFile(const NativeString&, std::size_t, std::string*) const override {
-    return false;
+  std::optional<std::string> ReadWholeFile(const NativeString&, std::size_t) const override {
+    return std::nullopt;
   }
   void CreateFolders(const NativeString&) const override {}
   bool ReplaceWholeFile(const NativeString&, std::string_view) const override { return false; }

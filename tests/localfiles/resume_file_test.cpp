@@ -1,6 +1,7 @@
 // The resume record's file: its one-line format, which bytes count as a
 // record, and the replacement of the file in one step on both systems.
 #include "localfiles/resume_file.h"
+#include "localfiles/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "payload/json_text.h"
+#include "payload/number_text.h"
 #include "support/body_records.h"
 
 namespace vantle::testing {

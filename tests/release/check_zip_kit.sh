@@ -3,8 +3,9 @@
 # the programs as shipped (stripped):
 #   1. a first fill, as README.txt gives it: vantle-standin-app and
 #      vantle-minimal-host with VantleSidecar.dll; the app journals 3 fills;
-#   2. the example host built with README.txt's mingw-w64 command, when that
-#      compiler is here;
+#   2. the example host built with README.txt's mingw-w64 command, and a
+#      bridge in C++ that takes a std::mutex and a std::thread with its C++
+#      command, when those compilers are here;
 #   3. the conformance check on the example host with VantleProbe.dll: every
 #      rule passes, as many as README.txt says.
 #   check_zip_kit.sh <zip> <scratch folder> [emulator]
@@ -39,6 +40,26 @@ echo "== the example host, built as README.txt says"
 if command -v x86_64-w64-mingw32-gcc >/dev/null; then
   build=$(tr -d '\r' <"$readme" | grep -m1 '^ *x86_64-w64-mingw32-gcc ')
   (cd "$top" && eval "$build -Wall -Werror") && [[ -f "$top/vantle-minimal-host.exe" ]]
+  echo "$build: built"
+fi
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  build=$(tr -d '\r' <"$readme" | grep -m1 '^ *x86_64-w64-mingw32-g++-posix ')
+  cat >"$top/my_bridge.cpp" <<'EOF'
+#include <mutex>
+#include <thread>
+
+#include "vantle_host.h"
+
+static std::mutex lock;
+
+extern "C" __declspec(dllexport) int bridge_record_is_ours(const vantle_host* host) {
+  const std::lock_guard<std::mutex> guard(lock);
+  bool ours = false;
+  std::thread([&ours, host] { ours = host != nullptr && host->magic == VANTLE_HOST_MAGIC; }).join();
+  return ours ? 1 : 0;
+}
+EOF
+  (cd "$top" && eval "$build -Wall -Werror") && [[ -f "$top/my_bridge.dll" ]]
   echo "$build: built"
 fi
 

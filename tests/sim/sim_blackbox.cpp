@@ -467,6 +467,8 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
       {R"({"http": "live", "check_app": true,
            "steps": [{"mark": {"text": "1", "answers": [{"path": "/v1/fills", "answer": "ok"}]}}]})",
        "step 0, key mark.answers[0].answer: expected accepted, reconciled"},
+      {R"({"http": "live", "steps": [{"restart_app": true}]})",
+       "step 0, key restart_app: needs \"check_app\": true"},
 #endif
   };
   for (const Case& c : cases) {
@@ -478,6 +480,68 @@ TEST(SimErrors, RejectsABadScenarioWithOneLineNamingTheStepAndKey) {
     EXPECT_TRUE(run.events.empty()) << c.scenario;
   }
 }
+
+#ifndef _WIN32
+TEST(SimErrors, TheAppCommandNeedsTheAppsFolderAndAnAppCheck) {
+  TempDir dir;
+  const std::string folder = Utf8FromNative(dir.path());
+  struct Case {
+    std::string scenario;
+    std::vector<std::string> extra;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"http": "live", "check_app": true})",
+       {"--app-command", "true"},
+       "vantle-sim: --app-command needs --localappdata DIR, the app's folder"},
+      {R"({"http": "live", "check_app": true})",
+       {"--localappdata", folder, "--app-command", ""},
+       "vantle-sim: --app-command needs a command, not the empty text"},
+      {R"({"http": "live"})",
+       {"--localappdata", folder, "--app-command", "true"},
+       "--app-command runs the app for an app check, and this scenario has no \"check_app\""},
+  };
+  for (const Case& c : cases) {
+    const SimRun run = RunSim(c.scenario, std::nullopt, c.extra);
+    EXPECT_EQ(run.exit_code, 2) << c.expected;
+    ASSERT_FALSE(run.ErrorLines().empty()) << c.expected;
+    EXPECT_NE(run.ErrorLines()[0].find(c.expected), std::string::npos) << run.error_output;
+  }
+}
+
+// An app that ends, or that writes no discovery file the study can use (in
+// time: 20 s), ends the app check at once, with a line that says what went
+// wrong.
+TEST(SimErrors, AnAppThatIsNotReadyEndsTheCheckWithALineThatSaysWhy) {
+  struct Case {
+    const char* command;  // nothing: the app is the test's, and it wrote nothing
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "there is no "},
+      {"exit 3", "the app command ended (exit status 3) before it wrote "},
+      {"sleep 60", "the app wrote no new "},
+      {"mkdir -p \"$LOCALAPPDATA/Vantle\" && printf '{\"token\":1}' > "
+       "\"$LOCALAPPDATA/Vantle/sidecar.json\" && sleep 60",
+       "/Vantle/sidecar.json gives no token as the study reads it"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> extra = {"--localappdata", Utf8FromNative(dir.path())};
+    if (c.command != nullptr) extra.insert(extra.end(), {"--app-command", c.command});
+    const SimRun run = RunSim(R"({"http": "live", "check_app": true,
+                                  "steps": [{"until_idle": {"max_ms": 60000, "every_ms": 100}}]})",
+                              std::nullopt, extra);
+    EXPECT_EQ(run.exit_code, 4) << run.error_output;
+    ASSERT_EQ(run.Named("app_check").size(), 1u) << run.error_output;
+    const Json failed = run.Named("app_check")[0]["failed"];
+    ASSERT_EQ(failed.size(), 1u) << run.transcript;
+    EXPECT_NE(failed[0].get<std::string>().find(c.expected), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].get<std::string>().find("; the check ends here"), std::string::npos);
+    EXPECT_TRUE(run.Named("timeout").empty());  // no step was made
+  }
+}
+#endif
 
 TEST(SimErrors, ReportsAMissingScenarioFile) {
   TempDir dir;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "localfiles/paths.h"
 #include "localfiles/resume_file.h"
 #include "study/inputs.h"
 #include "support/forwarder_fixture.h"

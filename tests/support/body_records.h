@@ -9,7 +9,8 @@
 #include <string>
 
 #include "payload/bodies.h"
-#include "payload/json_text.h"
+#include "payload/integer_text.h"
+#include "payload/number_text.h"
 
 namespace vantle::testing {
 

@@ -46,6 +46,8 @@ enum Key : int32_t {
   kInitialBindingHash = 28,
   kSentTokenHash = 30,
   kSentTokenLength = 31,
+  kHoldHighFloat = 33,  // floating
+  kHoldLowFloat = 34,   // floating
   kNoticesTold = 40,
   kClearTextAddress = 41,  // to 63
 };

@@ -21,16 +21,17 @@
 #include <string>
 
 #include "localfiles/diagnostic_log.h"
+#include "localfiles/paths.h"
 #include "memory_host.h"
+#include "payload/timestamp_text.h"
 #include "study_library.h"
 
 namespace {
 
 // Whether the file at path appears within a minute.
 bool WaitForFile(const vantle::Platform& os, const vantle::NativeString& path) {
-  std::string contents;
   for (int wait = 0; wait < 60000; ++wait) {
-    if (os.ReadWholeFile(path, 1, &contents)) return true;
+    if (os.ReadWholeFile(path, 1)) return true;
     os.Pause(1000);
   }
   return false;
@@ -78,8 +79,7 @@ int main(int argc, char** argv) {
   if (!local_app_data) return 2;
   const vantle::NativeString gate =
       *local_app_data + vantle::kPathSeparator + VANTLE_NATIVE("writers-go");
-  std::string contents;
-  for (int wait = 0; gated && wait < 60000 && !os.ReadWholeFile(gate, 1, &contents); ++wait) {
+  for (int wait = 0; gated && wait < 60000 && !os.ReadWholeFile(gate, 1); ++wait) {
     os.Pause(1000);
   }
   vantle::LogFiles files{vantle::LogFilePath(*local_app_data),
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       vantle::AppendLogLine(os, text.c_str());
       continue;
     }
-    const std::string bytes = vantle::FormatLogTime(os.UtcSecondsNow()) + "  " + text + "\n";
+    const std::string bytes = vantle::LogTimeText(os.UtcSecondsNow()) + "  " + text + "\n";
     vantle::AppendToLog(os, files, memory, bytes);
   }
   if (closing) return 0;

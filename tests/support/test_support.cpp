@@ -73,10 +73,10 @@ std::optional<NativeString> CountingPlatform::LocalAppData() const {
   return system_.LocalAppData();
 }
 
-bool CountingPlatform::ReadWholeFile(const NativeString& path, std::size_t max_bytes,
-                                     std::string* contents) const {
+std::optional<std::string> CountingPlatform::ReadWholeFile(const NativeString& path,
+                                                           std::size_t max_bytes) const {
   ++file_reads;
-  return system_.ReadWholeFile(path, max_bytes, contents);
+  return system_.ReadWholeFile(path, max_bytes);
 }
 
 void CountingPlatform::CreateFolders(const NativeString& folder) const {

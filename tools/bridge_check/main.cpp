@@ -52,9 +52,10 @@ const char* const kUsage =
 const char* const kInstructions =
     "vantle-bridge-check is waiting for the probe. Through the bridge, load VantleProbe in place "
     "of VantleSidecar, add its study \"Probe\" to a chart, set its inputs Post = Yes and Note = "
-    "check (leave URL blank), make three or more fills on that chart, one after another, and "
-    "keep the chart open until the verdicts appear here (at least 15 seconds, and until the "
-    "chart has shown three fills).\n";
+    "check (leave URL blank and the other inputs as they are), make three or more fills on "
+    "that chart, one after another, that take the position long, flat and short (buy 1, sell "
+    "1, sell 1), and keep the chart open until the verdicts appear here (at least 15 seconds, "
+    "and until the chart has shown three fills).\n";
 
 #ifdef _WIN32
 

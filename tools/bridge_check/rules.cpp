@@ -1,10 +1,13 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "host/vantle_host.h"
+#include "payload/utf8.h"
 
 namespace vantle::bridge_check {
 
@@ -40,6 +43,41 @@ constexpr long long kWidestZone = 14 * 3600 * kMicrosPerSecond;  // UTC-12 to UT
 constexpr long long kUnixEpoch = 25569LL * 86400 * kMicrosPerSecond;
 constexpr long long kLongestGapMs = 2000;
 constexpr long long kFillsWanted = 3;
+constexpr long long kStudyInputs = 7;
+
+// A trace value as a floating number; 0 when absent.
+double Decimal(const TraceLine& line, const std::string& key) {
+  return std::strtod(line.Get(key).c_str(), nullptr);
+}
+
+// A text of the trace as a verdict shows it: quoted, its UTF-8 as it is,
+// every other byte (and every control byte) as \xNN, cut short after 80
+// bytes.
+std::string Shown(const std::string& text) {
+  constexpr size_t kLongest = 80;
+  std::string shown(1, '"');
+  std::string_view rest(text.data(), std::min(text.size(), kLongest));
+  while (!rest.empty()) {
+    const size_t length = vantle::Utf8SequenceLength(rest);
+    if (length == 0 || static_cast<unsigned char>(rest[0]) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(rest[0]));
+      shown += escaped;
+      rest.remove_prefix(1);
+    } else {
+      shown.append(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+  }
+  if (text.size() > kLongest) shown += "...";
+  shown += '"';
+  return shown;
+}
+
+// A text of the trace as a verdict shows it, NULL as NULL.
+std::string Quoted(const TraceLine& line, const std::string& key) {
+  return line.IsNull(key) ? std::string("NULL") : Shown(line.Get(key));
+}
 
 // A time offset as "5 h 0 min" (its size only).
 std::string Hours(long long micros) {
@@ -139,6 +177,19 @@ std::string DefaultsCopied(const Session& s) {
   return "";
 }
 
+std::string EachInputItsLabel(const Session& s) {
+  if (s.defaults.empty()) return "no defaults call";
+  for (const TraceLine* line : s.defaults) {
+    // Labels that the bridge did not copy at all fail the rule on copies.
+    if (!line->Has("label_index") || line->Get("copied") != "1") continue;
+    return "after the defaults call, input " + line->Get("label_index") + " showed the label " +
+           Quoted(*line, "label_read") + ", not its own \"" + line->Get("label_set") +
+           "\": set_input_label must copy each label into a place of its own (with one buffer "
+           "for every label, every input shows the last one)";
+  }
+  return "";
+}
+
 std::string TraderValuesBack(const Session& s) {
   if (s.calls.empty()) return "no call after the defaults call";
   for (const TraceLine* line : s.calls) {
@@ -157,11 +208,66 @@ std::string BlankTextInput(const Session& s) {
   return "";
 }
 
+// What a record with fewer inputs than the study's does to the study.
+std::string FewInputsHarm(long long count) {
+  if (count == 0) return "\"Enabled\" reads as No and the study does nothing";
+  if (count <= 5)
+    return "\"Normalize futures symbol\" reads as No and symbols go out as they are (NQM26, "
+           "not NQ 06-26)";
+  return "\"Verbose logging\" reads as No";
+}
+
+std::string SevenInputs(const Session& s) {
+  for (const auto& group : {s.defaults, s.calls}) {
+    for (const TraceLine* line : group) {
+      const long long count = line->Number("inputs");
+      if (count >= kStudyInputs) continue;
+      return "the record held " + std::to_string(count) + " inputs (input_count, or inputs " +
+             "NULL) where the study has " + std::to_string(kStudyInputs) +
+             ": an input at that index or beyond reads as No or as the empty text, so " +
+             FewInputsHarm(count) + "; give input_count " + std::to_string(kStudyInputs) +
+             " or more";
+    }
+  }
+  return s.calls.empty() ? "no call" : "";
+}
+
+std::string TextsInUtf8(const Session& s) {
+  if (s.calls.empty()) return "no call";
+  const std::string ansi =
+      "convert the platform's texts with CP_UTF8, not with the ANSI code page, CP_ACP";
+  for (const TraceLine* line : s.calls) {
+    if (line->Has("utf8"))
+      return line->Get("utf8") + " read " + Quoted(*line, "utf8_text") +
+             ", which is not UTF-8: give every text in UTF-8 (" + ansi +
+             "); the app refuses a body that is not UTF-8, and the study skips such a fill "
+             "for good";
+    if (line->Has("kept_index"))
+      return "input " + line->Get("kept_index") + " came back as " + Quoted(*line, "kept_read") +
+             " where the probe gave it " + Quoted(*line, "kept_set") +
+             " in the defaults call: hand every text over byte for byte, in UTF-8 (" + ansi + ")";
+  }
+  return "";
+}
+
 // ---- calls ----
 
 std::string OneCallAtATime(const Session& s) {
   for (const TraceLine* line : s.calls) {
-    if (line->Get("overlap") != "0") return "call " + line->Get("n") + " began inside another";
+    // A call made from inside an operation has a rule of its own.
+    if (line->Get("overlap") != "0" && !line->Has("reentered"))
+      return "call " + line->Get("n") + " began inside another";
+  }
+  return s.calls.empty() ? "no call" : "";
+}
+
+std::string NeverFromAnOperation(const Session& s) {
+  for (const TraceLine* line : s.calls) {
+    if (line->Has("reentered"))
+      return "call " + line->Get("n") + " began inside " + line->Get("reentered") +
+             ", on the thread of the call that called it: an operation must never call the "
+             "study (make a chart update that the operation causes after the study's call has "
+             "returned)";
   }
   return s.calls.empty() ? "no call" : "";
 }
@@ -233,16 +339,51 @@ std::string StoresKept(const Session& s) {
   return "";
 }
 
+// The words of a trace value "a/b/c" one by one.
+std::vector<std::string> Parts(const std::string& value) {
+  std::vector<std::string> parts;
+  std::istringstream words(value);
+  for (std::string part; std::getline(words, part, '/');) parts.push_back(part);
+  return parts;
+}
+
+std::string StoresApart(const Session& s) {
+  const std::string swapped = ": are persistent_int and persistent_double swapped in the record?";
+  for (const TraceLine* line : s.calls) {
+    if (line->Has("store_misaligned")) {
+      const auto parts = Parts(line->Get("store_misaligned"));
+      if (parts.size() != 2) return "the probe noted a store it cannot name";
+      const bool is_double = parts[0] == "double";
+      return "persistent_" + parts[0] + " gave key " + parts[1] + " a pointer that is not " +
+             (is_double ? "8" : "4") + "-byte aligned, as an " +
+             (is_double ? "8-byte double" : "int32_t") + " needs" + swapped;
+    }
+    if (line->Has("store_clash")) {
+      const auto parts = Parts(line->Get("store_clash"));
+      if (parts.size() != 5) return "the probe noted a store it cannot name";
+      return "persistent_" + parts[0] + " key " + parts[1] + " and persistent_" + parts[2] +
+             " key " + parts[3] + " lie " + parts[4] +
+             " bytes apart and overlap: every key of each store needs a value of its own" +
+             (parts[0] == "double" && parts[2] == "double" && parts[4] == "4" ? swapped : "");
+    }
+  }
+  return s.calls.empty() ? "no call" : "";
+}
+
 // ---- time ----
 
 std::string TimeMovesOn(const Session& s) {
   if (s.calls.size() < 2) return "fewer than two calls";
   const TraceLine& first = *s.calls.front();
   const TraceLine& last = *s.calls.back();
-  long long previous = first.Number("host");
+  // A count of another unit or from another epoch fails the rule below.
+  if (!IsZoneOffset(first.Number("host") - first.Number("wall"))) return "";
+  std::map<std::string, long long> previous;  // per instance: charts on other threads interleave
   for (const TraceLine* line : s.calls) {
-    if (line->Number("host") < previous) return "current_time went back at call " + line->Get("n");
-    previous = line->Number("host");
+    const auto seen = previous.emplace(line->Get("inst"), line->Number("host")).first;
+    if (line->Number("host") < seen->second)
+      return "current_time went back at call " + line->Get("n");
+    seen->second = line->Number("host");
   }
   const long long wall = last.Number("t") - first.Number("t");
   const long long host = (last.Number("host") - first.Number("host")) / 1000;
@@ -267,6 +408,19 @@ std::string MiscountedTime(long long host, long long wall) {
       (std::llabs(host * kMicrosPerSecond + kUnixEpoch - wall) <= near ||
        std::llabs(host * kMicrosPerSecond - wall) <= near))
     return "it counts seconds, not microseconds";
+  // A count of days, the unit of the platform's own date-time: whole days,
+  // or the bits of a floating day count.
+  constexpr long long kDay = 86400 * kMicrosPerSecond;
+  if (std::llabs(host) < (1LL << 30) &&
+      (std::llabs(host * kDay - wall) <= kDay + near ||
+       std::llabs(host * kDay + kUnixEpoch - wall) <= kDay + near))
+    return "it counts days, not microseconds";
+  double days = 0;
+  std::memcpy(&days, &host, sizeof days);
+  if (std::isfinite(days) && std::fabs(days) < 1e7 &&
+      std::fabs(days * static_cast<double>(kDay) - static_cast<double>(wall)) <=
+          static_cast<double>(near))
+    return "it holds a floating count of days (the bits of a double), not microseconds";
   const long long off = host - wall;
   if (std::llabs(off) <= kWidestZone + kClockSlack)
     return "it stands " + std::to_string(off / kMicrosPerSecond) +
@@ -331,6 +485,41 @@ std::string SymbolsInPlace(const Session& s) {
   return s.calls.empty() ? "no call" : "";
 }
 
+// Per instance, the position at the last call that saw each fill count
+// (settled: the platform may update the position a little after the fill
+// list) must follow the fills: buys less sells, from where it stood.
+std::string PositionWithSign(const Session& s) {
+  std::map<std::string, std::map<long long, std::pair<double, double>>> settled;
+  for (const TraceLine* line : s.calls) {
+    if (line->Has("pos"))
+      settled[line->Get("inst")][line->Number("fills")] = {Decimal(*line, "pos"),
+                                                           Decimal(*line, "net")};
+  }
+  bool short_seen = false;
+  for (const auto& [instance, readings] : settled) {
+    const double start = readings.begin()->second.first - readings.begin()->second.second;
+    for (const auto& [fills, reading] : readings) {
+      const auto [position, net] = reading;
+      const double expected = start + net;
+      short_seen = short_seen || position < 0;
+      if (std::fabs(position - expected) < 1e-9) continue;
+      std::ostringstream why;
+      why << "with " << fills << " fills on the chart the position read " << position
+          << " where the fills (buys less sells) made it " << expected;
+      if (expected < 0 && std::fabs(position + expected) < 1e-9)
+        why << ": get_trade_position must give the size with its sign, below 0 when short";
+      else
+        why << ": get_trade_position must give the chart's position in its symbol and account";
+      return why.str();
+    }
+  }
+  if (settled.empty()) return "no call";
+  if (!short_seen)
+    return "the position was never short: make fills that take it long, flat and short (buy 1, "
+           "sell 1, sell 1), so that its sign shows";
+  return "";
+}
+
 // The trace key of fill index's print (f) or time (d).
 std::string FillKey(char kind, long long index) {
   return std::string(1, kind).append(std::to_string(index));
@@ -359,6 +548,19 @@ std::string FillsStable(const Session& s) {
     return "the chart showed " + std::to_string(most) + " fills: make " +
            std::to_string(kFillsWanted) + " or more during the session, so that their order shows";
   return "";
+}
+
+std::string FillTextsKept(const Session& s) {
+  for (const TraceLine* line : s.calls) {
+    if (!line->Has("fill_text")) continue;
+    return "at call " + line->Get("n") + " fill #" + line->Get("fill_text") + "'s " +
+           line->Get("fill_member") + " read " + Quoted(*line, "fill_before") +
+           " right after its get_fill and " + Quoted(*line, "fill_after") +
+           " once the later fills had been fetched: the texts that get_fill points to must stay "
+           "as they are until the call returns (a place of their own for each fill's texts, not "
+           "one buffer per text)";
+  }
+  return s.calls.empty() ? "no call" : "";
 }
 
 std::string BeyondLeftAsPrepared(const Session& s) {
@@ -480,11 +682,6 @@ std::string ClearEmptiesAtOnce(const Session& s) {
 
 // ---- the state line ----
 
-// A text of the trace shown in a verdict, cut short.
-std::string Shown(const std::string& text) {
-  return "\"" + (text.size() > 80 ? text.substr(0, 80) + "..." : text) + "\"";
-}
-
 // Only for a bridge that offers set_status_text: each text that the probe
 // handed over reads whole in status_text after the operation returned, and
 // the probe's buffer had been overwritten by then.
@@ -516,18 +713,25 @@ struct Rule {
 constexpr Rule kRules[] = {
     {"record: magic, version 2.x and a size that holds its members", RecordIdentity},
     {"defaults call: name, description, labels and texts copied", DefaultsCopied},
+    {"defaults call: each input its own label", EachInputItsLabel},
     {"inputs: the trader's values back after a defaults call", TraderValuesBack},
     {"inputs: a blank text input reads as NULL or empty", BlankTextInput},
+    {"inputs: at least 7 entries", SevenInputs},
+    {"texts: UTF-8, handed over byte for byte", TextsInUtf8},
     {"calls: one at a time per instance", OneCallAtATime},
+    {"calls: never from inside an operation", NeverFromAnOperation},
     {"calls: the record unchanged during a call", RecordUnchangedInCall},
     {"calls: on every chart update, no gap over 2 s", CallsFrequent},
     {"persistent values: 0 until written, kept per instance, never NULL, two separate stores",
      StoresKept},
+    {"persistent values: each key a value of its own, aligned for its type", StoresApart},
     {"time: current_time moves on with the wall clock", TimeMovesOn},
     {"time: current_time in microseconds from 1899-12-30, in a time zone", TimeEpochAndUnit},
     {"time: convert_time gives UTC", ConvertTimeGivesUtc},
     {"chart: the fills carry the trade symbol, each symbol in its member", SymbolsInPlace},
+    {"chart: the position's size with its sign", PositionWithSign},
     {"fills: an index names the same fill on every call, oldest first", FillsStable},
+    {"fills: the texts of each fill kept until the call returns", FillTextsKept},
     {"fills: get_fill beyond the list leaves the record as prepared", BeyondLeftAsPrepared},
     {"POST: start_http_post returns at once", StartReturnsAtOnce},
     {"POST: no answer during the call that started it", NoAnswerInStartingCall},

@@ -5,14 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/host_record.h"
+#include "payload/utf8.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -29,6 +32,7 @@ struct ExchangeState {
   double started_at = 0;     // when it was started, in steady ms
   double session_start = 0;  // the first start
   double last_empty = 0;     // the wait at the last look that found no answer
+  int32_t told = -1;         // the phase last told in the message log
 };
 
 namespace {
@@ -111,6 +115,71 @@ bool YesNo(const vantle_host* host, int32_t index) {
 const char* InputText(const vantle_host* host, int32_t index) {
   return host->inputs != nullptr && index < host->input_count ? host->inputs[index].text : "";
 }
+// The entries that the study can read.
+int32_t InputCount(const vantle_host* host) {
+  return host->inputs != nullptr && host->input_count > 0 ? host->input_count : 0;
+}
+
+// A stored value, read and written byte by byte: a store that gives a
+// pointer unfit for its type (its own rule) must not stop the session.
+template <typename T>
+T Load(const T* value) {
+  T loaded;
+  std::memcpy(&loaded, value, sizeof loaded);
+  return loaded;
+}
+template <typename T>
+void Store(T* value, T stored) {
+  std::memcpy(value, &stored, sizeof stored);
+}
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const size_t length = vantle::Utf8SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Where the two stores' values of keys 0 to 63 lie: each must be aligned
+// for its type and overlap no other. "" when they do, else the words that
+// name the first clash.
+std::string StoreLayout(vantle_host* host) {
+  struct Slot {
+    uintptr_t at;
+    size_t size;
+    const char* store;
+    int32_t key;
+  };
+  std::vector<Slot> slots;
+  for (int32_t key = 0; key < 64; ++key) {
+    const auto* value = host->persistent_int(host, key);
+    const auto* number = host->persistent_double(host, key);
+    if (value == nullptr || number == nullptr) return "";  // the rule on NULL has it
+    slots.push_back({reinterpret_cast<uintptr_t>(value), sizeof *value, "int", key});
+    slots.push_back({reinterpret_cast<uintptr_t>(number), sizeof *number, "double", key});
+  }
+  for (const Slot& slot : slots) {
+    if (slot.at % slot.size != 0)
+      return " store_misaligned=" + std::string(slot.store) + "/" + std::to_string(slot.key);
+  }
+  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.at < b.at; });
+  for (size_t i = 1; i < slots.size(); ++i) {
+    const Slot& a = slots[i - 1];
+    const Slot& b = slots[i];
+    if (b.at < a.at + a.size)
+      return " store_clash=" + std::string(a.store) + "/" + std::to_string(a.key) + "/" + b.store +
+             "/" + std::to_string(b.key) + "/" + std::to_string(b.at - a.at);
+  }
+  return "";
+}
 
 // Which record each instance of this process had, to tell a new instance
 // from one whose stores the host emptied: a record that comes back with
@@ -122,9 +191,11 @@ struct Instances {
   int32_t count = 0;
   std::map<const void*, int32_t> by_record;
   std::map<const void*, bool> defaults_since_call;
-  std::map<const void*, int64_t> last_end;  // when the record's previous call ended
-  std::map<const void*, int64_t> entered;   // calls begun with the record
-  std::map<const void*, int32_t> inside;    // calls of the record running now
+  std::map<const void*, int64_t> last_end;           // when the record's previous call ended
+  std::map<const void*, int64_t> entered;            // calls begun with the record
+  std::map<const void*, int32_t> inside;             // calls of the record running now
+  std::map<const void*, std::thread::id> thread_of;  // the thread of the outermost of them
+  std::map<const void*, const char*> operation;      // the operation that call is inside
   const void* runner = nullptr;
   ExchangeState exchange;
 };
@@ -229,7 +300,7 @@ void CheckSession::Note(const std::string& line) const {
   out << line + " t=" + std::to_string(SteadyMs()) + "\n";
 }
 
-void CheckSession::NoteDefaults(const vantle_host* host, bool texts_copied) const {
+void CheckSession::NoteDefaults(const vantle_host* host, const DefaultsSeen& seen) const {
   {
     Instances& instances = KnownInstances();
     const std::lock_guard<std::mutex> lock(instances.mutex);
@@ -237,7 +308,11 @@ void CheckSession::NoteDefaults(const vantle_host* host, bool texts_copied) cons
   }
   Note("defaults magic=" + Hex(host->magic) + " version=" + std::to_string(host->version) +
        " size=" + std::to_string(host->struct_size) + " rec=" + Address(host) +
-       " copied=" + (texts_copied ? "1" : "0"));
+       " copied=" + (seen.copied ? "1" : "0") + " inputs=" + std::to_string(InputCount(host)) +
+       (seen.label_index < 0 ? std::string()
+                             : " label_index=" + std::to_string(seen.label_index) + " label_read=" +
+                                   (seen.label_read ? TraceField(*seen.label_read) : "~") +
+                                   " label_set=" + TraceField(kInputs[seen.label_index].label)));
 }
 
 void CheckSession::NoteRefused(const char* why) const { Note("refused why=" + TraceField(why)); }
@@ -271,6 +346,64 @@ void CheckSession::Watch(vantle_host* host, double until_ms) {
   Look(host, "watch");
 }
 
+namespace {
+
+// The first host text of the call that is not UTF-8, and each text that
+// the probe gave an input in the defaults call that does not come back
+// byte for byte, as trace words.
+std::string TextWords(const vantle_host* host, const std::vector<vantle_fill>& fills) {
+  std::vector<std::pair<std::string, const char*>> texts = {{"trade_account", host->trade_account},
+                                                            {"trade_symbol", host->trade_symbol},
+                                                            {"chart_symbol", host->chart_symbol}};
+  for (int32_t i = 0; i < InputCount(host); ++i) {
+    if (host->inputs[i].kind == VANTLE_INPUT_TEXT)
+      texts.emplace_back("input " + std::to_string(i) + "'s text", host->inputs[i].text);
+  }
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const std::string fill = "fill #" + std::to_string(i) + "'s ";
+    texts.emplace_back(fill + "symbol", fills[i].symbol);
+    texts.emplace_back(fill + "account", fills[i].account);
+    texts.emplace_back(fill + "identifier", fills[i].identifier);
+  }
+  std::string words;
+  for (const auto& [name, text] : texts) {
+    if (text != nullptr && !IsUtf8(text)) {
+      words += " utf8=" + TraceField(name) + " utf8_text=" + TraceField(text);
+      break;
+    }
+  }
+  for (int32_t i = 0; i < InputCount(host) && i < kInputCount; ++i) {
+    const char* given = kInputs[i].text;
+    const char* read = host->inputs[i].text;
+    if (given == nullptr || (read != nullptr && std::string_view(read) == given)) continue;
+    words += " kept_index=" + std::to_string(i) + " kept_set=" + TraceField(given) +
+             " kept_read=" + TraceField(read);
+    break;
+  }
+  return words;
+}
+
+std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
+
+// The first text of fills that no longer reads as its copy, made right
+// after its get_fill, as trace words; "" when none.
+std::string FillTextWords(const std::vector<vantle_fill>& fills,
+                          const std::vector<std::string>& copies) {
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const char* members[] = {"symbol", "account", "identifier"};
+    const char* texts[] = {fills[i].symbol, fills[i].account, fills[i].identifier};
+    for (size_t m = 0; m < 3; ++m) {
+      if (TextOf(texts[m]) == copies[i * 3 + m]) continue;
+      return " fill_text=" + std::to_string(i) + " fill_member=" + members[m] +
+             " fill_before=" + TraceField(copies[i * 3 + m]) +
+             " fill_after=" + TraceField(texts[m]);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string CheckSession::CallLine(vantle_host* host, int32_t instance, int32_t calls) const {
   const int64_t wall = WallMicros();
   std::string line = "call inst=" + std::to_string(instance) + " n=" + std::to_string(calls) +
@@ -282,32 +415,64 @@ std::string CheckSession::CallLine(vantle_host* host, int32_t instance, int32_t 
                      " wall=" + std::to_string(wall);
   line += " post=" + std::to_string(YesNo(host, 0) ? 1 : 0) +
           " url=" + TraceField(InputText(host, 1)) + " note=" + TraceField(InputText(host, 2)) +
-          " tsym=" + TraceField(host->trade_symbol) + " csym=" + TraceField(host->chart_symbol);
+          " tsym=" + TraceField(host->trade_symbol) + " csym=" + TraceField(host->chart_symbol) +
+          " inputs=" + std::to_string(InputCount(host));
   const int32_t count = host->fill_count(host);
   line += " fills=" + std::to_string(count);
-  for (int32_t i = 0; i < count && i < 32; ++i) {
+  // Each fill's texts as get_fill gave them, held against what they read
+  // once every fill has been fetched: they must stay until the call returns.
+  std::vector<vantle_fill> fills;
+  std::vector<std::string> copies;
+  const std::string account = TextOf(host->trade_account);
+  const std::string symbol =
+      TextOf(host->trade_symbol).empty() ? TextOf(host->chart_symbol) : TextOf(host->trade_symbol);
+  double net = 0;  // the buys less the sells of the chart's trade account
+  for (int32_t i = 0; i < count; ++i) {
     vantle_fill fill{};
     fill.symbol = fill.account = fill.identifier = "";
     host->get_fill(host, i, &fill);
+    if (TextOf(fill.account) == account) {
+      if (fill.side == VANTLE_SIDE_BUY) net += fill.quantity;
+      if (fill.side == VANTLE_SIDE_SELL) net -= fill.quantity;
+    }
+    if (i >= 32) continue;
     line += " f" + std::to_string(i) + "=" + FillPrint(fill) + " d" + std::to_string(i) + "=" +
             std::to_string(fill.date_time);
     if (i == count - 1 || i == 31) line += " fsym=" + TraceField(fill.symbol);
+    fills.push_back(fill);
+    for (const char* text : {fill.symbol, fill.account, fill.identifier})
+      copies.push_back(TextOf(text));
   }
   vantle_fill beyond{};
   beyond.symbol = "prepared";
   host->get_fill(host, count, &beyond);
   line += std::string(" beyond=") +
           (beyond.symbol != nullptr && std::string_view(beyond.symbol) == "prepared" ? "1" : "0");
+  vantle_position position{};
+  host->get_trade_position(host, &position, symbol.c_str(), account.c_str());
+  line += " pos=" + Number(position.quantity) + " net=" + Number(net);
+  line += FillTextWords(fills, copies);
+  line += TextWords(host, fills);
   line += " answer=" + TraceField(host->http_response_text);
   return line;
 }
 
 void CheckSession::Call(vantle_host* host) {
   const int64_t began = SteadyMs();
+  std::string reentered;  // the call began inside an operation of a call on this thread
   {
     Instances& instances = KnownInstances();
     const std::lock_guard<std::mutex> lock(instances.mutex);
     entered_ = ++instances.entered[host];
+    const std::thread::id thread = std::this_thread::get_id();
+    if (instances.inside[host] > 0 && instances.thread_of[host] == thread) {
+      const char* operation = instances.operation[host];
+      reentered = " reentered=" + TraceField(operation != nullptr ? operation : "an operation");
+    }
+    if (instances.inside[host] == 0) {
+      instances.thread_of[host] = thread;
+      instances.operation[host] = nullptr;
+    }
     overlapped_ = ++instances.inside[host] > 1;
   }
   picture_ = RecordPicture::Of(host);
@@ -323,8 +488,8 @@ void CheckSession::Call(vantle_host* host) {
     for (int32_t key = 0; key < kSlots; ++key) {
       const int32_t* value = host->persistent_int(host, key);
       const double* number = host->persistent_double(host, key);
-      if (value == nullptr || number == nullptr || (key != kInCallKey && *value != 0) ||
-          *number != 0.0) {
+      if (value == nullptr || number == nullptr || (key != kInCallKey && Load(value) != 0) ||
+          Load(number) != 0.0) {
         zero_start = false;
       }
     }
@@ -354,18 +519,19 @@ void CheckSession::Call(vantle_host* host) {
     if (host->persistent_int(host, key) == nullptr || host->persistent_double(host, key) == nullptr)
       never_null = false;
   }
-  int32_t& kept_int = *host->persistent_int(host, kKeptKey);
-  double& kept_double = *host->persistent_double(host, kKeptKey);
-  const bool kept = kept_int == 7 && kept_double == 2.5;
-  kept_int = 7;
-  kept_double = 2.5;
+  int32_t* kept_int = host->persistent_int(host, kKeptKey);
+  double* kept_double = host->persistent_double(host, kKeptKey);
+  const bool kept = Load(kept_int) == 7 && Load(kept_double) == 2.5;
+  Store(kept_int, 7);
+  Store(kept_double, 2.5);
 
   int32_t& calls = *host->persistent_int(host, 1);
   call_number_ = calls;
   Note(CallLine(host, instance, calls++) + " overlap=" + (overlap ? "1" : "0") +
        " zero_start=" + (zero_start ? "1" : "0") + " kept=" + (kept ? "1" : "0") +
        " never_null=" + (never_null ? "1" : "0") + " gap=" + std::to_string(gap) +
-       " runs=" + (exchange != nullptr ? "1" : "0") + afresh);
+       " runs=" + (exchange != nullptr ? "1" : "0") + afresh + reentered +
+       (never_null ? StoreLayout(host) : std::string()));
   Look(host, "call");
   ShowStatus(host);
 
@@ -377,6 +543,20 @@ void CheckSession::Call(vantle_host* host) {
   const std::lock_guard<std::mutex> lock(instances.mutex);
   instances.last_end[host] = SteadyMs();
   --instances.inside[host];
+}
+
+// Writes a line to the host's message log, marking the call as inside that
+// operation: a call of the record that begins on this thread meanwhile came
+// from inside it.
+void CheckSession::Log(vantle_host* host, const std::string& text) {
+  Instances& instances = KnownInstances();
+  {
+    const std::lock_guard<std::mutex> lock(instances.mutex);
+    instances.operation[host] = "add_message_log";
+  }
+  host->add_message_log(host, text.c_str(), 0);
+  const std::lock_guard<std::mutex> lock(instances.mutex);
+  instances.operation[host] = nullptr;
 }
 
 // The state lines that the probe shows: one as the study writes them, and
@@ -442,6 +622,7 @@ void CheckSession::Exchange(vantle_host* host, ExchangeState& state, int32_t fil
   if (phase == kLastPhase) {
     const double lasted = now - session_start;
     if (lasted >= kLeastSessionMs && (most_fills >= kFillsWanted || lasted >= kMostSessionMs)) {
+      Log(host, "Probe: the check session is over; vantle-bridge-check shows the verdicts.");
       Note("done fills=" + std::to_string(most_fills));
       ++phase;
     }
@@ -449,6 +630,10 @@ void CheckSession::Exchange(vantle_host* host, ExchangeState& state, int32_t fil
   }
   if (phase % 2 == 0) {
     const int32_t next = kSequence[phase / 2];
+    if (state.told != phase) {
+      state.told = phase;
+      Log(host, "Probe: check session, starting /check/" + std::to_string(next) + ".");
+    }
     if (!Start(host, next, "start")) return;  // tried again on the next call
     seq = next;
     started_at = now;

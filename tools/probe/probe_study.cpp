@@ -6,7 +6,8 @@
 // persistent integer 3, cleared when an answer text appears.
 //
 // Inputs: 0 "Post" (yes/no), 1 "URL" (text; blank: http://127.0.0.1:9/probe),
-// 2 "Note" (text, sent as the X-Probe-Note header). Notes with a meaning:
+// 2 "Note" (text, sent as the X-Probe-Note header), and four that only show
+// what the host does with inputs (check_session.h). Notes with a meaning:
 // "every-call" starts a POST on every call, in flight or not; "bad-bytes"
 // adds a message that is not UTF-8.
 //
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +46,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using vantle::probe::DefaultsSeen;
 
 constexpr int32_t kCallsSeenKey = 1;
 constexpr int32_t kInFlightKey = 3;
@@ -113,21 +116,36 @@ Json DiscoveryFile(const std::optional<std::string>& folder) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Floating keys 5 and 6 and integer keys 9 and 10 as they are, read byte
+// by byte (a pointer unfit for a double must not stop the probe).
+Json KeptValues(vantle_host* host) {
+  Json kept = Json::array();
+  for (int32_t key : {5, 6}) {
+    double value = 0;
+    std::memcpy(&value, host->persistent_double(host, key), sizeof value);
+    kept.push_back(Number(value));
+  }
+  for (int32_t key : {9, 10}) kept.push_back(*host->persistent_int(host, key));
+  return kept;
+}
+void StoreValue(double* slot, double value) { std::memcpy(slot, &value, sizeof value); }
+
 void Report(vantle_host* host, const Json& message) {
   const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
   host->add_message_log(host, text.c_str(), 0);
 }
 
 // Each text is handed over from a buffer that is overwritten as soon as the
-// operation returns; true when the record still shows every text, that is
-// when the host copied them.
-bool Defaults(vantle_host* host) {
-  bool copied = true;
-  auto hand_over = [&copied](const char* text, auto operation, const char* const& shown) {
+// operation returns; copied is true when the record still shows every text,
+// that is when the host copied them. Once every label is set, each input
+// must still show its own: labels_kept names the first that does not.
+DefaultsSeen Defaults(vantle_host* host) {
+  DefaultsSeen seen;
+  auto hand_over = [&seen](const char* text, auto operation, const char* const& shown) {
     std::string buffer = text;
     operation(buffer.c_str());
     buffer.assign(buffer.size(), 'X');
-    copied = copied && shown != nullptr && std::string(shown) == text;
+    seen.copied = seen.copied && shown != nullptr && std::string(shown) == text;
   };
   hand_over(
       "Probe", [host](const char* t) { host->set_study_name(host, t); }, host->study_name);
@@ -137,29 +155,41 @@ bool Defaults(vantle_host* host) {
   host->update_flags = 0;
   host->call_per_bar = 0;
   host->call_on_every_update = 1;
-  const char* labels[] = {"Post", "URL", "Note"};
-  for (int32_t i = 0; i < 3; ++i) {
+  using vantle::probe::kInputs;
+  for (int32_t i = 0; i < vantle::probe::kInputCount; ++i) {
     if (!HasInput(host, i)) {
-      host->set_input_label(host, i, labels[i]);
+      host->set_input_label(host, i, kInputs[i].label);
       continue;
     }
     hand_over(
-        labels[i], [host, i](const char* t) { host->set_input_label(host, i, t); },
+        kInputs[i].label, [host, i](const char* t) { host->set_input_label(host, i, t); },
         host->inputs[i].label);
   }
-  if (HasInput(host, 0)) {
-    host->inputs[0].kind = VANTLE_INPUT_YES_NO;
-    host->inputs[0].yes_no = 0;
-  }
-  for (int32_t i = 1; i < 3 && HasInput(host, i); ++i) {
-    host->inputs[i].kind = VANTLE_INPUT_TEXT;
+  for (int32_t i = 0; i < vantle::probe::kInputCount && HasInput(host, i); ++i) {
+    host->inputs[i].kind = kInputs[i].kind;
+    if (kInputs[i].kind == VANTLE_INPUT_YES_NO) {
+      host->inputs[i].yes_no = kInputs[i].yes ? 1 : 0;
+      continue;
+    }
     hand_over(
         "probe-copy", [host, i](const char* t) { host->set_input_text(host, i, t); },
         host->inputs[i].text);
-    host->set_input_text(host, i, nullptr);
-    copied = copied && (host->inputs[i].text == nullptr || host->inputs[i].text[0] == '\0');
+    host->set_input_text(host, i, kInputs[i].text);
+    const char* text = host->inputs[i].text;
+    seen.copied = seen.copied && (kInputs[i].text != nullptr
+                                      ? text != nullptr && std::string(text) == kInputs[i].text
+                                      : text == nullptr || text[0] == '\0');
   }
-  return copied;
+  // A host that kept the probe's pointers points at buffers that are gone.
+  for (int32_t i = 0; seen.copied && i < vantle::probe::kInputCount && HasInput(host, i); ++i) {
+    const char* label = host->inputs[i].label;
+    if (label == nullptr || std::string(label) != kInputs[i].label) {
+      seen.label_index = i;
+      seen.label_read = label != nullptr ? std::optional<std::string>(label) : std::nullopt;
+      break;
+    }
+  }
+  return seen;
 }
 
 Json Seen(vantle_host* host) {
@@ -201,9 +231,13 @@ Json Seen(vantle_host* host) {
   beyond.symbol = "prepared";
   host->get_fill(host, count, &beyond);
   seen["beyond"] = Text(beyond.symbol);
-  seen["inputs"] = Json{{"Post", InputYesNo(host, 0)},
-                        {"URL", Text(InputText(host, 1))},
-                        {"Note", Text(InputText(host, 2))}};
+  Json inputs = Json::object();
+  for (int32_t i = 0; i < vantle::probe::kInputCount; ++i) {
+    const vantle::probe::ProbeInput& input = vantle::probe::kInputs[i];
+    inputs[input.label] =
+        input.kind == VANTLE_INPUT_YES_NO ? Json(InputYesNo(host, i)) : Text(InputText(host, i));
+  }
+  seen["inputs"] = inputs;
   const auto folder = LocalAppData();
   seen["localappdata"] = folder ? Json(*folder) : Json(nullptr);
   seen["discovery"] = DiscoveryFile(folder);
@@ -254,18 +288,25 @@ PROBE_EXPORT void scsf_VantleFillForwarder(vantle_host* host) {
     return;
   }
   if (host->is_defaults_call != 0) {
-    const bool copied = Defaults(host);
-    if (check.active()) check.NoteDefaults(host, copied);
+    const DefaultsSeen seen = Defaults(host);
+    if (check.active()) check.NoteDefaults(host, seen);
     return;
   }
   if (check.active()) {
     check.Call(host);
     return;
   }
-  // Values for the state event: a double by its own key, a hash of all ones.
-  *host->persistent_double(host, 5) = 1.5;
+  // Values for the state event (a double by its own key, a hash of all
+  // ones), with neighbours, so that values that overlap show in the next
+  // call's "stores": read before this call writes them.
+  const Json stores = KeptValues(host);
+  StoreValue(host->persistent_double(host, 5), 1.5);
+  StoreValue(host->persistent_double(host, 6), 2.5);
   *host->persistent_int(host, 9) = -1;
-  Report(host, Seen(host));
+  *host->persistent_int(host, 10) = 7;
+  Json seen = Seen(host);
+  seen["stores"] = stores;
+  Report(host, seen);
   const char* note_text = InputText(host, 2);
   const std::string note = note_text != nullptr ? note_text : "";
   if (note == "bad-bytes") {

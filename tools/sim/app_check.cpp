@@ -13,6 +13,7 @@
 #include <valijson/validator.hpp>
 
 #include "answer_schema_text.h"
+#include "localfiles/discovery_file.h"
 #include "transcript.h"
 
 namespace vantle::sim {
@@ -56,6 +57,72 @@ std::string AnswerWord(const nlohmann::json& answer) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// How an answer is named in a line: its word, else its text.
+std::string AnsweredAs(const std::string& word, const std::string& shown) {
+  return word.empty() ? Shown(shown) : word;
+}
+
+// The order of a composed fill_id, "SC:<account>:<order number>:<index>":
+// all but its index. Nothing for another fill_id.
+std::optional<std::string> ComposedOrder(const std::string& fill_id) {
+  if (!fill_id.starts_with("SC:")) return std::nullopt;
+  const size_t last = fill_id.rfind(':');
+  if (last == std::string::npos || last < 3) return std::nullopt;
+  return fill_id.substr(0, last);
+}
+
+// Whether two fill bodies hold the same members but for the fill_id.
+bool SameMembers(nlohmann::json a, nlohmann::json b) {
+  if (!a.is_object() || !b.is_object()) return false;
+  a.erase("fill_id");
+  b.erase("fill_id");
+  return a == b;
+}
+
+// The decimals of a number as the shortest text that reads back as it.
+int Decimals(double value) {
+  const std::string text = nlohmann::json(value).dump();
+  const size_t exponent = text.find_first_of("eE");
+  const std::string mantissa = text.substr(0, exponent);
+  const size_t point = mantissa.find('.');
+  int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  if (exponent != std::string::npos) decimals -= std::stoi(text.substr(exponent + 1));
+  return decimals < 0 ? 0 : decimals;
+}
+
+// Why a price that the app refused as invalid is a price all the same, or
+// nothing for a price that is not out of the common.
+std::optional<std::string> PriceNote(double price) {
+  if (price <= 0) return "prices at or below 0 are real (spreads trade there)";
+  if (Decimals(price) > 2) {
+    return "a price has as many decimals as its instrument's tick needs (currencies have 5)";
+  }
+  return std::nullopt;
+}
+
+// What a discovery file lacks for the study, or nothing when the study can
+// use it.
+std::optional<std::string> DiscoveryProblem(const std::string& bytes) {
+  if (bytes.empty()) return "is empty";
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    char head[64];
+    std::snprintf(head, sizeof head, "is written in UTF-16 (it begins with the bytes %02X %02X)",
+                  byte(0), byte(1));
+    return std::string(head);
+  }
+  if (bytes.find('\0') != std::string::npos) return "holds NUL bytes, as a file in UTF-16 does";
+  if (ExtractJsonString(bytes, "token").empty()) {
+    return "gives no token as the study reads it (a \"token\" member with a string value)";
+  }
+  if (ExtractJsonString(bytes, "base_url").empty()) {
+    return "gives no base_url as the study reads it (a \"base_url\" member with a string "
+           "value), so the study sends to http://127.0.0.1:8765";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -137,10 +204,12 @@ void AppCheck::Mark(size_t step, const std::string& text,
   expected_ = *answers;
 }
 
-void AppCheck::Post(const std::string& url, const std::string& body) {
+void AppCheck::Post(const std::string& url, const std::string& body, bool apps_token) {
   Request request;
   request.path = url;
-  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+  request.apps_token = apps_token;
+  request.body = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json& value = request.body;
   for (const char* path : {kFillsPath, kPositionPath}) {
     if (!std::string_view(url).ends_with(path)) continue;
     request.path = path;
@@ -149,6 +218,7 @@ void AppCheck::Post(const std::string& url, const std::string& body) {
         value["fill_id"].is_string()) {
       request.fill_id = value["fill_id"].get<std::string>();
       request.subject = request.fill_id;
+      ++sent_[request.fill_id];
     } else if (path == std::string_view(kPositionPath) && value.contains("net_position")) {
       request.subject = "net " + value["net_position"].dump();
     }
@@ -179,17 +249,134 @@ void AppCheck::Answer(int call, long status, const std::string& text, const std:
       }
     }
   }
+  bool named = false;
+  if (status != 0) {
+    for (std::string& line : Mistakes(request, word, shown)) {
+      Fail("call " + std::to_string(call) + ": " + line);
+      named = true;
+    }
+  }
   if (!request.fill_id.empty()) {
-    if (taken_.contains(request.fill_id)) {
-      ++expectations_;
-      if (word != "reconciled") {
-        Fail(where + ": the app had taken this fill before, so it answers reconciled, not " +
-             (word.empty() ? Shown(shown) : Quoted(word)));
+    const int64_t number = ++fill_answers_;
+    const auto taken = taken_.find(request.fill_id);
+    if (taken != taken_.end()) {
+      taken->second.last_answer = number;
+      awaited_.erase(request.fill_id);
+    }
+    if (request.apps_token && (word == "accepted" || word == "reconciled")) {
+      if (taken == taken_.end()) {
+        taken_[request.fill_id] = {request.body, app_life_, number};
+        taken_order_.push_back(request.fill_id);
+      } else if (word == "accepted") {
+        taken->second.app_life = app_life_;  // taken anew
       }
     }
-    if (word == "accepted" || word == "reconciled") taken_.insert(request.fill_id);
   }
-  if (mark_) answered_.push_back({request, word, Shown(shown)});
+  if (mark_) answered_.push_back({request, word, Shown(shown), named});
+}
+
+std::vector<std::string> AppCheck::Mistakes(const Request& request, const std::string& word,
+                                            const std::string& shown) {
+  std::vector<std::string> lines;
+  const bool fill = request.path == kFillsPath;
+  const std::string name =
+      fill ? "fill " + request.subject : "the position snapshot (" + request.subject + ")";
+  const std::string answered = AnsweredAs(word, shown);
+  if (!request.apps_token) {
+    ++expectations_;
+    if (word != "unauthorized") {
+      lines.push_back("POST " + request.path + " (" + request.subject +
+                      "), sent with a token that is not the one in sidecar.json, was answered " +
+                      answered +
+                      ": the app answers 401 {\"error\":\"unauthorized\"} to every token but "
+                      "its own");
+    }
+    return lines;
+  }
+  if (word == "unauthorized") {
+    ++expectations_;
+    lines.push_back("POST " + request.path + " (" + request.subject +
+                    "), sent with the token of sidecar.json, was answered unauthorized: the app "
+                    "accepts the token that it wrote there");
+    return lines;
+  }
+  if (!request.body.is_object()) return lines;
+  const char* price_member = fill ? "price" : "average_price";
+  const auto price = request.body.find(price_member);
+  if (fill && price != request.body.end() && price->is_null()) {
+    ++expectations_;
+    if (word != "invalid_fill") {
+      lines.push_back(name + ", with \"price\":null, was answered " + answered +
+                      ": a fill without a price is invalid, answered 422 "
+                      "{\"status\":\"invalid_fill\"}");
+    }
+  } else if (price != request.body.end() && price->is_number()) {
+    if (const auto note = PriceNote(price->get<double>())) {
+      ++expectations_;
+      if (word.starts_with("invalid")) {
+        lines.push_back(name + ", " + price_member + " " + price->dump() + ", was answered " +
+                        answered + ": " + *note);
+      }
+    }
+  }
+  if (fill && !request.fill_id.empty()) {
+    if (auto line = RepeatMistake(request, word, shown)) lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+std::optional<std::string> AppCheck::RepeatMistake(const Request& request, const std::string& word,
+                                                   const std::string& shown) {
+  const std::string& id = request.fill_id;
+  const std::string answered = AnsweredAs(word, shown);
+  const auto taken = taken_.find(id);
+  if (taken != taken_.end()) {
+    ++expectations_;
+    if (word == "reconciled") {
+      recognised_repeat_ = true;
+      return std::nullopt;
+    }
+    if (taken->second.app_life < app_life_ && !missed_repeats_.contains(id)) {
+      return "fill " + id + ", taken before the app was killed, was answered " + answered +
+             " after it started again: the app lost it; journal each fill before answering "
+             "accepted, and read the journal back when the app starts";
+    }
+    missed_repeats_.insert(id);
+    const int64_t others = fill_answers_ - taken->second.last_answer;
+    if (others > 0 && recognised_repeat_) {
+      return "fill " + id + ", sent again after " + std::to_string(others) + " answer" +
+             (others == 1 ? "" : "s") + " to other fills, was answered " + answered +
+             ": the app recognises every fill_id that it has taken, not only the last one";
+    }
+    return "the answer to POST /v1/fills (" + id +
+           "): the app had taken this fill before, so it answers reconciled, not " +
+           (word.empty() ? Shown(shown) : Quoted(word));
+  }
+  if (word == "reconciled" && sent_[id] > 1) recognised_repeat_ = true;
+  if (word != "reconciled" || sent_[id] > 1) return std::nullopt;
+  ++expectations_;
+  // The taken fill that it resembles most, latest first.
+  const std::optional<std::string> order = ComposedOrder(id);
+  std::string relation;
+  for (auto it = taken_order_.rbegin(); it != taken_order_.rend() && relation.empty(); ++it) {
+    const bool same_order = order && ComposedOrder(*it) == order;
+    const bool same_members = SameMembers(taken_.at(*it).body, request.body);
+    if (same_order && same_members) {
+      relation = "another fill_id of the same order as fill " + *it + ", with the same members";
+    } else if (same_order) {
+      relation = "another fill_id of the same order as fill " + *it;
+    } else if (same_members) {
+      relation = "with the same members as fill " + *it + " but another fill_id";
+    }
+  }
+  if (relation.empty()) {
+    return "fill " + id +
+           ", a fill_id that the app was never sent before, was answered reconciled: repeats "
+           "are recognised by fill_id alone (an app that keeps the fills of an earlier run "
+           "answers so: run the check on a fresh folder)";
+  }
+  return "fill " + id + ", " + relation +
+         ", was answered reconciled: repeats are recognised by fill_id alone";
 }
 
 void AppCheck::NotSentBeyondLoopback(int call, const std::string& url) {
@@ -205,15 +392,61 @@ void AppCheck::UntilIdle(size_t step, int64_t max_ms, bool idle) {
   ++expectations_;
   if (idle) return;
   CloseMark();  // the check ends here
+  ended_ = true;
   Fail("step " + std::to_string(step) + " (until_idle): after " + std::to_string(max_ms) +
-       " ms the study is not done (a request still out, or a fill not sent yet): no answer let it "
-       "go on; the check ends here");
+       " ms the study is not done (a request still out, a fill or the position not sent yet): "
+       "no answer let it go on; the check ends here");
+}
+
+bool AppCheck::DiscoveryFile(const std::string& path, const std::optional<std::string>& bytes) {
+  ++expectations_;
+  std::optional<std::string> problem;
+  if (!bytes) {
+    problem = "there is no " + path +
+              ": start the app so that it writes the file there, or give --app-command so that "
+              "vantle-sim starts it";
+  } else if (auto lack = DiscoveryProblem(*bytes)) {
+    problem = path + " " + *lack +
+              ": write it as UTF-8 without a byte-order mark, "
+              "{\"base_url\":\"http://127.0.0.1:PORT\",\"token\":\"...\"} "
+              "(api/sidecar.schema.json)";
+  }
+  if (!problem) return true;
+  CloseMark();
+  ended_ = true;
+  Fail(*problem + "; the check ends here");
+  return false;
+}
+
+void AppCheck::AppNotReady(std::optional<size_t> step, const std::string& problem) {
+  ++expectations_;
+  CloseMark();
+  ended_ = true;
+  Fail((step ? "step " + std::to_string(*step) + " (restart_app): " : std::string()) + problem +
+       "; the check ends here");
+}
+
+void AppCheck::AppRestarted(size_t step) {
+  ++app_life_;
+  restart_step_ = step;
+  awaited_.clear();
+  for (const auto& [fill_id, taken] : taken_) awaited_.insert(fill_id);
 }
 
 void AppCheck::CloseMark() {
   if (!mark_) return;
   const std::string count = std::to_string(expected_.size());
-  for (size_t i = 0; i < expected_.size(); ++i) {
+  // After an answer whose mistake a line names, the study goes on as that
+  // answer made it: the answers listed after it are not compared.
+  size_t compared = answered_.size();
+  for (size_t i = 0; i < answered_.size(); ++i) {
+    if (answered_[i].named) {
+      compared = i;
+      break;
+    }
+  }
+  const bool cut = compared < answered_.size();
+  for (size_t i = 0; i < expected_.size() && !(cut && i >= compared); ++i) {
     ++expectations_;
     const ExpectedAnswer& expected = expected_[i];
     const std::string head = *mark_ + ": answer " + std::to_string(i + 1) + " of " + count +
@@ -230,7 +463,7 @@ void AppCheck::CloseMark() {
          got.shown);
   }
   ++expectations_;  // no answer beyond those listed
-  if (answered_.size() > expected_.size()) {
+  if (!cut && answered_.size() > expected_.size()) {
     const Answered& first = answered_[expected_.size()];
     Fail(*mark_ + ": " + std::to_string(answered_.size() - expected_.size()) +
          " answers more than the " + count + " listed, the first to POST " + first.request.path +
@@ -244,6 +477,18 @@ void AppCheck::CloseMark() {
 
 std::vector<std::string> AppCheck::Failures() {
   CloseMark();
+  if (restart_step_ && !ended_) {
+    ++expectations_;
+    if (!awaited_.empty()) {
+      Fail("step " + std::to_string(*restart_step_) +
+           " (restart_app): " + std::to_string(awaited_.size()) +
+           " of the fills that the app had taken before it was killed never came again, so "
+           "the check could not see whether the app kept them (the first: " +
+           *awaited_.begin() +
+           "); a scenario sends them again after the restart, e.g. with \"Forward fills that "
+           "already existed at startup\" and a restart of the platform");
+    }
+  }
   return failures_;
 }
 

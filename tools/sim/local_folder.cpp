@@ -86,6 +86,16 @@ bool LocalAppDataFolder::WriteDiscovery(const DiscoveryContent& content) const {
   return !error;
 }
 
+std::optional<std::string> LocalAppDataFolder::ReadDiscovery() const {
+  if (!path_) return std::nullopt;
+  std::ifstream in(fs::path(Below(VANTLE_NATIVE("/Vantle/sidecar.json"))), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
 bool LocalAppDataFolder::WriteLocalFile(const std::string& relative,
                                         const std::optional<std::string>& bytes) const {
   if (!path_) return false;

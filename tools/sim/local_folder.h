@@ -32,6 +32,8 @@ class LocalAppDataFolder {
 
   // The discovery file: written with exactly these bytes, or removed.
   bool WriteDiscovery(const DiscoveryContent& content) const;
+  // The discovery file's bytes; nothing when it cannot be read.
+  std::optional<std::string> ReadDiscovery() const;
   bool WriteLogFile(const std::string& bytes) const;
   // Any file below the folder (relative, parts joined by '/'): written with
   // exactly these bytes, its folders created, or removed (no bytes).

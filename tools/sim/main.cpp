@@ -3,8 +3,8 @@
 // over the chart session that a scenario describes, writing what happens as
 // a JSON Lines transcript.
 //
-//   vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE] [--keep]
-//                                [--show-token]
+//   vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--app-command CMD]
+//                                [--transcript FILE] [--keep] [--show-token]
 //   vantle-sim --help | --version
 //
 // Exit status: 0 after a complete run, 1 when the session cannot go on (a
@@ -57,14 +57,19 @@ constexpr int kExitAppCheck = 4;
 #endif
 
 constexpr const char* kUsage =
-    "usage: vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--transcript FILE]\n"
-    "                      [--keep] [--show-token]\n"
+    "usage: vantle-sim run SCENARIO.json [--library PATH] [--localappdata DIR] [--app-command CMD]\n"
+    "                      [--transcript FILE] [--keep] [--show-token]\n"
     "       vantle-sim --help | --version\n"
     "  --library PATH     the study library to load (default: " VANTLE_SIM_DEFAULT_LIBRARY
     ")\n"
     "  --localappdata DIR LOCALAPPDATA is DIR, whatever the scenario says: an app's own folder,\n"
     "                     whose Vantle/sidecar.json the study reads; a scenario that would write\n"
     "                     a discovery file or the log file there is refused\n"
+    "  --app-command CMD  with --localappdata, for an app check: start the app with the shell\n"
+    "                     command CMD (LOCALAPPDATA set to DIR), wait for its sidecar.json,\n"
+    "                     kill it hard (SIGKILL) at each restart_app step and start it again,\n"
+    "                     and stop it at the end; without it the check says that the app's\n"
+    "                     restart was not checked\n"
     "  --transcript FILE  write the transcript (JSON Lines) to FILE instead of standard output\n"
     "  --keep             keep the temporary LOCALAPPDATA folder and print its path\n"
     "  --show-token       record the Authorization header's token in the transcript\n"
@@ -75,6 +80,7 @@ struct Options {
   std::string scenario;
   std::optional<std::string> library;
   std::optional<std::string> local_app_data;
+  std::optional<std::string> app_command;
   std::optional<std::string> transcript;
   bool keep = false;
   bool show_token = false;
@@ -105,8 +111,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
   bool has_scenario = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const bool takes_value =
-        argument == "--library" || argument == "--localappdata" || argument == "--transcript";
+    const bool takes_value = argument == "--library" || argument == "--localappdata" ||
+                             argument == "--app-command" || argument == "--transcript";
     if (takes_value && i + 1 >= arguments.size()) {
       *error = argument + " needs a value";
       return std::nullopt;
@@ -115,6 +121,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
       options.library = arguments[++i];
     } else if (argument == "--localappdata") {
       options.local_app_data = arguments[++i];
+    } else if (argument == "--app-command") {
+      options.app_command = arguments[++i];
     } else if (argument == "--transcript") {
       options.transcript = arguments[++i];
     } else if (argument == "--keep") {
@@ -135,6 +143,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
   }
   if (!has_scenario) {
     *error = "no scenario file";
+    return std::nullopt;
+  }
+  if (options.app_command && (options.app_command->empty() || !options.local_app_data)) {
+    *error = options.app_command->empty()
+                 ? "--app-command needs a command, not the empty text"
+                 : "--app-command needs --localappdata DIR, the app's folder";
     return std::nullopt;
   }
   return options;
@@ -219,6 +233,12 @@ int Run(const Options& options) {
     }
     scenario.localappdata = {LocalAppDataSetting::Kind::folder, *options.local_app_data};
   }
+  if (options.app_command && !scenario.check_app) {
+    std::cerr << "vantle-sim: " << options.scenario
+              << ": --app-command runs the app for an app check, and this scenario has no "
+                 "\"check_app\": true\n";
+    return kExitScenario;
+  }
 
   const std::string library_path = options.library ? *options.library : DefaultLibrary();
   testing::StudyLibrary library;
@@ -247,7 +267,8 @@ int Run(const Options& options) {
     std::cerr << "vantle-sim: LOCALAPPDATA is " << Utf8FromNative(*folder.path()) << " (kept)\n";
   }
 
-  Session session(scenario, library.study, folder, transcript, {options.show_token});
+  Session session(scenario, library.study, folder, transcript,
+                  {options.show_token, options.local_app_data.has_value(), options.app_command});
   try {
     if (const auto fault = session.Run()) {
       std::cerr << "vantle-sim: " << options.scenario << ": " << fault->Text() << "\n";
@@ -273,6 +294,12 @@ int Run(const Options& options) {
     } else {
       std::cerr << "vantle-sim: app check: " << failures->size() << " of "
                 << session.check_expectations() << " expectations failed\n";
+    }
+    if (const auto step = session.restart_not_checked()) {
+      std::cerr << "vantle-sim: app check: the app's restart (step " << *step
+                << ", restart_app) was not checked: give the command that starts the app, "
+                   "--app-command 'CMD ...', and vantle-sim starts it with LOCALAPPDATA set to "
+                   "the --localappdata folder, kills it there and starts it again\n";
     }
     if (!failures->empty()) return kExitAppCheck;
   }

@@ -310,6 +310,11 @@ Action ActionAt(const std::string& name, const Json& value, const Scenario& scen
     if (!FlagAt(value, name)) Fail(name, "expected true");
     return step::Restart{};
   }
+  if (name == "restart_app") {
+    if (!FlagAt(value, name)) Fail(name, "expected true");
+    if (!scenario.check_app) Fail(name, "needs \"check_app\": true");
+    return step::RestartApp{};
+  }
   if (name == "position") return PositionAt(value);
   if (name == "price") return PriceAt(value);
   if (name == "input") return step::SetInputs{InputsAt(value, name)};

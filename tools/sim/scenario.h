@@ -66,6 +66,10 @@ struct ClearFills {};
 // persistent values start at 0, an answer pending or shown and a transfer
 // still running are dropped; the fills, chart texts, inputs and clock stay.
 struct Restart {};
+// An app check kills the app under test hard (SIGKILL) and starts it again,
+// when vantle-sim started it (--app-command); otherwise the check notes that
+// the restart was not checked.
+struct RestartApp {};
 struct SetPosition {
   std::optional<double> quantity;
   std::optional<double> average_price;
@@ -123,7 +127,7 @@ using Action = std::variant<step::AddFill, step::ClearFills, step::SetPosition, 
                             step::SetInputs, step::SetChart, step::WriteDiscovery,
                             step::WriteLocalFile, step::AdvanceClock, step::CallStudy, step::RunFor,
                             step::StageAnswer, step::SetAutoAnswer, step::RefuseStarts,
-                            step::RecordState, step::RecordMark, step::Restart>;
+                            step::RecordState, step::RecordMark, step::Restart, step::RestartApp>;
 
 struct Step {
   size_t index = 0;

@@ -1,14 +1,20 @@
 #include "session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
+#include "localfiles/discovery_file.h"
 #include "payload/ascii.h"
 
 #ifdef VANTLE_SIM_LIVE
+#include <sys/stat.h>
+
 #include "app_check.h"
+#include "app_process.h"
 #include "live_transport.h"
 #endif
 
@@ -17,6 +23,7 @@ namespace vantle::sim {
 #ifndef VANTLE_SIM_LIVE
 class LiveTransport {};  // this build has no live mode
 class AppCheck {};       // nor an app check, which needs it
+class AppProcess {};     // nor an app to run for it
 #endif
 
 namespace {
@@ -57,6 +64,10 @@ constexpr StateField kStateFields[] = {
 };
 constexpr int32_t kFillCursorKey = 2;
 constexpr int32_t kRequestInFlightKey = 3;
+constexpr int32_t kRetryNotBeforeKey = 6;
+constexpr double kMicrosecondsPerDay = 86400000000.0;
+// How long an app that vantle-sim starts has to write its discovery file.
+constexpr int64_t kAppReadyMs = 20'000;
 
 bool IsAuthorization(std::string_view name) {
   constexpr std::string_view kName = "authorization";
@@ -85,26 +96,6 @@ std::string RecordedValue(const testing::Header& header, bool show_token) {
   return header.value.substr(0, header.value.size() - credential.size()) + std::string(kRedacted);
 }
 
-// The "token" member of a discovery file as the study's scanner reads it:
-// the value between the first quotes after the key and its colon, with a
-// backslash taking the next byte.
-std::string DiscoveryToken(std::string_view file) {
-  const size_t key = file.find("\"token\"");
-  if (key == std::string_view::npos) return {};
-  const size_t colon = file.find(':', key + 7);
-  if (colon == std::string_view::npos) return {};
-  const size_t open = file.find('"', colon + 1);
-  if (open == std::string_view::npos) return {};
-  std::string token;
-  for (size_t i = open + 1; i < file.size(); ++i) {
-    if (file[i] == '"') return token;
-    if (file[i] == '\\' && i + 1 < file.size()) ++i;
-    token.push_back(file[i]);
-  }
-  return {};
-}
-
-
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
@@ -130,6 +121,9 @@ Session::Session(const Scenario& scenario, vantle_study_function study,
   if (scenario.http == HttpMode::live) {
     live_ = std::make_unique<LiveTransport>(scenario.check_app);
     if (scenario.check_app) check_ = std::make_unique<AppCheck>();
+    if (scenario.check_app && options_.app_command && folder_.path()) {
+      app_ = std::make_unique<AppProcess>(*options_.app_command, Utf8FromNative(*folder_.path()));
+    }
     host_.transport = [this](const testing::Post& post) {
       std::string refusal;
       const bool started = live_->Start(post, &refusal);
@@ -167,11 +161,30 @@ std::optional<ScenarioError> Session::Run() {
   if (auto error = CheckInputLabels(scenario_, host_)) return error;
   WriteDefaults();
   ApplyInputs(scenario_.inputs);
+#ifdef VANTLE_SIM_LIVE
+  if (app_) {
+    StartApp(std::nullopt);
+  } else if (check_ && options_.app_folder) {
+    stopped_ = !check_->DiscoveryFile(DiscoveryPathText(), DiscoveryBytes());
+  }
   for (const Step& step : scenario_.steps) {
+    if (check_ && !app_ && !restart_not_checked_ &&
+        std::holds_alternative<step::RestartApp>(step.action)) {
+      restart_not_checked_ = step.index;
+    }
+  }
+#endif
+  for (const Step& step : scenario_.steps) {
+    if (stopped_) break;
     step_ = step.index;
     Perform(step.action);
-    if (stopped_) break;
   }
+#ifdef VANTLE_SIM_LIVE
+  if (app_) {
+    app_->Stop();
+    transcript_.Write(NewEvent("app_stopped"));
+  }
+#endif
   WriteCheck();
   WriteEnd();
   return std::nullopt;
@@ -186,6 +199,7 @@ void Session::Perform(const Action& action) {
                  },
                  [&](const step::ClearFills&) { host_.fills.clear(); },
                  [&](const step::Restart&) { Restart(); },
+                 [&](const step::RestartApp&) { RestartApp(); },
                  [&](const step::SetPosition& position) {
                    if (position.quantity) host_.position.quantity = *position.quantity;
                    if (position.average_price)
@@ -241,11 +255,24 @@ void Session::Restart() {
   transcript_.Write(NewEvent("restart"));
 }
 
+// until_idle ends at the first call that leaves no request in flight and
+// every fill sent. In an app check it waits longer, until the study has
+// nothing left to send, fills and the position alike, so that a slow answer
+// never counts under the next mark: until two calls in a row began and
+// ended with no request out, started none, and left every fill sent and
+// the retry gate open. One such call is not enough there: the call that
+// handles an answer never starts the next request, and neither does the
+// first call after a start or a change of the chart's account or symbol.
 void Session::RunCalls(const step::RunFor& run) {
   const int64_t calls = run.ms / run.every_ms;
+  int quiet = 0;
   for (int64_t i = 0; i < calls; ++i) {
+    const bool out_before = host_.Int(kRequestInFlightKey) != 0;
+    const int64_t posts = posts_;
     host_.Call();
-    if (run.until_idle && Idle()) {
+    quiet = !out_before && posts == posts_ && Settled() ? quiet + 1 : 0;
+    const bool idle = check_ ? quiet >= 2 : host_.Int(kRequestInFlightKey) == 0 && FillsSent();
+    if (run.until_idle && idle) {
       UntilIdleEnded(run.ms, true);
       return;
     }
@@ -303,9 +330,101 @@ void Session::Pause(int64_t host_ms) {
 #endif
 }
 
-bool Session::Idle() {
-  return host_.Int(kRequestInFlightKey) == 0 &&
-         host_.Int(kFillCursorKey) >= static_cast<int32_t>(host_.fills.size());
+bool Session::FillsSent() {
+  return host_.Int(kFillCursorKey) >= static_cast<int32_t>(host_.fills.size());
+}
+
+bool Session::Settled() {
+  const double now = static_cast<double>(host_.now) / kMicrosecondsPerDay;
+  const double retry_not_before = host_.Double(kRetryNotBeforeKey);
+  return host_.Int(kRequestInFlightKey) == 0 && !(retry_not_before > 0 && retry_not_before > now) &&
+         FillsSent();
+}
+
+std::optional<std::string> Session::DiscoveryBytes() const { return folder_.ReadDiscovery(); }
+
+std::string Session::DiscoveryPathText() const {
+  return folder_.path() ? Utf8FromNative(*folder_.path()) + "/Vantle/sidecar.json"
+                        : std::string("Vantle/sidecar.json");
+}
+
+#ifdef VANTLE_SIM_LIVE
+namespace {
+
+// What tells one discovery file from the next: its bytes, and the file's
+// inode and modification time (an app may write the same bytes again).
+struct DiscoveryState {
+  std::optional<std::string> bytes;
+  ino_t inode = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const DiscoveryState&) const = default;
+};
+
+}  // namespace
+#endif
+
+// Starts the app and waits (wall clock, at most kAppReadyMs) until it has
+// written a discovery file other than the one there before, unchanged for
+// 100 ms, then has the check judge it. Any failure ends the check.
+void Session::StartApp(std::optional<size_t> step) {
+#ifdef VANTLE_SIM_LIVE
+  const std::string path = DiscoveryPathText();
+  const auto state = [&] {
+    DiscoveryState now;
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0) {
+      now.inode = file.st_ino;
+      now.modified_ns =
+          static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec;
+    }
+    now.bytes = DiscoveryBytes();
+    return now;
+  };
+  const DiscoveryState before = state();
+  std::string error;
+  if (!app_->Start(&error)) {
+    check_->AppNotReady(step, "the app command cannot be started: " + error);
+    stopped_ = true;
+    return;
+  }
+  transcript_.Write(NewEvent("app_started"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAppReadyMs);
+  DiscoveryState written;
+  for (;;) {
+    if (const std::optional<int> status = app_->Ended()) {
+      check_->AppNotReady(step, "the app command ended (exit status " + std::to_string(*status) +
+                                    ") before it wrote " + path);
+      stopped_ = true;
+      return;
+    }
+    written = state();
+    if (written.bytes && !(written == before)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (state() == written) break;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      check_->AppNotReady(step, "the app wrote no new " + path + " within " +
+                                    std::to_string(kAppReadyMs / 1000) + " s of its start");
+      stopped_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stopped_ = !check_->DiscoveryFile(path, written.bytes);
+#else
+  (void)step;
+#endif
+}
+
+void Session::RestartApp() {
+#ifdef VANTLE_SIM_LIVE
+  if (!app_) return;  // noted at the start of the run
+  app_->Kill();
+  transcript_.Write(NewEvent("app_killed"));
+  check_->AppRestarted(step_);
+  StartApp(step_);
+#endif
 }
 
 void Session::ApplyInputs(const InputValues& values) {
@@ -366,7 +485,7 @@ void Session::ApplyChart(const ChartTexts& chart) {
 }
 
 void Session::WriteDiscovery(const DiscoveryContent& content) {
-  if (content) RememberToken(DiscoveryToken(*content));
+  if (content) RememberToken(vantle::ExtractJsonString(*content, "token"));
   if (!folder_.WriteDiscovery(content)) throw SessionFailure("cannot write the discovery file");
 }
 
@@ -413,6 +532,7 @@ void Session::WriteStatus(const std::string& text) {
 }
 
 void Session::WritePost(const testing::Post& post) {
+  ++posts_;
   Json event = NewEvent("post");
   event["url"] = TextValue(post.url);
   Json headers = Json::array();
@@ -426,7 +546,19 @@ void Session::WritePost(const testing::Post& post) {
   event["started"] = post.started;
   transcript_.Write(event);
 #ifdef VANTLE_SIM_LIVE
-  if (check_ && post.started) check_->Post(post.url, post.body);
+  if (check_ && post.started) {
+    // In the app's own folder: whether the request carries the token that
+    // the app's discovery file holds now.
+    bool apps_token = true;
+    if (options_.app_folder || app_) {
+      const std::string file_token =
+          vantle::ExtractJsonString(DiscoveryBytes().value_or(std::string()), "token");
+      for (const testing::Header& header : post.headers) {
+        if (IsAuthorization(header.name)) apps_token = Credential(header.value) == file_token;
+      }
+    }
+    check_->Post(post.url, post.body, apps_token);
+  }
 #endif
 }
 

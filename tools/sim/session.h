@@ -19,6 +19,7 @@ namespace vantle::sim {
 
 class LiveTransport;
 class AppCheck;
+class AppProcess;
 
 // The session could not go on for a reason outside the scenario (a file that
 // cannot be written).
@@ -28,6 +29,12 @@ struct SessionFailure : std::runtime_error {
 
 struct SessionOptions {
   bool show_token = false;  // record the Authorization header's value as given
+  // The LOCALAPPDATA folder is the app's own (--localappdata): an app check
+  // judges the discovery file that the app wrote there.
+  bool app_folder = false;
+  // An app check starts the app with this command line, kills and starts it
+  // again at each restart_app step, and stops it at the end.
+  std::optional<std::string> app_command;
 };
 
 class Session {
@@ -47,6 +54,9 @@ class Session {
   // judged; nothing without "check_app".
   const std::optional<std::vector<std::string>>& check_failures() const { return check_failures_; }
   int check_expectations() const { return check_expectations_; }
+  // The first restart_app step that the check made without restarting the
+  // app (no app command), if any.
+  std::optional<size_t> restart_not_checked() const { return restart_not_checked_; }
   int calls() const { return host_.calls(); }
   vantle_date_time now() const { return host_.now; }
 
@@ -57,7 +67,12 @@ class Session {
   void Pause(int64_t host_ms);
   void UntilIdleEnded(int64_t max_ms, bool idle);
   void WriteCheck();
-  bool Idle();
+  bool FillsSent();
+  bool Settled();
+  void StartApp(std::optional<size_t> step);
+  void RestartApp();
+  std::optional<std::string> DiscoveryBytes() const;
+  std::string DiscoveryPathText() const;
   void ApplyInputs(const InputValues& values);
   void ApplyChart(const ChartTexts& chart);
   void WriteDiscovery(const DiscoveryContent& content);
@@ -79,6 +94,9 @@ class Session {
   testing::MemoryHost host_;
   std::unique_ptr<LiveTransport> live_;
   std::unique_ptr<AppCheck> check_;
+  std::unique_ptr<AppProcess> app_;
+  std::optional<size_t> restart_not_checked_;
+  int64_t posts_ = 0;     // requests that the study asked the host to start
   size_t step_ = 0;       // the index of the step being performed
   bool stopped_ = false;  // an app check ended the run early
   std::optional<std::vector<std::string>> check_failures_;
