@@ -62,6 +62,12 @@ ResponseOutcome ClassifyResponse(std::string_view answer) noexcept {
 
 namespace {
 
+// How a fill's messages name it when the list no longer holds it:
+// "Vantle: fill #? (the fill in flight when the list changed, no longer
+// listed) accepted by Vantle."
+constexpr std::string_view kFillNoLongerListed =
+    "? (the fill in flight when the list changed, no longer listed)";
+
 // The request that was in flight: a fill, named by its index, or a
 // snapshot, named by its net position.
 struct Answered {
@@ -90,7 +96,7 @@ void OnAccepted(const ExchangeCall& call, const Answered& request) {
                 call.inputs.verbose);
   if (!request.is_position) {
     Settle(call, request);
-    NoteConfirmedFill(call, request.subject);
+    if (request.subject >= 0) NoteConfirmedFill(call, request.subject);
   }
   NoteAnswered(call);
   RestoreConnectionIfShown(call);
@@ -138,7 +144,12 @@ void HandleResponse(const ExchangeCall& call, std::string_view answer) {
   // The fill's index or the snapshot's net position, whichever was sent.
   const int32_t subject =
       is_position ? slot.Int<"in_flight_net">() : slot.Int<"in_flight_fill_index">();
-  const Answered request{is_position, subject, IntegerText(subject)};
+  // A fill that the list no longer holds (it changed while the request was
+  // out) has no index to name.
+  const Answered request{is_position, subject,
+                         is_position || subject >= 0
+                             ? IntegerText(subject)
+                             : std::string(kFillNoLongerListed)};
 
   switch (ClassifyResponse(answer)) {
     case ResponseOutcome::accepted: OnAccepted(call, request); return;

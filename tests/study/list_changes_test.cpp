@@ -84,6 +84,7 @@ struct Row {
   bool cleared_mid_session = false;   // an account reset while the first session runs
   bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
   bool trimmed_in_flight = false;     // the same while a fill is in flight
+  bool cleared_in_flight = false;     // the list cleared while a fill is in flight
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -238,6 +239,12 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said_first =
            "Vantle: the chart's list of fills changed (3 fills listed, 5 before): the fill "
            "in flight, #4, is #2 now; forwarding goes on from it."},
+      {.name = "cleared mid-session while a fill is in flight, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .cleared_in_flight = true,
+       .said = "Vantle: resuming after fill #0 (",
+       .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
+                     "listed) accepted by Vantle."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -291,6 +298,17 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Run(*first);
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
+      }
+      if (row.cleared_in_flight) {
+        first->SetYesNo(kInputVerboseLogging, true);
+        Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
+        Run(*first, 1);  // fill 504 in flight; its answer comes with the next call
+        first->fills.clear();
+        Run(*first, 3);
+        Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
+        Run(*first);
+        for (const std::string& text : first->message_log)
+          EXPECT_EQ(text.find("#-1"), std::string::npos) << text;
       }
       if (row.trimmed_mid_session) {
         first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
