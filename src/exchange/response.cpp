@@ -147,9 +147,8 @@ void HandleResponse(const ExchangeCall& call, std::string_view answer) {
   // A fill that the list no longer holds (it changed while the request was
   // out) has no index to name.
   const Answered request{is_position, subject,
-                         is_position || subject >= 0
-                             ? IntegerText(subject)
-                             : std::string(kFillNoLongerListed)};
+                         is_position || subject >= 0 ? IntegerText(subject)
+                                                     : std::string(kFillNoLongerListed)};
 
   switch (ClassifyResponse(answer)) {
     case ResponseOutcome::accepted: OnAccepted(call, request); return;
