@@ -114,10 +114,26 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   ReportMessage(call.host, call.os, message.c_str());
 }
 
+// Whether the fill before the cursor is still the one noted as settled. A
+// list kept at a fixed length drops its oldest fill as each new one comes:
+// the count stays, and only the fills show the change.
+bool SettledFillStays(const CallContext& call) {
+  const ForwardingState& forwarding = call.state.forwarding;
+  const int32_t cursor = forwarding.Int<"fill_cursor">();
+  return cursor <= 0 || cursor > call.fill_count ||
+         IdentityAt(call.host, cursor - 1) ==
+             static_cast<uint32_t>(forwarding.Int<"settled_identity">());
+}
+
 }  // namespace
 
 void KeepPlace(const CallContext& call) {
-  if (Noted(call)) return;
+  if (Noted(call)) {
+    if (SettledFillStays(call)) return;
+    FindPlaceAgain(call, call.fill_count);
+    TakeNote(call);
+    return;
+  }
   const ForwarderState& state = call.state;
   const ForwardingState& forwarding = state.forwarding;
   const int32_t noted = forwarding.Int<"place_fill_count">();

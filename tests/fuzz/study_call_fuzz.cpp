@@ -12,7 +12,7 @@
 //    flight (unless the binding changed in that call, which drops it);
 //  - the fill cursor never moves back, and moves on by at most one fill,
 //    except through the first call, a binding change, the start that
-//    waited for the first listed fills, and a change of the fill count,
+//    waited for the first listed fills, and a change of the listed fills,
 //    each of which sets it within the listed fills (after them at a first
 //    start without a record);
 //  - a call changes the resume record at most once, and then it names the
@@ -116,6 +116,7 @@ struct Harness {
   std::optional<std::string> staged_answer;  // what the host shows from the next call on
   std::string sent_token;                    // of the latest started request of this instance
   int calls = 0;
+  bool fills_edited = false;  // fills added or removed since the last call
 
   bool YesNo(int32_t input) const { return host.Input(input).yes_no != 0; }
   std::string FileText() const {
@@ -170,6 +171,7 @@ struct Before {
   Endpoint endpoint;
   bool resume_file;  // a resume record of the chart's name is there
   int resume_writes;
+  bool fills_edited;  // the list may differ at an unchanged count
   bool nothing_to_do;
 
   int32_t Int(int32_t key) const { return ints[key]; }
@@ -200,7 +202,7 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0)
     return false;
   const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
-  if (noted != 0 && noted - 1 != before.fill_count) return false;
+  if (noted != 0 && (noted - 1 != before.fill_count || before.fills_edited)) return false;
 
   // The resume record is due a change: it does not name the fill at the
   // cursor (n + 1), or, with every listed fill settled, the last one as
@@ -251,6 +253,7 @@ Before Snapshot(Harness& h) {
   before.resume_file =
       h.os.local_app_data && h.os.resume_files.find(h.ResumePath()) != h.os.resume_files.end();
   before.resume_writes = h.os.resume_writes;
+  before.fills_edited = h.fills_edited;
   before.nothing_to_do = NothingToDo(h, before);
   return before;
 }
@@ -449,7 +452,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
       !first_call && before.fill_count > 0 &&
       (binding_changed || late_binding ||
        before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0 ||
-       (noted != 0 && noted - 1 != before.fill_count));
+       (noted != 0 && (noted - 1 != before.fill_count || before.fills_edited)));
   int32_t cursor_at_work = cursor_before;
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 1);
@@ -532,6 +535,7 @@ void StudyCall(Harness& h) {
   if (h.calls >= kMaxCalls) return;
   ++h.calls;
   const Before before = Snapshot(h);
+  h.fills_edited = false;
   int64_t allocations = 0;
   {
     const vantle::testing::AllocationCounter counter;
@@ -618,8 +622,12 @@ void Step(Harness& h, ByteReader& reader) {
       for (int i = 0; i < count; ++i) StudyCall(h);
       return;
     }
-    case call::kAddFill: AddFill(h, reader); return;
+    case call::kAddFill:
+      AddFill(h, reader);
+      h.fills_edited = true;
+      return;
     case call::kRemoveFills: {
+      h.fills_edited = true;
       const std::size_t count = reader.Byte() % 4;
       host.fills.resize(count == 0 || count > host.fills.size() ? 0 : host.fills.size() - count);
       return;

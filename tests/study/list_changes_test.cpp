@@ -84,6 +84,8 @@ struct Row {
   bool cleared_mid_session = false;   // an account reset while the first session runs
   bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
   bool trimmed_in_flight = false;     // the same while a fill is in flight
+  bool capped_mid_session = false;    // the list kept at its length: the oldest fill goes
+                                      // as each new one comes, while the first session runs
   bool cleared_in_flight = false;     // the list cleared while a fill is in flight
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
@@ -232,6 +234,13 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said_first =
            "Vantle: the chart's list of fills changed (3 fills listed, 4 before): the last "
            "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
+      {.name = "capped mid-session, then a new day",
+       .second_list = [](const auto&, const auto& closed) { return closed; },
+       .capped_mid_session = true,
+       .said = "Vantle: could not find fill #3 (",
+       .said_first =
+           "Vantle: the chart's list of fills changed (4 fills listed, 4 before): the last "
+           "fill that the study settled, #3, is #2 now; forwarding goes on from index 3."},
       {.name = "trimmed mid-session while a fill is in flight, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .trimmed_in_flight = true,
@@ -314,6 +323,13 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first);
+      }
+      if (row.capped_mid_session) {
+        for (const Trade& trade : {Trade{5, 504, 18253.0, 40}, Trade{6, 505, 18254.0, 41}}) {
+          first->fills.erase(first->fills.begin());
+          Append(*first, {trade}, identifiers, owed);
+          Run(*first);
+        }
       }
       if (row.said_first[0] != '\0') {
         EXPECT_TRUE(std::any_of(first->message_log.begin(), first->message_log.end(),
