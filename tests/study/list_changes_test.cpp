@@ -87,6 +87,7 @@ struct Row {
   bool capped_mid_session = false;    // the list kept at its length: the oldest fill goes
                                       // as each new one comes, while the first session runs
   bool cleared_in_flight = false;     // the list cleared while a fill is in flight
+  bool removed_in_flight = false;     // the fill in flight no longer listed, those before it are
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -254,6 +255,12 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said = "Vantle: resuming after fill #0 (",
        .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
                      "listed) accepted by Vantle."},
+      {.name = "the fill in flight no longer listed mid-session, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .removed_in_flight = true,
+       .said = "Vantle: resuming after fill #4 (",
+       .said_first = "Vantle: the chart's list of fills changed (4 fills listed, 5 before): the "
+                     "fill in flight, #4, is no longer listed; forwarding goes on from index 4."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -308,16 +315,22 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
       }
-      if (row.cleared_in_flight) {
+      if (row.cleared_in_flight || row.removed_in_flight) {
         first->SetYesNo(kInputVerboseLogging, true);
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first, 1);  // fill 504 in flight; its answer comes with the next call
-        first->fills.clear();
+        if (row.cleared_in_flight) {
+          first->fills.clear();
+        } else {
+          first->fills.pop_back();
+        }
         Run(*first, 3);
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
-        for (const std::string& text : first->message_log)
+        for (const std::string& text : first->message_log) {
           EXPECT_EQ(text.find("#-1"), std::string::npos) << text;
+          EXPECT_NE(text, "Vantle: fill #3 accepted by Vantle.");  // settled before the change
+        }
       }
       if (row.trimmed_mid_session) {
         first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
@@ -337,6 +350,9 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
                                   return text.starts_with(row.said_first);
                                 }))
             << ::testing::PrintToString(first->message_log);
+      }
+      for (const std::string& text : first->message_log) {
+        EXPECT_EQ(text.find("1899-12-30"), std::string::npos) << text;  // no fill made then
       }
       std::vector<Trade> day;  // the list at the close
       for (const Fill& fill : first->fills) {
