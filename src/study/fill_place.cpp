@@ -1,6 +1,7 @@
 #include "study/fill_place.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,15 @@ void TakeNote(const CallContext& call) {
                                              : 0.0;
   forwarding.Int<"place_fill_count">() = IndexAfter(call.fill_count);
   forwarding.Int<"place_cursor">() = cursor;
+}
+
+// The settled fill's date-time as kept in a double slot. Every date-time
+// of 2^53 microseconds or less is kept exactly; the host's extremes come
+// back as they were (INT64_MAX is kept as 2^63, which no int64_t holds).
+int64_t DateTimeKept(double kept) {
+  if (kept >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (kept < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(kept);
 }
 
 // "the fill listed later than it is" or "the N fills listed later than it
@@ -112,7 +122,7 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
                 IntegerText(cursor - 1), ", is #", IntegerText(*settled),
                 " now; forwarding goes on from index ", IntegerText(place), "."});
   } else {
-    const auto date_time = static_cast<int64_t>(forwarding.Double<"settled_date_time">());
+    const int64_t date_time = DateTimeKept(forwarding.Double<"settled_date_time">());
     place = FirstFillAfter(call.host, call.fill_count, date_time, false);
     message = Concat({ListChanged(call.fill_count, before),
                       " and no longer lists the last fill that the study settled (#",

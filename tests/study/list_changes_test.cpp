@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -398,6 +399,29 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       }
     }
   }
+}
+
+// A settled fill made at the latest date-time a host can give is known by
+// that date-time once it is no longer listed: no fill is later than it.
+TEST_F(ListChangesTest, SettledFillAtTheLatestDateTimeIsNotAnEarlyOne) {
+  WriteDiscovery(kBaseUrl, kToken);
+  auto host = Platform({{1, 400, 18240.0, -600}}, true);
+  Run(*host, 2);
+  std::vector<std::string> owed;
+  Append(*host, {{2, 501, 18250.0, 10}}, true, owed);
+  host->fills.back().time = std::numeric_limits<int64_t>::max();
+  Run(*host);
+  host->fills.back() = FillOf({3, 502, 18251.0, 20}, true);
+  Run(*host);
+  EXPECT_TRUE(std::any_of(host->message_log.begin(), host->message_log.end(),
+                          [](const std::string& text) {
+                            return text.starts_with(
+                                       "Vantle: the chart's list of fills changed (2 fills listed, "
+                                       "2 before) and no longer lists the last fill that the "
+                                       "study settled (#1, made at ") &&
+                                   text.ends_with("); no fill listed is later than it.");
+                          }))
+      << ::testing::PrintToString(host->message_log);
 }
 
 }  // namespace
