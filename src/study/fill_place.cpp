@@ -78,11 +78,14 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   int32_t& in_flight_index = state.request.Int<"in_flight_fill_index">();
   ResumeRecordPlaceMoved(state);
 
+  // A match among alike fills that reach the front of the list is not
+  // known for sure: forwarding then goes on from the first of them, and
+  // sends again rather than passes over a fill.
   if (fill_in_flight && cursor < before) {
     const std::optional<int32_t> waiting =
         FindListedFill(call.host, call.fill_count,
                        static_cast<uint32_t>(forwarding.Double<"next_identity">()), cursor);
-    if (waiting) {
+    if (waiting && !UncertainAlikeStart(call.host, *waiting)) {
       forwarding.Int<"fill_cursor">() = *waiting;
       in_flight_index = *waiting;
       ReportMessage(call.host, call.os,
@@ -99,9 +102,11 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
           ? FindListedFill(call.host, call.fill_count,
                            static_cast<uint32_t>(forwarding.Int<"settled_identity">()), cursor - 1)
           : std::nullopt;
+  const std::optional<int32_t> uncertain =
+      settled ? UncertainAlikeStart(call.host, *settled) : std::nullopt;
   // Nothing settled, or the settled fill where it was: only the fill in
   // flight went, and forwarding goes on from where it stood.
-  if (cursor <= 0 || (fill_in_flight && settled == cursor - 1)) {
+  if (cursor <= 0 || (fill_in_flight && settled == cursor - 1 && !uncertain)) {
     const int32_t place = std::max(cursor, 0);
     forwarding.Int<"fill_cursor">() = place;
     if (fill_in_flight) in_flight_index = -1;
@@ -116,7 +121,7 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   int32_t place = 0;
   std::string message;
   if (settled) {
-    place = *settled + 1;
+    place = uncertain ? *uncertain : *settled + 1;
     message =
         Concat({ListChanged(call.fill_count, before), ": the last fill that the study settled, #",
                 IntegerText(cursor - 1), ", is #", IntegerText(*settled),

@@ -79,9 +79,15 @@ struct Row {
   // fills made while the platform was closed.
   std::function<std::vector<Trade>(const std::vector<Trade>& day, const std::vector<Trade>& closed)>
       second_list;
-  bool empty_at_first_call = false;   // the second start sees no fills, then the list loads
-  bool waiting_at_close = false;      // the first session's last fill is not answered
-  bool alike = false;                 // two partial fills of one order, alike in every way
+  bool empty_at_first_call = false;  // the second start sees no fills, then the list loads
+  int waiting_at_close = 0;          // how many of the first session's last fills are not answered
+  int alike = 0;                     // how many of three partial fills of one order (the last
+                                     // ones) are alike in every way
+  bool trimmed_while_waiting = false;  // the list trimmed by 2 while the last fill waits for Vantle
+  // Fills that the app takes for others: without identifiers, a fill sent
+  // after a trim can get the composed fill_id (which holds the index) that
+  // a fill of the same order had before it.
+  int lost_without_identifiers = 0;
   bool cleared_mid_session = false;   // an account reset while the first session runs
   bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
   bool trimmed_in_flight = false;     // the same while a fill is in flight
@@ -209,18 +215,30 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .alike = true,
+       .alike = 2,
        .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 2",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
-       .alike = true,
+       .alike = 2,
        .said = "Vantle: resuming after fill #1 ("},
       {.name = "partial fills of one order alike, trimmed by 3",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 3, closed); },
-       .alike = true},
+       .alike = 2},
+      {.name = "three alike partial fills, two waiting at the close, trimmed by 2",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
+       .waiting_at_close = 2,
+       .alike = 3,
+       .lost_without_identifiers = 1,  // the last fill gets the second one's fill_id
+       .said = "Vantle: resuming at fill #0 ("},
+      {.name = "three alike partial fills, the last waiting while trimmed by 2, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .alike = 3,
+       .trimmed_while_waiting = true,
+       .said_first = "Vantle: the chart's list of fills changed (2 fills listed, 4 before): the "
+                     "last fill that the study settled, #2, is #"},
       {.name = "a fill waiting at the close, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .waiting_at_close = true,
+       .waiting_at_close = 1,
        .said = "Vantle: resuming at fill #2 ("},
       {.name = "cleared mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
@@ -288,14 +306,17 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       std::vector<Trade> running{{2, 501, 18250.0, 10},
                                  {3, 502, 18251.0, 20},
                                  {4, 503, 18252.0, 30}};
-      if (row.alike) {
-        running = {{2, 500, 18250.0, 10, 2.0}, {3, 500, 18250.0, 10}, {4, 500, 18250.0, 10}};
+      if (row.alike > 0) {
+        running = {{2, 500, 18250.0, 10, row.alike == 2 ? 2.0 : 1.0},
+                   {3, 500, 18250.0, 10},
+                   {4, 500, 18250.0, 10}};
       }
-      if (row.waiting_at_close) {
-        Append(*first, {running[0], running[1]}, identifiers, owed);
+      if (row.waiting_at_close > 0 || row.trimmed_while_waiting) {
+        const auto waiting = running.end() - std::max(row.waiting_at_close, 1);
+        Append(*first, {running.begin(), waiting}, identifiers, owed);
         Run(*first);
-        app_up_ = false;  // Vantle goes away: the third fill waits
-        Append(*first, {running[2]}, identifiers, owed);
+        app_up_ = false;  // Vantle goes away: the last fills wait
+        Append(*first, {waiting, running.end()}, identifiers, owed);
         Run(*first);
       } else {
         Append(*first, running, identifiers, owed);
@@ -337,6 +358,12 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first);
+      }
+      if (row.trimmed_while_waiting) {
+        first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
+        Run(*first, 5);
+        app_up_ = true;
+        Run(*first, 400);  // past the retry delays
       }
       if (row.capped_mid_session) {
         for (const Trade& trade : {Trade{5, 504, 18253.0, 40}, Trade{6, 505, 18254.0, 41}}) {
@@ -389,7 +416,8 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       std::vector<std::string> made = owed;
       made.push_back(Journaled({1, 400, 18240.0, -600}));
       const Journal::Count count = journal_.Against(owed, made);
-      EXPECT_EQ(count.lost, 0) << journal_.Text() << ::testing::PrintToString(owed);
+      EXPECT_EQ(count.lost, identifiers ? 0 : row.lost_without_identifiers)
+          << journal_.Text() << ::testing::PrintToString(owed);
       EXPECT_EQ(count.doubled, 0);
       if (row.said[0] != '\0') {
         EXPECT_TRUE(
