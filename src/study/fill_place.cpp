@@ -136,9 +136,9 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
                       LaterFillsForwarded(call.fill_count - place)});
   }
   forwarding.Int<"fill_cursor">() = place;
-  // The fill in flight is no longer listed: its answer leaves the cursor
-  // where it is now.
-  if (fill_in_flight) in_flight_index = place - 1;
+  // The fill in flight is no longer listed: its answer names no listed
+  // fill and leaves the cursor where it is now.
+  if (fill_in_flight) in_flight_index = -1;
   ReportMessage(call.host, call.os, message.c_str());
 }
 

@@ -88,13 +88,15 @@ struct Row {
   // after a trim can get the composed fill_id (which holds the index) that
   // a fill of the same order had before it.
   int lost_without_identifiers = 0;
-  bool cleared_mid_session = false;   // an account reset while the first session runs
-  bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
-  bool trimmed_in_flight = false;     // the same while a fill is in flight
-  bool capped_mid_session = false;    // the list kept at its length: the oldest fill goes
-                                      // as each new one comes, while the first session runs
-  bool cleared_in_flight = false;     // the list cleared while a fill is in flight
-  bool removed_in_flight = false;     // the fill in flight no longer listed, those before it are
+  bool cleared_mid_session = false;  // an account reset while the first session runs
+  bool trimmed_mid_session = false;  // the list trimmed by 2 while the first session runs
+  bool trimmed_in_flight = false;    // the same while a fill is in flight
+  bool capped_mid_session = false;   // the list kept at its length: the oldest fill goes
+                                     // as each new one comes, while the first session runs
+  bool cleared_in_flight = false;    // the list cleared while a fill is in flight
+  // The fill in flight no longer listed, those before it are, less this
+  // many trimmed from the front.
+  std::optional<int> removed_in_flight;
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -276,10 +278,16 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
                      "listed) accepted by Vantle."},
       {.name = "the fill in flight no longer listed mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
-       .removed_in_flight = true,
+       .removed_in_flight = 0,
        .said = "Vantle: resuming after fill #4 (",
        .said_first = "Vantle: the chart's list of fills changed (4 fills listed, 5 before): the "
                      "fill in flight, #4, is no longer listed; forwarding goes on from index 4."},
+      {.name = "the fill in flight no longer listed and the list trimmed by 1, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .removed_in_flight = 1,
+       .said = "Vantle: resuming after fill #3 (",
+       .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
+                     "listed) accepted by Vantle."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -345,13 +353,16 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
           first->fills.clear();
         } else {
           first->fills.pop_back();
+          first->fills.erase(first->fills.begin(), first->fills.begin() + *row.removed_in_flight);
         }
         Run(*first, 3);
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
         for (const std::string& text : first->message_log) {
           EXPECT_EQ(text.find("#-1"), std::string::npos) << text;
-          EXPECT_NE(text, "Vantle: fill #3 accepted by Vantle.");  // settled before the change
+          if (row.removed_in_flight.value_or(0) == 0) {  // #3: settled before the change
+            EXPECT_NE(text, "Vantle: fill #3 accepted by Vantle.");
+          }
         }
       }
       if (row.trimmed_mid_session) {
