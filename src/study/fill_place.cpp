@@ -54,13 +54,14 @@ int64_t DateTimeKept(double kept) {
   return static_cast<int64_t>(kept);
 }
 
-// "the fill listed later than it is" or "the N fills listed later than it
-// are", and what follows.
-std::string LaterFillsForwarded(int32_t later) {
-  if (later == 0) return "no fill listed is later than it.";
-  return Concat({later == 1
-                     ? std::string("the fill listed later than it is")
-                     : Concat({"the ", IntegerText(later), " fills listed later than it are"}),
+// "the fill listed from its time on is" or "the N fills listed from its
+// time on are", and what follows: fills of its very time that are listed
+// may not have been sent.
+std::string FillsFromItsTimeForwarded(int32_t count) {
+  if (count == 0) return "no fill listed is from its time on.";
+  return Concat({count == 1
+                     ? std::string("the fill listed from its time on is")
+                     : Concat({"the ", IntegerText(count), " fills listed from its time on are"}),
                  " forwarded (Vantle recognises any that it already has)."});
 }
 
@@ -128,12 +129,12 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
                 " now; forwarding goes on from index ", IntegerText(place), "."});
   } else {
     const int64_t date_time = DateTimeKept(forwarding.Double<"settled_date_time">());
-    place = FirstFillAfter(call.host, call.fill_count, date_time, false);
+    place = FirstFillAfter(call.host, call.fill_count, date_time, true);
     message = Concat({ListChanged(call.fill_count, before),
                       " and no longer lists the last fill that the study settled (#",
                       IntegerText(cursor - 1), ", made at ",
                       TimestampText(call.host.ConvertTime(date_time)), "); ",
-                      LaterFillsForwarded(call.fill_count - place)});
+                      FillsFromItsTimeForwarded(call.fill_count - place)});
   }
   forwarding.Int<"fill_cursor">() = place;
   // The fill in flight is no longer listed: its answer names no listed

@@ -83,7 +83,7 @@ struct Row {
   int waiting_at_close = 0;          // how many of the first session's last fills are not answered
   int alike = 0;                     // how many of three partial fills of one order (the last
                                      // ones) are alike in every way
-  bool trimmed_while_waiting = false;  // the list trimmed by 2 while the last fill waits for Vantle
+  int trimmed_while_waiting = 0;     // the list trimmed by this many while the last fill waits
   // Fills that the app takes for others: without identifiers, a fill sent
   // after a trim can get the composed fill_id (which holds the index) that
   // a fill of the same order had before it.
@@ -235,9 +235,16 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       {.name = "three alike partial fills, the last waiting while trimmed by 2, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .alike = 3,
-       .trimmed_while_waiting = true,
+       .trimmed_while_waiting = 2,
        .said_first = "Vantle: the chart's list of fills changed (2 fills listed, 4 before): the "
                      "last fill that the study settled, #2, is #"},
+      {.name = "three alike partial fills, the last waiting while trimmed by 3, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .alike = 3,
+       .trimmed_while_waiting = 3,
+       .said_first = "Vantle: the chart's list of fills changed (1 fill listed, 4 before) and no "
+                     "longer lists the last fill that the study settled (#2, made at "
+                     "2026-03-16T09:30:10.000Z); the fill listed from its time on is forwarded"},
       {.name = "a fill waiting at the close, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
        .waiting_at_close = 1,
@@ -246,9 +253,10 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .cleared_mid_session = true,
        .said = "Vantle: resuming after fill #2 (",
-       .said_first = "Vantle: the chart's list of fills changed (3 fills listed, 4 before) and no "
-                     "longer lists the last fill that the study settled (#3, made at "
-                     "2026-03-16T09:30:30.000Z); the 3 fills listed later than it are forwarded"},
+       .said_first =
+           "Vantle: the chart's list of fills changed (3 fills listed, 4 before) and no "
+           "longer lists the last fill that the study settled (#3, made at "
+           "2026-03-16T09:30:30.000Z); the 3 fills listed from its time on are forwarded"},
       {.name = "trimmed mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .trimmed_mid_session = true,
@@ -319,7 +327,7 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
                    {3, 500, 18250.0, 10},
                    {4, 500, 18250.0, 10}};
       }
-      if (row.waiting_at_close > 0 || row.trimmed_while_waiting) {
+      if (row.waiting_at_close > 0 || row.trimmed_while_waiting > 0) {
         const auto waiting = running.end() - std::max(row.waiting_at_close, 1);
         Append(*first, {running.begin(), waiting}, identifiers, owed);
         Run(*first);
@@ -370,8 +378,8 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first);
       }
-      if (row.trimmed_while_waiting) {
-        first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
+      if (row.trimmed_while_waiting > 0) {
+        first->fills.erase(first->fills.begin(), first->fills.begin() + row.trimmed_while_waiting);
         Run(*first, 5);
         app_up_ = true;
         Run(*first, 400);  // past the retry delays
@@ -458,7 +466,7 @@ TEST_F(ListChangesTest, SettledFillAtTheLatestDateTimeIsNotAnEarlyOne) {
                                        "Vantle: the chart's list of fills changed (2 fills listed, "
                                        "2 before) and no longer lists the last fill that the "
                                        "study settled (#1, made at ") &&
-                                   text.ends_with("); no fill listed is later than it.");
+                                   text.ends_with("); no fill listed is from its time on.");
                           }))
       << ::testing::PrintToString(host->message_log);
 }
