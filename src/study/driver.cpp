@@ -249,7 +249,7 @@ void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said
     try {
       SayRecordRefusedOnce(os, check, refusals_said);
     } catch (...) {
-      // Only the log file's line is lost; the record is not to be touched.
+      // The line is said on a later call; the record is not to be touched.
     }
     return;
   }
