@@ -59,6 +59,10 @@ enum ResumeChange : uint8_t {
   kResumeNamingSettledFill,  // then an index byte: a record naming that fill as the last settled
   kResumeChangeCount
 };
+// The index byte of kResumeNamingFill and kResumeNamingSettledFill: the
+// index in its lowest 7 bits; with the highest bit set, or for an index
+// past the listed fills, the record is of the earlier form (index and
+// fill_id only), else it also says what the fill is.
 
 inline constexpr int32_t kYesNoInputs[] = {0, 3, 5,
                                            6};  // enabled, forward existing, normalize, verbose
