@@ -164,8 +164,11 @@ void ShowStatusLine(const CallContext& call) noexcept {
                   0);
     return;
   }
+  // A time the line does not show (none, or one before the host's day
+  // zero) keys the line as none does.
+  const double last_fill = status.Double<"status_last_fill">();
   ShowIfChanged(host, status, LineKind::kUpToDate,
-                {Word(LineKind::kUpToDate, facts), 0, status.Double<"status_last_fill">()}, facts);
+                {Word(LineKind::kUpToDate, facts), 0, last_fill > 0.0 ? last_fill : 0.0}, facts);
 }
 
 void ShowDisabledStatusLine(HostView host) noexcept {
