@@ -92,7 +92,7 @@ inline constexpr StateKey kStateKeys[] = {
     {"status_shown_count", Store::kInt, 39, StatePart::kStatus, AcrossRestart::kReset, "the count of waiting fills in that line"},
     {"status_since", Store::kDouble, 36, StatePart::kStatus, AcrossRestart::kReset, "host time of the oldest waiting fill (whole seconds)"},
     {"status_last_fill", Store::kDouble, 37, StatePart::kStatus, AcrossRestart::kReset, "host time of the last fill that Vantle confirmed (whole seconds; 0: none)"},
-    {"status_shown_time", Store::kDouble, 38, StatePart::kStatus, AcrossRestart::kReset, "the time in the state line shown last (whole seconds)"},
+    {"status_shown_time", Store::kDouble, 38, StatePart::kStatus, AcrossRestart::kReset, "the second of the day in the state line shown last (below 0: none)"},
     {"notices_told", Store::kInt, 40, StatePart::kNotices, AcrossRestart::kReset, "once-flags of the study's own notices: 1 a call stopped by an error was reported, 2 the resume record could not be kept up to date"},
     {"clear_text_address", Store::kInt, 41, StatePart::kNotices, AcrossRestart::kReset, "the base URL last warned of for sending the token in clear text: its length plus one (0: none), the low and high halves of its 64-bit FNV-1a hash, then its first 80 bytes, four in each value", 23},
 };

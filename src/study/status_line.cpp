@@ -1,6 +1,7 @@
 #include "study/status_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +15,20 @@ enum class LineKind : int32_t { kOff = 1, kWaiting = 2, kFilteredOut = 3, kUpToD
 struct LineKey {
   int32_t word;   // the kind, and the facts above it
   int32_t count;  // waiting fills
-  double time;    // whole seconds of host time: the oldest waiting fill, or the last confirmed
+  double time;    // the second of the day shown (the oldest waiting fill, or the last
+                  // confirmed one); below 0: no time shown
 };
+
+// The second of the day that the line shows for whole seconds of host time,
+// so that two times of one clock reading make one key. A value no host time
+// gives (a store that lost it) reads as midnight.
+double SecondOfDay(double seconds) noexcept {
+  constexpr double kSecondsPerDay = 86400.0;
+  constexpr double kLargestSeconds = 1e15;
+  if (!(seconds > -kLargestSeconds && seconds < kLargestSeconds)) return 0.0;
+  const double of_day = std::fmod(std::floor(seconds), kSecondsPerDay);
+  return of_day < 0.0 ? of_day + kSecondsPerDay : of_day;
+}
 
 constexpr int32_t Word(LineKind kind, int32_t facts) noexcept {
   return static_cast<int32_t>(kind) | (facts << 4);
@@ -36,11 +49,9 @@ class LineText {
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  // HH:MM:SS of whole seconds of host time.
-  void AppendClock(double seconds) noexcept {
-    constexpr int64_t kSecondsPerDay = 86400;
-    const int64_t of_day =
-        ((static_cast<int64_t>(seconds) % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+  // HH:MM:SS of a second of the day (0 to 86399).
+  void AppendClock(double second_of_day) noexcept {
+    const auto of_day = static_cast<int64_t>(second_of_day);
     const int64_t parts[3] = {of_day / 3600, of_day / 60 % 60, of_day % 60};
     for (int i = 0; i < 3; ++i) {
       if (i > 0) Append(":");
@@ -86,7 +97,7 @@ void FormatLine(LineText& line, LineKind kind, const LineKey& key, int32_t facts
     }
     case LineKind::kUpToDate: {
       line.Append("up to date");
-      if (key.time > 0.0) {
+      if (key.time >= 0.0) {
         line.Append(kSeparator);
         line.Append("last fill ");
         line.AppendClock(key.time);
@@ -154,7 +165,8 @@ void ShowStatusLine(const CallContext& call) noexcept {
       since_fill = cursor + 1;
     }
     ShowIfChanged(host, status, LineKind::kWaiting,
-                  {Word(LineKind::kWaiting, facts), call.fill_count - cursor, since}, facts);
+                  {Word(LineKind::kWaiting, facts), call.fill_count - cursor, SecondOfDay(since)},
+                  facts);
     return;
   }
   // Read again once fills wait again, whatever the cursor names by then.
@@ -164,11 +176,12 @@ void ShowStatusLine(const CallContext& call) noexcept {
                   0);
     return;
   }
-  // A time the line does not show (none, or one before the host's day
-  // zero) keys the line as none does.
+  // The last confirmed fill's time is shown once there is one (0: none).
   const double last_fill = status.Double<"status_last_fill">();
   ShowIfChanged(host, status, LineKind::kUpToDate,
-                {Word(LineKind::kUpToDate, facts), 0, last_fill > 0.0 ? last_fill : 0.0}, facts);
+                {Word(LineKind::kUpToDate, facts), 0,
+                 last_fill > 0.0 ? SecondOfDay(last_fill) : -1.0},
+                facts);
 }
 
 void ShowDisabledStatusLine(HostView host) noexcept {
