@@ -833,8 +833,16 @@ void Step(Harness& h, ByteReader& reader) {
     }
     case call::kAddFill: AddFill(h, reader); return;
     case call::kRemoveFills: {
-      const std::size_t count = reader.Byte() % 4;
-      host.fills.resize(count == 0 || count > host.fills.size() ? 0 : host.fills.size() - count);
+      const uint8_t choice = reader.Byte() % 8;
+      const std::size_t count = std::min<std::size_t>(choice % 4, host.fills.size());
+      if (count == 0) {
+        host.fills.clear();
+      } else if (choice < 4) {
+        host.fills.resize(host.fills.size() - count);
+      } else {
+        host.fills.erase(host.fills.begin(),
+                         host.fills.begin() + static_cast<std::ptrdiff_t>(count));
+      }
       return;
     }
     case call::kPosition:

@@ -21,7 +21,7 @@ namespace vantle::fuzz::call {
 enum Op : uint8_t {
   kCall,          // count byte: 1 to 4 study calls, each checked
   kAddFill,       // symbol, account, identifier, order number, side, time, quantity, price
-  kRemoveFills,   // count byte: that many fills from the end (0: all)
+  kRemoveFills,   // byte: 1 to 3 fills from the end, 5 to 7 less 4 from the front (0, 4: all)
   kPosition,      // quantity, average price
   kPrices,        // last trade price, bar count byte (0 to 2), bar prices
   kYesNo,         // input byte (kYesNoInputs), value byte (lowest bit)
