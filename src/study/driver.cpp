@@ -204,6 +204,9 @@ void RunEnabledWork(CallContext& call) {
 
   if (call.state.forwarding.Int<"initialized">() == 0) {
     InitializeOnFirstCall(call);
+    // The place is noted at once: a list that changes before the next
+    // call is checked against the fills that the start saw.
+    NotePlace(call);
     return;
   }
   if (call.fill_count <= 0) return;
