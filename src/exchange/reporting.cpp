@@ -9,10 +9,10 @@ namespace {
 // The log file's own problem, told in the message log (and its file) after
 // the message whose line found it, once each time it arises.
 void TellLogFileProblem(HostView host, const Platform& os) {
-  if (const char* notice = TakeLogFileNotice(); notice != nullptr) {
+  TellLogFileNotice([&](const char* notice) {
     host.AddMessageLog(notice);
     AppendLogLine(os, notice);
-  }
+  });
 }
 
 }  // namespace
@@ -24,13 +24,13 @@ void ReportMessage(HostView host, const Platform& os, const char* text) {
 }
 
 void ReportProblemOnce(HostView host, const Platform& os, const char* text, Notice notice) {
-  if (notice.Tell()) host.AddMessageLog(text);
+  notice.Tell([&] { host.AddMessageLog(text); });
   AppendLogLine(os, text);
   TellLogFileProblem(host, os);
 }
 
 void ReportMessageOnce(HostView host, const Platform& os, const char* text, Notice notice) {
-  if (notice.Tell()) ReportMessage(host, os, text);
+  notice.Tell([&] { ReportMessage(host, os, text); });
 }
 
 void ReportVerbose(HostView host, const Platform& os, const char* text, bool show) {

@@ -59,15 +59,16 @@ void WarnOfClearTextToken(const ExchangeCall& call, const EndpointCredentials& e
   const bool clear_text = IsClearTextToAnotherMachine(endpoint.base_url);
   NoteClearText(call, clear_text);
   if (!clear_text) return;
-  if (!call.state.notices.clear_text().Tell(endpoint.base_url)) return;
-  const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
-  ReportMessage(call.host, call.os,
-                Concat({"Vantle: the token goes unencrypted to ",
-                        WithTokensHidden(endpoint.base_url, known.tokens()),
-                        " (plain http:// to another machine): anyone on the network in between "
-                        "can read it. Use https:// or an address on this machine. Sending "
-                        "anyway."})
-                    .c_str());
+  call.state.notices.clear_text().Tell(endpoint.base_url, [&] {
+    const KnownTokens known(call.state.request, call.inputs.overrides, endpoint.file_token);
+    ReportMessage(call.host, call.os,
+                  Concat({"Vantle: the token goes unencrypted to ",
+                          WithTokensHidden(endpoint.base_url, known.tokens()),
+                          " (plain http:// to another machine): anyone on the network in between "
+                          "can read it. Use https:// or an address on this machine. Sending "
+                          "anyway."})
+                      .c_str());
+  });
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ void NoteConfirmedFill(const ExchangeCall& call, int32_t index) noexcept {
   call.state.status.Double<"status_last_fill">() = WholeSeconds(call.host.GetFill(index).date_time);
 }
 
+void ForgetBindingFacts(const StatusState& status) noexcept {
+  status.Int<"status_facts">() &= kClearTextFact;
+  status.Double<"status_last_fill">() = 0.0;
+  status.Int<"status_since_fill">() = 0;
+}
+
 double WholeSeconds(vantle_date_time time) noexcept {
   constexpr int64_t kMicrosecondsPerSecond = 1'000'000;
   int64_t seconds = time / kMicrosecondsPerSecond;

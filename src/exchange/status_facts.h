@@ -47,6 +47,12 @@ void NoteClearText(const ExchangeCall& call, bool clear_text) noexcept;
 // The app confirmed fill index: its time is the last confirmed fill's.
 void NoteConfirmedFill(const ExchangeCall& call, int32_t index) noexcept;
 
+// The chart left its binding (account or symbol): forgets what the line
+// says of that binding's fills and requests, the last confirmed fill, why
+// the latest request failed, and the waiting fill whose time was read;
+// whether the token goes in clear text is the address's, and stays.
+void ForgetBindingFacts(const StatusState& status) noexcept;
+
 // A host date-time in whole seconds (rounded down), as the state line keeps
 // its times.
 double WholeSeconds(vantle_date_time time) noexcept;

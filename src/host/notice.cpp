@@ -50,12 +50,6 @@ bool AddressNotice::ToldOf(std::string_view address) const noexcept {
   return true;
 }
 
-bool AddressNotice::Tell(std::string_view address) const noexcept {
-  if (ToldOf(address)) return false;
-  Remember(address);
-  return true;
-}
-
 void AddressNotice::Remember(std::string_view address) const noexcept {
   const uint64_t hash = Fnv1aHash(address);
   for (std::size_t i = 0; i < ValueCount(address, kept_bytes()); ++i) {

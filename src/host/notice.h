@@ -2,8 +2,11 @@
 // cause arises it is told, and not again until the episode ends (the cause
 // went away, or the trader changed what it was about); in the next episode
 // it is told again. Every such message of the study is told through one of
-// the two forms here, and Tell() is the one question each answers: whether
-// to tell now (and, when so, that it is told from then on).
+// the two forms here, and Tell() is the one way each tells: it is handed the
+// telling, runs it only when the message is to be told now, and counts the
+// message as told only once the telling has returned. A telling stopped by
+// an exception (an allocation that fails while the text is built) leaves
+// the message untold, so that it is told when its cause comes again.
 //
 // - Notice: one bit of a 32-bit word that lives where the notice's scope
 //   does: a persistent value of the study instance (host/study_state.h), a
@@ -29,8 +32,21 @@ class Notice {
   Notice(uint32_t& word, uint32_t bit) noexcept : word_(word), bit_(bit) {}
   Notice(int32_t& word, uint32_t bit) noexcept : Notice(reinterpret_cast<uint32_t&>(word), bit) {}
 
-  // True when the notice has not been told in this episode; marks it told.
-  bool Tell() const noexcept { return (Word().fetch_or(bit_, kOrder) & bit_) == 0; }
+  // Calls tell() when the notice has not been told in this episode; true
+  // when it did. The bit is set as the telling starts, so that a thread
+  // sharing the word does not tell it too, and cleared again when tell
+  // throws: then the notice is untold and the exception goes on.
+  template <typename Telling>
+  bool Tell(Telling&& tell) const {
+    if ((Word().fetch_or(bit_, kOrder) & bit_) != 0) return false;
+    try {
+      tell();
+    } catch (...) {
+      Word().fetch_and(~bit_, kOrder);
+      throw;
+    }
+    return true;
+  }
 
   // Ends the episode; true when the notice had been told in it (so that the
   // caller can say that its cause went away).
@@ -65,8 +81,16 @@ class AddressNotice {
   // Most bytes of an address that are kept as they are.
   std::size_t kept_bytes() const noexcept { return static_cast<std::size_t>(key_count_ - 3) * 4; }
 
-  // True when address is not the one told of last; remembers it as told.
-  bool Tell(std::string_view address) const noexcept;
+  // Calls tell() when address is not the one told of last, and then
+  // remembers it as told; true when it did. When tell throws, the address
+  // is not remembered and the exception goes on.
+  template <typename Telling>
+  bool Tell(std::string_view address, Telling&& tell) const {
+    if (ToldOf(address)) return false;
+    tell();
+    Remember(address);
+    return true;
+  }
 
  private:
   bool ToldOf(std::string_view address) const noexcept;

@@ -104,10 +104,4 @@ void WriteKeptLogLinesAtClose(const Platform& os, LogMemory& memory) {
   WriteKeptLinesAtClose(os, LogFilesBelow(*local_app_data), memory);
 }
 
-const char* TakeLogFileNotice(LogMemory& memory) noexcept {
-  return TakeRotationRefusal(memory) ? kLogNotMovedAsideText : nullptr;
-}
-
-const char* TakeLogFileNotice() noexcept { return TakeLogFileNotice(ProcessLogMemory()); }
-
 }  // namespace vantle

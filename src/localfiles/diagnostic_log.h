@@ -60,9 +60,15 @@ inline constexpr const char* kLogNotMovedAsideText =
     "moved aside to sidecar-sierrachart.log.1 (a folder or a file held open there, or no "
     "rights); it takes lines up to twice its limit, then drops them until it can be moved.";
 
-// kLogNotMovedAsideText once for each time that the log file of memory
-// newly cannot be moved aside; nullptr otherwise.
-const char* TakeLogFileNotice(LogMemory& memory) noexcept;
-const char* TakeLogFileNotice() noexcept;  // with ProcessLogMemory()
+// Calls tell(kLogNotMovedAsideText) once for each time that the log file
+// of memory newly cannot be moved aside (TellRotationRefusal).
+template <typename Telling>
+void TellLogFileNotice(LogMemory& memory, Telling&& tell) {
+  TellRotationRefusal(memory, [&] { tell(kLogNotMovedAsideText); });
+}
+template <typename Telling>
+void TellLogFileNotice(Telling&& tell) {  // with ProcessLogMemory()
+  TellLogFileNotice(ProcessLogMemory(), tell);
+}
 
 }  // namespace vantle

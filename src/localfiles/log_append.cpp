@@ -230,9 +230,4 @@ void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory&
   Append(os, files, memory, {}, kCloseTurnWait);
 }
 
-bool TakeRotationRefusal(LogMemory& memory) noexcept {
-  const Notice notice = memory.rotation_refusal();
-  return memory.rotation_refused.load(std::memory_order_relaxed) && !notice.told() && notice.Tell();
-}
-
 }  // namespace vantle

@@ -99,8 +99,14 @@ void WriteKeptLines(const Platform& os, const LogFiles& files, LogMemory& memory
 // holding it), it returns at once.
 void WriteKeptLinesAtClose(const Platform& os, const LogFiles& files, LogMemory& memory);
 
-// True once for each time that the file newly could not be moved aside,
-// while it still cannot (rotation_refusal).
-bool TakeRotationRefusal(LogMemory& memory) noexcept;
+// Calls tell() once for each time that the file newly could not be moved
+// aside, while it still cannot (rotation_refusal, told as Notice::Tell
+// tells); true when it did.
+template <typename Telling>
+bool TellRotationRefusal(LogMemory& memory, Telling&& tell) {
+  if (!memory.rotation_refused.load(std::memory_order_relaxed)) return false;
+  const Notice notice = memory.rotation_refusal();
+  return !notice.told() && notice.Tell(tell);
+}
 
 }  // namespace vantle

@@ -124,8 +124,9 @@ std::optional<std::string> SystemPlatform::ReadWholeFile(const NativeString& pat
   };
   std::string contents;
   try {
-    ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
-             max_bytes, &contents);
+    contents =
+        ReadUpTo(read_some, info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0,
+                 max_bytes);
   } catch (...) {
     ::close(fd);  // growing the contents may throw: the file is never left open
     throw;

@@ -183,7 +183,7 @@ std::optional<std::string> SystemPlatform::ReadWholeFile(const NativeString& pat
   };
   std::string contents;
   try {
-    ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes, &contents);
+    contents = ReadUpTo(read_some, static_cast<unsigned long long>(size.QuadPart), max_bytes);
   } catch (...) {
     CloseHandle(file);  // growing the contents may throw: the file is never left open
     throw;

@@ -33,11 +33,13 @@ constexpr std::string_view kClose = "}";
 // What may stand around the record's line.
 constexpr std::string_view kBlanks = " \t\r\n";
 
-// Reads the bytes of the record text at the front of text.
+// Reads the bytes of the record text at the front of text. Each reader
+// takes what it reads off the front, and nothing when it fails.
 class RecordScanner {
  public:
   explicit RecordScanner(std::string_view text) : text_(text) {}
 
+  // Whether the text starts with literal.
   bool Literal(std::string_view literal) {
     if (!text_.starts_with(literal)) return false;
     text_.remove_prefix(literal.size());
@@ -46,68 +48,68 @@ class RecordScanner {
 
   // The contents of a JSON string up to its closing quote, which is left in
   // place; the escapes that AppendJsonEscaped writes are resolved.
-  bool StringContents(std::string* value) {
+  std::optional<std::string> StringContents() {
     std::optional<DecodedJsonString> decoded = DecodeJsonString(text_, JsonEscapes::kStrict);
-    if (!decoded) return false;
-    *value = std::move(decoded->value);
+    if (!decoded) return std::nullopt;
     text_.remove_prefix(decoded->closing_quote);
-    return true;
+    return std::move(decoded->value);
   }
 
   // Decimal digits of a value from 0 to 2^31 - 1.
-  bool Index(int32_t* index) {
-    int64_t value = 0;
-    if (!Integer(0, std::numeric_limits<int32_t>::max(), &value)) return false;
-    *index = static_cast<int32_t>(value);
-    return true;
-  }
+  std::optional<int32_t> Index() { return Integer<int32_t>(0); }
 
   // A signed 32-bit value, in decimal with an optional '-'.
-  bool Int32(int32_t* result) {
-    int64_t value = 0;
-    if (!Integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                 &value)) {
-      return false;
-    }
-    *result = static_cast<int32_t>(value);
-    return true;
-  }
+  std::optional<int32_t> Int32() { return Integer<int32_t>(std::numeric_limits<int32_t>::min()); }
 
   // A signed 64-bit value, in decimal with an optional '-'.
-  bool Int64(int64_t* result) {
-    return Integer(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
-                   result);
-  }
+  std::optional<int64_t> Int64() { return Integer<int64_t>(std::numeric_limits<int64_t>::min()); }
 
   bool AtEnd() const { return text_.empty(); }
 
  private:
-  // Decimal digits, '-' first for a negative value, within [low, high].
-  bool Integer(int64_t low, int64_t high, int64_t* result) {
+  // Decimal digits, '-' first for a negative value, from low to the
+  // largest Value.
+  template <typename Value>
+  std::optional<Value> Integer(Value low) {
+    Value value = 0;
     const std::from_chars_result read =
-        std::from_chars(text_.data(), text_.data() + text_.size(), *result);
-    if (read.ec != std::errc() || *result < low || *result > high) return false;
+        std::from_chars(text_.data(), text_.data() + text_.size(), value);
+    if (read.ec != std::errc() || value < low) return std::nullopt;
     text_.remove_prefix(static_cast<std::size_t>(read.ptr - text_.data()));
-    return true;
+    return value;
   }
 
   std::string_view text_;
 };
 
-// The fill member of a record, after its start.
-bool ReadFill(RecordScanner& scan, ResumeRecord* record) {
+// The fill member of a record: what the fill is, and which of the alike
+// fills.
+struct FillMember {
   FillDescription fill;
-  if (!scan.StringContents(&fill.identifier) || !scan.Literal(kAccountStart) ||
-      !scan.StringContents(&fill.account) || !scan.Literal(kOrderStart) ||
-      !scan.Int32(&fill.order_number) || !scan.Literal(kTimeStart) ||
-      !scan.Int64(&fill.date_time) || !scan.Literal(kSideStart) || !scan.Int32(&fill.side) ||
-      !scan.Literal(kQuantityStart) || !scan.StringContents(&fill.quantity) ||
-      !scan.Literal(kPriceStart) || !scan.StringContents(&fill.price) ||
-      !scan.Literal(kAlikeStart) || !scan.Index(&record->alike) || !scan.Literal(kClose)) {
-    return false;
-  }
-  record->fill = std::move(fill);
-  return true;
+  int32_t alike = 0;
+};
+
+// The fill member of a record, after its start.
+std::optional<FillMember> ReadFill(RecordScanner& scan) {
+  std::optional<std::string> identifier = scan.StringContents();
+  if (!identifier || !scan.Literal(kAccountStart)) return std::nullopt;
+  std::optional<std::string> account = scan.StringContents();
+  if (!account || !scan.Literal(kOrderStart)) return std::nullopt;
+  const std::optional<int32_t> order_number = scan.Int32();
+  if (!order_number || !scan.Literal(kTimeStart)) return std::nullopt;
+  const std::optional<int64_t> date_time = scan.Int64();
+  if (!date_time || !scan.Literal(kSideStart)) return std::nullopt;
+  const std::optional<int32_t> side = scan.Int32();
+  if (!side || !scan.Literal(kQuantityStart)) return std::nullopt;
+  std::optional<std::string> quantity = scan.StringContents();
+  if (!quantity || !scan.Literal(kPriceStart)) return std::nullopt;
+  std::optional<std::string> price = scan.StringContents();
+  if (!price || !scan.Literal(kAlikeStart)) return std::nullopt;
+  const std::optional<int32_t> alike = scan.Index();
+  if (!alike || !scan.Literal(kClose)) return std::nullopt;
+  return FillMember{{std::move(*identifier), std::move(*account), *order_number, *date_time, *side,
+                     std::move(*quantity), std::move(*price)},
+                    *alike};
 }
 
 }  // namespace
@@ -167,14 +169,24 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view bytes) {
   const std::string_view line = bytes.substr(first, bytes.find_last_not_of(kBlanks) + 1 - first);
   RecordScanner scan(line);
   ResumeRecord record;
-  if (!scan.Literal(kBindingStart) || !scan.StringContents(&record.binding) ||
-      !scan.Literal(kIndexStart) || !scan.Index(&record.index) || !scan.Literal(kFillIdStart) ||
-      !scan.StringContents(&record.fill_id)) {
-    return std::nullopt;
-  }
+  if (!scan.Literal(kBindingStart)) return std::nullopt;
+  std::optional<std::string> binding = scan.StringContents();
+  if (!binding || !scan.Literal(kIndexStart)) return std::nullopt;
+  record.binding = std::move(*binding);
+  const std::optional<int32_t> index = scan.Index();
+  if (!index || !scan.Literal(kFillIdStart)) return std::nullopt;
+  record.index = *index;
+  std::optional<std::string> fill_id = scan.StringContents();
+  if (!fill_id) return std::nullopt;
+  record.fill_id = std::move(*fill_id);
   record.settled = scan.Literal(kSettled);
   if (!record.settled && !scan.Literal(kFillIdEnd)) return std::nullopt;
-  if (scan.Literal(kFillStart) && !ReadFill(scan, &record)) return std::nullopt;
+  if (scan.Literal(kFillStart)) {
+    std::optional<FillMember> member = ReadFill(scan);
+    if (!member) return std::nullopt;
+    record.fill = std::move(member->fill);
+    record.alike = member->alike;
+  }
   if (!scan.Literal(kClose) || !scan.AtEnd()) return std::nullopt;
   // Only the bytes that the writer itself gives for these values are its
   // record: no other escape forms, no leading zeros.

@@ -1,6 +1,7 @@
 #include "payload/control_bytes.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "payload/hex.h"
 
@@ -37,16 +38,13 @@ constexpr UnicodeLineBreak kUnicodeLineBreaks[] = {
     {"\xE2\x80\xA9", "\\u2029"},  // PARAGRAPH SEPARATOR
 };
 
-// The length of the Unicode line break at the start of text (written out
-// into out), or 0 when none stands there.
-std::size_t AppendUnicodeLineBreakShown(std::string& out, std::string_view text) {
+// The Unicode line break at the start of text; nothing when none stands
+// there.
+std::optional<UnicodeLineBreak> UnicodeLineBreakAt(std::string_view text) noexcept {
   for (const UnicodeLineBreak& line_break : kUnicodeLineBreaks) {
-    if (text.starts_with(line_break.bytes)) {
-      out += line_break.shown;
-      return line_break.bytes.size();
-    }
+    if (text.starts_with(line_break.bytes)) return line_break;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -55,8 +53,9 @@ void AppendWithControlBytesShown(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     // Both lead bytes are at least 0xC2: any other byte is one of its own.
     if (static_cast<unsigned char>(text[i]) >= 0xC2) {
-      if (const std::size_t taken = AppendUnicodeLineBreakShown(out, text.substr(i)); taken != 0) {
-        i += taken;
+      if (const std::optional<UnicodeLineBreak> line_break = UnicodeLineBreakAt(text.substr(i))) {
+        out += line_break->shown;
+        i += line_break->bytes.size();
         continue;
       }
     }

@@ -1,6 +1,7 @@
 #include "payload/hidden_tokens.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "payload/ascii.h"
 #include "payload/control_bytes.h"
@@ -96,26 +97,28 @@ void PutCodePoint(EchoUnit& unit, unsigned long code_point) noexcept {
   }
 }
 
-// A JSON "\uXXXX" at at (a surrogate pair as one character), into unit;
-// false when none stands there.
-bool DecodeJsonUnicode(std::string_view text, std::size_t at, EchoUnit& unit) noexcept {
-  if (!text.substr(at).starts_with("\\u")) return false;
+// The unit of a JSON "\uXXXX" at at (a surrogate pair as one character);
+// nothing when none stands there.
+std::optional<EchoUnit> DecodeJsonUnicode(std::string_view text, std::size_t at) noexcept {
+  if (!text.substr(at).starts_with("\\u")) return std::nullopt;
   const std::optional<uint64_t> high_unit = HexValueAt(text, at + 2, 4, HexLetters::kEitherCase);
-  if (!high_unit || (*high_unit >= 0xDC00 && *high_unit <= 0xDFFF)) return false;
+  if (!high_unit || (*high_unit >= 0xDC00 && *high_unit <= 0xDFFF)) return std::nullopt;
   const unsigned long high = static_cast<unsigned long>(*high_unit);
-  unit.length = 6;
+  EchoUnit unit;
+  unit.escape = true;
   if (high < 0xD800 || high > 0xDBFF) {
+    unit.length = 6;
     PutCodePoint(unit, high);
-    return true;
+    return unit;
   }
   const std::optional<uint64_t> low = text.substr(at + 6).starts_with("\\u")
                                           ? HexValueAt(text, at + 8, 4, HexLetters::kEitherCase)
                                           : std::nullopt;
-  if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
   unit.length = 12;
   PutCodePoint(unit,
                0x10000 + ((high - 0xD800) << 10) + (static_cast<unsigned long>(*low) - 0xDC00));
-  return true;
+  return unit;
 }
 
 // The unit at at (at < text.size()): "%XX" in either case; a JSON escape
@@ -137,7 +140,7 @@ EchoUnit DecodeEchoUnit(std::string_view text, std::size_t at) noexcept {
       unit.length = 2;
       return unit;
     }
-    if (DecodeJsonUnicode(text, at, unit)) return unit;
+    if (const std::optional<EchoUnit> decoded = DecodeJsonUnicode(text, at)) return *decoded;
   }
   unit = EchoUnit{};
   unit.bytes[unit.count++] = text[at];

@@ -204,6 +204,9 @@ void RunEnabledWork(CallContext& call) {
 
   if (call.state.forwarding.Int<"initialized">() == 0) {
     InitializeOnFirstCall(call);
+    // The place is noted at once: a list that changes before the next
+    // call is checked against the fills that the start saw.
+    NotePlace(call);
     return;
   }
   if (call.fill_count <= 0) return;
@@ -249,7 +252,7 @@ void RunStudy(vantle_host* raw_host, const Platform& os, uint32_t& refusals_said
     try {
       SayRecordRefusedOnce(os, check, refusals_said);
     } catch (...) {
-      // Only the log file's line is lost; the record is not to be touched.
+      // The line is said on a later call; the record is not to be touched.
     }
     return;
   }

@@ -70,15 +70,17 @@ Instruments InstrumentsOf(const CallContext& call, std::string_view fill_symbol)
 // The error of a fill whose symbol is not the chart's, once per binding;
 // the fill goes all the same.
 void CheckSymbol(const CallContext& call, const Instruments& instruments) {
-  if (instruments.fill == instruments.chart || !call.state.notices.symbol_mismatch().Tell()) return;
-  ReportMessage(call.host, call.os,
-                Concat({"Vantle: ERROR - fill symbol '", instruments.fill,
-                        "' != chart trade symbol '", instruments.chart,
-                        "' after normalization. Position snapshots and MFE/MAE are keyed on the "
-                        "trade symbol and will NOT match this fill's trades (phantom 'live now' "
-                        "rows, missing excursion). Check the chart's Trade and Current Quote "
-                        "Symbol."})
-                    .c_str());
+  if (instruments.fill == instruments.chart) return;
+  call.state.notices.symbol_mismatch().Tell([&] {
+    ReportMessage(call.host, call.os,
+                  Concat({"Vantle: ERROR - fill symbol '", instruments.fill,
+                          "' != chart trade symbol '", instruments.chart,
+                          "' after normalization. Position snapshots and MFE/MAE are keyed on the "
+                          "trade symbol and will NOT match this fill's trades (phantom 'live now' "
+                          "rows, missing excursion). Check the chart's Trade and Current Quote "
+                          "Symbol."})
+                      .c_str());
+  });
 }
 
 }  // namespace

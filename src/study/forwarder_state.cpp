@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "exchange/status_facts.h"
+
 namespace vantle {
 
 namespace {
@@ -28,6 +30,7 @@ void ForgetOnBindingChange(const ForwarderState& state) noexcept {
   state.hold.Int<"excursion_pending">() = 0;
   state.hold.Int<"excursion_partial">() = 0;
   state.notices.symbol_mismatch().End();
+  ForgetBindingFacts(state.status);
 }
 
 }  // namespace vantle

@@ -21,8 +21,9 @@ uint32_t BindingHash(HostView host) noexcept;
 
 // What a change of the account/symbol binding forgets: the request in
 // flight and the retry gate, the answered snapshot, the hold tracker and
-// the symbol mismatch error's flag. The fill cursor is set by the start
-// that follows.
+// the symbol mismatch error's flag, and the state line's facts of the old
+// binding (ForgetBindingFacts). The fill cursor is set by the start that
+// follows.
 void ForgetOnBindingChange(const ForwarderState& state) noexcept;
 
 }  // namespace vantle

@@ -42,8 +42,9 @@ std::string RecordRefusalText(const HostRecordCheck& check) {
 }
 
 void SayRecordRefusedOnce(const Platform& os, const HostRecordCheck& check, uint32_t& said) {
-  if (!Notice(said, 1u << static_cast<uint32_t>(check.verdict)).Tell()) return;
-  AppendLogLine(os, RecordRefusalText(check).c_str());
+  Notice(said, 1u << static_cast<uint32_t>(check.verdict)).Tell([&] {
+    AppendLogLine(os, RecordRefusalText(check).c_str());
+  });
 }
 
 }  // namespace vantle

@@ -32,24 +32,24 @@ const char* HandledExceptionText() noexcept {
 
 void ReportStoppedCall(HostView host, const Platform& os) noexcept {
   if (host.IsDefaultsCall()) return;
-  if (!ForwarderState(host).notices.stopped_call().Tell()) return;
-
-  // In place: there may be no memory left for anything else.
-  char message[256];
-  constexpr std::size_t kWhatRoom =
-      sizeof message - kStoppedBefore.size() - kStoppedAfter.size() - 1;
-  const char* what = HandledExceptionText();
-  const std::size_t what_length = std::min(std::strlen(what), kWhatRoom);
-  char* out = std::copy(kStoppedBefore.begin(), kStoppedBefore.end(), message);
-  out = std::copy(what, what + what_length, out);
-  out = std::copy(kStoppedAfter.begin(), kStoppedAfter.end(), out);
-  *out = '\0';
-  try {
-    ReportMessage(host, os, message);
-  } catch (...) {
-    // The host's message log has the text first; only the log file's line
-    // can be lost here.
-  }
+  ForwarderState(host).notices.stopped_call().Tell([&]() noexcept {
+    // In place: there may be no memory left for anything else.
+    char message[256];
+    constexpr std::size_t kWhatRoom =
+        sizeof message - kStoppedBefore.size() - kStoppedAfter.size() - 1;
+    const char* what = HandledExceptionText();
+    const std::size_t what_length = std::min(std::strlen(what), kWhatRoom);
+    char* out = std::copy(kStoppedBefore.begin(), kStoppedBefore.end(), message);
+    out = std::copy(what, what + what_length, out);
+    out = std::copy(kStoppedAfter.begin(), kStoppedAfter.end(), out);
+    *out = '\0';
+    try {
+      ReportMessage(host, os, message);
+    } catch (...) {
+      // The host's message log has the text first; only the log file's line
+      // can be lost here.
+    }
+  });
 }
 
 }  // namespace vantle

@@ -10,11 +10,13 @@
 // After every call the invariants that must always hold are checked:
 //  - a call starts at most one request, and none while the study has one in
 //    flight (unless the binding changed in that call, which drops it);
-//  - the fill cursor never moves back, and moves on by at most one fill,
-//    except through the first call, a binding change, the start that
-//    waited for the first listed fills, and a change of the listed fills,
-//    each of which sets it within the listed fills (after them at a first
-//    start without a record);
+//  - the fill cursor never moves back, and moves on by at most one fill
+//    from where the call's work began. That is where it stood, except at a
+//    start (the first call, a binding change, the first binding check of
+//    another binding than the initialisation's, the start that waited for
+//    the first listed fills) and at a change of the listed fills: there a
+//    model of the resume record and of the fills' identities says where
+//    the study goes on (see "where forwarding stands");
 //  - a call changes the resume record at most once, and then it names the
 //    fill at the cursor as the study sends it, or, when every listed fill
 //    is settled, the last listed fill as settled;
@@ -26,6 +28,8 @@
 //  - a disabled call and a defaults call change nothing at all;
 //  - every message begins with "Vantle: ", and what reaches the message log
 //    also reaches the log file, in the same order.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,7 @@
 #include "memory_host.h"
 #include "memory_platform.h"
 #include "payload/control_bytes.h"
+#include "payload/fill_description.h"
 #include "payload/fill_ids.h"
 #include "payload/symbols.h"
 #include "payload/timestamp_text.h"
@@ -91,6 +96,188 @@ int64_t Clamped(int64_t time) {
   return time < -kClockLimit ? -kClockLimit : time > kClockLimit ? kClockLimit : time;
 }
 
+// ---- where forwarding stands ----
+//
+// An independent model of the fill cursor's place: where a start begins by
+// the resume record, and where the place is found again when the listed
+// fills changed under it. It knows a fill by what it is, compared field by
+// field; the study compares 32-bit hashes of the same, so a collision of
+// two different fills would show here as a fault of the study.
+
+// What a listed fill is, and which of the alike fills standing right
+// before it among those of its time.
+struct FillIdentity {
+  vantle::FillDescription description;
+  int32_t alike = 0;
+  bool operator==(const FillIdentity&) const = default;
+};
+
+// The shortest decimal text that reads back as the value.
+std::string ShortestText(double value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+vantle::FillDescription DescriptionOf(const vantle::testing::Fill& fill) {
+  return {fill.id,
+          fill.account,
+          fill.order_number,
+          fill.time,
+          fill.side,
+          ShortestText(fill.quantity),
+          ShortestText(fill.price)};
+}
+
+// The place that a call left, as the harness saw it: the fill count, the
+// cursor, the fill before the cursor (the last settled one) and the fill
+// at it (the one in flight or next), where the list held them.
+struct Place {
+  int32_t count = 0;
+  int32_t cursor = 0;
+  std::optional<FillIdentity> settled;
+  std::optional<FillIdentity> next;
+};
+
+struct ListModel {
+  const std::vector<vantle::testing::Fill>& fills;
+
+  int32_t Count() const { return static_cast<int32_t>(fills.size()); }
+
+  // Alike fills are counted among the fills of the same time right before
+  // the fill; the study looks back at most 256 fills, more than a fuzzed
+  // list holds.
+  FillIdentity IdentityAt(int32_t index) const {
+    FillIdentity identity{DescriptionOf(fills[static_cast<std::size_t>(index)]), 0};
+    for (int32_t before = index - 1; before >= 0; --before) {
+      const vantle::testing::Fill& other = fills[static_cast<std::size_t>(before)];
+      if (other.time != identity.description.date_time) break;
+      if (DescriptionOf(other) == identity.description) ++identity.alike;
+    }
+    return identity;
+  }
+
+  // At hint when the fill stands there, otherwise the latest listed one.
+  std::optional<int32_t> Find(const FillIdentity& identity, int32_t hint) const {
+    if (hint >= 0 && hint < Count() && IdentityAt(hint) == identity) return hint;
+    for (int32_t index = Count() - 1; index >= 0; --index)
+      if (IdentityAt(index) == identity) return index;
+    return std::nullopt;
+  }
+
+  // The same for a record of the earlier form, by fill_id.
+  std::optional<int32_t> FindFillId(std::string_view fill_id, int32_t hint) const {
+    const auto fill_id_at = [this](int32_t index) {
+      const vantle::testing::Fill& fill = fills[static_cast<std::size_t>(index)];
+      return vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
+    };
+    if (hint >= 0 && hint < Count() && fill_id_at(hint) == fill_id) return hint;
+    for (int32_t index = Count() - 1; index >= 0; --index)
+      if (fill_id_at(index) == fill_id) return index;
+    return std::nullopt;
+  }
+
+  // The first of the fills at the end of the list made after time (with
+  // inclusive: not before it). A platform lists its fills oldest first;
+  // in a fuzzed list, whose times are in any order, the fills before the
+  // last one made earlier count as older.
+  int32_t FirstLaterThan(int64_t time, bool inclusive) const {
+    int32_t first = Count();
+    while (first > 0) {
+      const int64_t at = fills[static_cast<std::size_t>(first - 1)].time;
+      if (inclusive ? at < time : at <= time) break;
+      --first;
+    }
+    return first;
+  }
+
+  // The first of the alike fills before the fill at index where the fills
+  // of its time reach the front of the list (which of them it is, is then
+  // not known for sure); nothing otherwise.
+  std::optional<int32_t> UncertainStart(int32_t index) const {
+    const vantle::FillDescription description =
+        DescriptionOf(fills[static_cast<std::size_t>(index)]);
+    std::optional<int32_t> first;
+    for (int32_t before = index - 1; before >= 0; --before) {
+      const vantle::testing::Fill& other = fills[static_cast<std::size_t>(before)];
+      if (other.time != description.date_time) return std::nullopt;
+      if (DescriptionOf(other) == description) first = before;
+    }
+    return first;
+  }
+
+  Place PlaceAt(int32_t cursor) const {
+    Place place{Count(), cursor, std::nullopt, std::nullopt};
+    if (cursor > 0 && cursor <= Count()) place.settled = IdentityAt(cursor - 1);
+    if (cursor >= 0 && cursor < Count()) place.next = IdentityAt(cursor);
+    return place;
+  }
+};
+
+// Where a start that would begin after the listed fills begins by the
+// resume record of these bytes (nothing: no record, or another binding's):
+// at the first unconfirmed fill, or right after the last settled one,
+// where the list holds it (at its index, else the latest match); else at
+// the fills made after it (for the unconfirmed one: from its time on); a
+// record of the earlier form whose fill is not listed, and a damaged one,
+// forward every listed fill.
+std::optional<int32_t> RecordStart(const ListModel& list, const std::string& bytes,
+                                   const std::string& binding) {
+  const std::optional<vantle::ResumeRecord> record = vantle::ParseResumeRecord(bytes);
+  if (!record) return 0;
+  if (record->binding != binding) return std::nullopt;
+  std::optional<int32_t> found;
+  if (record->fill) {
+    found = list.Find({*record->fill, record->alike}, record->index);
+    if (!found) return list.FirstLaterThan(record->fill->date_time, !record->settled);
+  } else {
+    found = list.FindFillId(record->fill_id, record->index);
+    if (!found) return 0;
+  }
+  return record->settled ? *found + 1 : list.UncertainStart(*found).value_or(*found);
+}
+
+// Whether the list still holds the fills of the place taken where they
+// were: the settled one before the cursor and the one in flight at it.
+bool PlaceHolds(const ListModel& list, const Place& taken, bool fill_in_flight) {
+  const int32_t cursor = taken.cursor;
+  if (cursor > list.Count()) return false;
+  if (cursor > 0 && (!taken.settled || list.IdentityAt(cursor - 1) != *taken.settled)) return false;
+  return !fill_in_flight ||
+         (cursor < list.Count() && taken.next && list.IdentityAt(cursor) == *taken.next);
+}
+
+// Where the place is found again when the list no longer holds its fills
+// where they were since the place was taken (or shrank below the cursor):
+// at the fill in flight where it is still listed, right after the settled
+// fill where that is (where the fill in flight went, at the cursor), else
+// at the fills made from its time on; a match among alike fills that
+// reach the front of the list goes back to the first of them. Nothing where the place taken named no
+// settled fill though the cursor stood past one (the list had shrunk
+// below the cursor already): no time to go by is known then.
+std::optional<int32_t> PlaceFoundAgain(const ListModel& list, const Place& taken,
+                                       bool fill_in_flight) {
+  const int32_t cursor = taken.cursor;
+  if (PlaceHolds(list, taken, fill_in_flight)) return cursor;
+  if (fill_in_flight && cursor < taken.count && taken.next) {
+    const std::optional<int32_t> waiting = list.Find(*taken.next, cursor);
+    if (waiting && !list.UncertainStart(*waiting)) return waiting;
+  }
+  if (cursor <= 0) return 0;
+  if (!taken.settled) return std::nullopt;
+  const std::optional<int32_t> settled = list.Find(*taken.settled, cursor - 1);
+  const std::optional<int32_t> uncertain = settled ? list.UncertainStart(*settled) : std::nullopt;
+  if (fill_in_flight && settled == cursor - 1 && !uncertain) return cursor;
+  if (settled) return uncertain ? *uncertain : *settled + 1;
+  // The study keeps the settled fill's time in a double of its state: exact
+  // within 2^53 microseconds of the host's day zero (some 285 years), the
+  // range of a platform's clock. A fuzzed time beyond is kept rounded.
+  const int64_t time = taken.settled->description.date_time;
+  constexpr int64_t kExactTimes = int64_t{1} << 53;
+  if (time > kExactTimes || time < -kExactTimes) return std::nullopt;
+  return list.FirstLaterThan(time, true);
+}
+
 // ---- what the study should see ----
 
 struct Endpoint {
@@ -115,8 +302,11 @@ struct Harness {
   MemoryHost host{[this](vantle_host* raw) { vantle::RunStudy(raw, os); }};
   std::optional<std::string> staged_answer;  // what the host shows from the next call on
   std::string sent_token;                    // of the latest started request of this instance
+  // The place that the latest call of this instance which set or moved the
+  // cursor left (taken after every enabled call that lists fills or
+  // initialises).
+  std::optional<Place> place;
   int calls = 0;
-  bool fills_edited = false;  // fills added or removed since the last call
 
   bool YesNo(int32_t input) const { return host.Input(input).yes_no != 0; }
   std::string FileText() const {
@@ -152,10 +342,6 @@ struct Harness {
     return vantle::MakeFillId(fill.id, fill.account, fill.order_number, index);
   }
 
-  // The fill at which a start after the listed fills goes on instead: the
-  // one that the binding's record names as the first not yet settled, or
-  // the one after the fill that it names as the last settled, when the
-  // host lists the named fill there.
   vantle_date_time Utc(vantle_date_time time) const {
     return time - host.utc_offset_minutes * 60'000'000;
   }
@@ -169,9 +355,11 @@ struct Before {
   bool enabled;
   int32_t fill_count;
   Endpoint endpoint;
-  bool resume_file;  // a resume record of the chart's name is there
+  // Where the resume record of the chart's binding and filter would start
+  // forwarding in the list as it is; nothing: no record, or another
+  // binding's.
+  std::optional<int32_t> record_start;
   int resume_writes;
-  bool fills_edited;  // the list may differ at an unchanged count
   bool nothing_to_do;
 
   int32_t Int(int32_t key) const { return ints[key]; }
@@ -202,7 +390,13 @@ bool NothingToDo(const Harness& h, const Before& before) {
   if (before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0)
     return false;
   const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
-  if (noted != 0 && (noted - 1 != before.fill_count || before.fills_edited)) return false;
+  if (noted != 0 && noted - 1 != before.fill_count) return false;
+  // Or the list no longer holds the fills of the place where they were.
+  const bool fill_in_flight =
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
+  if (noted != 0 && h.place && !PlaceHolds(ListModel{h.host.fills}, *h.place, fill_in_flight))
+    return false;
 
   // The resume record is due a change: it does not name the fill at the
   // cursor (n + 1), or, with every listed fill settled, the last one as
@@ -250,10 +444,12 @@ Before Snapshot(Harness& h) {
   before.enabled = h.YesNo(vantle::kInputEnabled);
   before.fill_count = static_cast<int32_t>(h.host.fills.size());
   before.endpoint = h.ExpectedEndpoint();
-  before.resume_file =
-      h.os.local_app_data && h.os.resume_files.find(h.ResumePath()) != h.os.resume_files.end();
+  if (h.os.local_app_data) {
+    const auto file = h.os.resume_files.find(h.ResumePath());
+    if (file != h.os.resume_files.end())
+      before.record_start = RecordStart(ListModel{h.host.fills}, file->second, h.BindingText());
+  }
   before.resume_writes = h.os.resume_writes;
-  before.fills_edited = h.fills_edited;
   before.nothing_to_do = NothingToDo(h, before);
   return before;
 }
@@ -409,7 +605,10 @@ void CheckFlags(Harness& h) {
   }
 }
 
-void CheckCall(Harness& h, const Before& before, int64_t allocations) {
+// Checks the call; true when it started forwarding anew (the first call,
+// a binding change, the first binding check of another binding than the
+// initialisation's, the start that waited for the first listed fills).
+bool CheckCall(Harness& h, const Before& before, int64_t allocations) {
   MemoryHost& host = h.host;
   // The line on the chart is set only when it changes (a restart forgets the
   // line shown, and sets it again). The memory host's
@@ -424,7 +623,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   if (!before.enabled) {
     if (!line_set) FUZZ_CHECK(allocations == 0);
     CheckUnchanged(h, before, line_set);
-    return;
+    return false;
   }
   const int starts = host.starts_in_last_call();
   FUZZ_CHECK(starts <= 1);
@@ -437,39 +636,59 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
       host.Int(vantle::KeyOf(vantle::Store::kInt, "binding_hash")) != old_binding;
   const int32_t cursor_before = before.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
   const int32_t cursor = host.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
-  // Where the call's work began: a binding change sets the cursor anew, and
-  // so does a record of a binding that differs at the first binding check
-  // from the one at the initialisation, when it names a fill before it.
+  // Where the call's work began (-1: not known). A start sets the cursor
+  // where the resume record says, when that comes before where it would
+  // start otherwise: the first call (after the listed fills), a binding
+  // change (after the listed fills), the first binding check when the
+  // binding differs from the one at the initialisation (where the cursor
+  // stands) and the start that waited for the first listed fills (at the
+  // first of them). A change of the listed fills since the place was taken
+  // finds the place again.
   const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   const bool late_binding = !first_call && before.fill_count > 0 && old_binding == 0 &&
                             initial != 0 && initial != h.BindingHash();
-  // So may the start that waited for the first listed fills, and a change
-  // of the fill count, after which the study finds its place again: the
-  // cursor then lies within the listed fills, and where the work began is
-  // known only when the call started a request (at the cursor).
-  const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
-  const bool place_may_move =
+  const bool waited =
       !first_call && before.fill_count > 0 &&
-      (binding_changed || late_binding ||
-       before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0 ||
-       (noted != 0 && (noted - 1 != before.fill_count || before.fills_edited)));
+      before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0;
+  const bool place_checked = !first_call && before.fill_count > 0 && !binding_changed &&
+                             !late_binding && !waited && h.place;
+  const auto before_record = [&](int32_t usual) {
+    return before.record_start ? std::min(*before.record_start, usual) : usual;
+  };
   int32_t cursor_at_work = cursor_before;
   if (first_call) {
     FUZZ_CHECK(host.Int(vantle::KeyOf(vantle::Store::kInt, "initialized")) == 1);
     const bool forward_existing = h.YesNo(vantle::kInputForwardExisting);
-    if (forward_existing) {
-      FUZZ_CHECK(cursor == 0);
-    } else if (!before.resume_file) {
-      FUZZ_CHECK(cursor == before.fill_count);
-    } else {
-      FUZZ_CHECK(cursor >= 0 && cursor <= before.fill_count);
-    }
+    FUZZ_CHECK(cursor ==
+               (forward_existing || before.fill_count == 0 ? 0 : before_record(before.fill_count)));
     FUZZ_CHECK(starts == 0);
-  } else if (place_may_move) {
-    FUZZ_CHECK(cursor >= 0 && cursor <= before.fill_count + 1);
-    cursor_at_work = starts == 1 ? cursor : -1;  // -1: not known
   } else {
-    FUZZ_CHECK(cursor == cursor_at_work || cursor == cursor_at_work + 1);
+    if (binding_changed) {
+      cursor_at_work = before_record(before.fill_count);
+    } else if (late_binding) {
+      // The binding check comes before the check of the place: the cursor
+      // stands where the first call set it, also past a list that has
+      // shrunk since.
+      cursor_at_work = before_record(cursor_before);
+    } else if (waited) {
+      cursor_at_work = before.record_start.value_or(0);
+    } else if (place_checked) {
+      const bool fill_in_flight =
+          before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
+          before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
+      cursor_at_work =
+          PlaceFoundAgain(ListModel{host.fills}, *h.place, fill_in_flight).value_or(-1);
+    }
+    if (cursor_at_work >= 0) {
+      FUZZ_CHECK(cursor == cursor_at_work || cursor == cursor_at_work + 1);
+    } else {
+      // Not known: the place taken named no settled fill (the list had
+      // shrunk below the cursor at a start), or the settled fill's time is
+      // beyond what the study keeps exactly. The cursor still lies within
+      // the list.
+      FUZZ_CHECK(cursor >= 0 && cursor <= before.fill_count);
+      if (starts == 1) cursor_at_work = cursor;
+    }
   }
 
   // The resume record: changed at most once, and only on calls that reach
@@ -477,7 +696,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   // listed fill as settled when every listed fill is.
   const int writes = h.os.resume_writes - before.resume_writes;
   FUZZ_CHECK(writes <= 1);
-  if (writes == 1 && !(place_may_move && starts == 0)) {
+  if (writes == 1 && cursor_at_work >= 0) {
     FUZZ_CHECK(!first_call && before.fill_count > 0);
     const auto file = h.os.resume_files.find(h.ResumePath());
     if (h.os.resume_writable && cursor_at_work >= 0 && cursor_at_work < before.fill_count) {
@@ -527,6 +746,7 @@ void CheckCall(Harness& h, const Before& before, int64_t allocations) {
   }
   CheckMessages(h, before);
   CheckFlags(h);
+  return first_call || binding_changed || late_binding || waited;
 }
 
 // ---- steps ----
@@ -535,7 +755,6 @@ void StudyCall(Harness& h) {
   if (h.calls >= kMaxCalls) return;
   ++h.calls;
   const Before before = Snapshot(h);
-  h.fills_edited = false;
   int64_t allocations = 0;
   {
     const vantle::testing::AllocationCounter counter;
@@ -543,7 +762,16 @@ void StudyCall(Harness& h) {
     allocations = counter.count();
   }
   h.staged_answer.reset();
-  CheckCall(h, before, allocations);
+  const bool started = CheckCall(h, before, allocations);
+  // The place is taken afresh by a start, and where an enabled call that
+  // lists fills left another fill count or cursor than the place taken:
+  // the fill settled is the one before the cursor when it got there, even
+  // where the list holds another fill there since, at the same count.
+  const int32_t cursor = h.host.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
+  if (started || (before.enabled && before.fill_count > 0 &&
+                  (!h.place || h.place->count != before.fill_count || h.place->cursor != cursor))) {
+    h.place = ListModel{h.host.fills}.PlaceAt(cursor);
+  }
 }
 
 void AddFill(Harness& h, ByteReader& reader) {
@@ -596,11 +824,18 @@ void ChangeResumeFile(Harness& h, ByteReader& reader) {
     case call::kResumeRemoved: h.os.resume_files.erase(h.ResumePath()); return;
     case call::kResumeNamingFill:
     case call::kResumeNamingSettledFill: {
-      const uint8_t index = reader.Byte();
-      const std::string fill_id =
-          index < h.host.fills.size() ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index);
-      h.os.resume_files[h.ResumePath()] = vantle::FormatResumeRecord(
-          {h.BindingText(), index, fill_id, change == call::kResumeNamingSettledFill});
+      const uint8_t byte = reader.Byte();
+      const int32_t index = byte & 0x7f;
+      const bool listed = index < static_cast<int32_t>(h.host.fills.size());
+      vantle::ResumeRecord record{h.BindingText(), index,
+                                  listed ? h.FillIdAt(index) : "SC:Sim1:1:" + std::to_string(index),
+                                  change == call::kResumeNamingSettledFill};
+      if (listed && (byte & 0x80) == 0) {
+        const FillIdentity identity = ListModel{h.host.fills}.IdentityAt(index);
+        record.fill = identity.description;
+        record.alike = identity.alike;
+      }
+      h.os.resume_files[h.ResumePath()] = vantle::FormatResumeRecord(record);
       return;
     }
     case call::kResumeRaw: h.os.resume_files[h.ResumePath()] = reader.Text(); return;
@@ -622,14 +857,18 @@ void Step(Harness& h, ByteReader& reader) {
       for (int i = 0; i < count; ++i) StudyCall(h);
       return;
     }
-    case call::kAddFill:
-      AddFill(h, reader);
-      h.fills_edited = true;
-      return;
+    case call::kAddFill: AddFill(h, reader); return;
     case call::kRemoveFills: {
-      h.fills_edited = true;
-      const std::size_t count = reader.Byte() % 4;
-      host.fills.resize(count == 0 || count > host.fills.size() ? 0 : host.fills.size() - count);
+      const uint8_t choice = reader.Byte() % 8;
+      const std::size_t count = std::min<std::size_t>(choice % 4, host.fills.size());
+      if (count == 0) {
+        host.fills.clear();
+      } else if (choice < 4) {
+        host.fills.resize(host.fills.size() - count);
+      } else {
+        host.fills.erase(host.fills.begin(),
+                         host.fills.begin() + static_cast<std::ptrdiff_t>(count));
+      }
       return;
     }
     case call::kPosition:
@@ -672,6 +911,7 @@ void Step(Harness& h, ByteReader& reader) {
     case call::kNewInstance:
       host.ResetPersistent();
       h.sent_token.clear();
+      h.place.reset();
       return;
     case call::kJumpClock: host.now = Clamped(reader.Number<int64_t>()); return;
     case call::kUtcOffset: host.utc_offset_minutes = reader.Number<int16_t>(); return;

@@ -21,7 +21,7 @@ namespace vantle::fuzz::call {
 enum Op : uint8_t {
   kCall,          // count byte: 1 to 4 study calls, each checked
   kAddFill,       // symbol, account, identifier, order number, side, time, quantity, price
-  kRemoveFills,   // count byte: that many fills from the end (0: all)
+  kRemoveFills,   // byte: 1 to 3 fills from the end, 5 to 7 less 4 from the front (0, 4: all)
   kPosition,      // quantity, average price
   kPrices,        // last trade price, bar count byte (0 to 2), bar prices
   kYesNo,         // input byte (kYesNoInputs), value byte (lowest bit)
@@ -59,6 +59,10 @@ enum ResumeChange : uint8_t {
   kResumeNamingSettledFill,  // then an index byte: a record naming that fill as the last settled
   kResumeChangeCount
 };
+// The index byte of kResumeNamingFill and kResumeNamingSettledFill: the
+// index in its lowest 7 bits; with the highest bit set, or for an index
+// past the listed fills, the record is of the earlier form (index and
+// fill_id only), else it also says what the fill is.
 
 inline constexpr int32_t kYesNoInputs[] = {0, 3, 5,
                                            6};  // enabled, forward existing, normalize, verbose

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/host_record.h"
 #include "study/driver.h"
 #include "study/record_refusal.h"
+#include "support/allocation_counter.h"
 #include "support/test_support.h"
 
 namespace vantle::testing {
@@ -180,6 +182,48 @@ TEST(HostRecord, ARefusedRecordIsSaidOnceInTheLogFileAndNeverTouched) {
   EXPECT_NE(os.appended[1].find("Vantle: called by a host whose vantle_host record of version "
                                 "2.0 holds 16 bytes, fewer than the "),
             std::string::npos);
+}
+
+// A refusal whose line an allocation stops (the text is built with
+// memory) is said by a later call: it counts as said only once its line is
+// written.
+TEST(HostRecord, ARefusalStoppedWhileItIsSaidIsSaidByALaterCall) {
+  TempDir dir;
+  ScopedLocalAppData env(dir.path());
+  SizedRecord small(16);
+  WriteIdentity(small, VANTLE_HOST_VERSION_MAJOR << 16, 16);
+  const auto said_lines = [](const CountingPlatform& os) {
+    int count = 0;
+    for (const std::string& text : os.appended)
+      count += text.find(" holds 16 bytes") != std::string::npos;
+    return count;
+  };
+  int64_t allocations = 0;
+  for (int measure = 0; measure < 2; ++measure) {  // the first may set up the process's log
+    CountingPlatform os;
+    alignas(4) uint32_t said = 0;
+    const AllocationCounter counter;
+    RunStudy(small.record(), os, said);
+    allocations = counter.count();
+  }
+  EXPECT_GT(allocations, 0);
+  for (int64_t n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+    CountingPlatform os;
+    alignas(4) uint32_t said = 0;
+    bool failed = false;
+    {
+      const AllocationCounter counter;
+      const AllocationFailure failure(n);
+      RunStudy(small.record(), os, said);
+      failed = failure.failed();
+    }
+    EXPECT_TRUE(failed);
+    RunStudy(small.record(), os, said);
+    RunStudy(small.record(), os, said);
+    EXPECT_EQ(said_lines(os), 1) << "said, and once";
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST(HostRecord, EachRefusalNamesWhatTheStudyReads) {

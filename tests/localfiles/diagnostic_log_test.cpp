@@ -313,8 +313,8 @@ class BlockedRotation : public DiagnosticLog {
     const std::string log = LogBytes();
     EXPECT_LE(log.size(), 2 * kLimit);
     EXPECT_GE(log.size(), 2 * kLimit - 100) << "the file took lines up to twice its limit";
-    EXPECT_TRUE(TakeRotationRefusal(memory)) << "the trader is to be told";
-    EXPECT_FALSE(TakeRotationRefusal(memory)) << "once";
+    EXPECT_TRUE(TellRotationRefusal(memory, [] {})) << "the trader is to be told";
+    EXPECT_FALSE(TellRotationRefusal(memory, [] {})) << "once";
     EXPECT_EQ(memory.dropped, 40u - 20u);
   }
 

@@ -263,8 +263,8 @@ TEST_F(LogAppend, ARefusedMoveAsideStopsTheFileAtTwiceItsLimit) {
   for (int i = 0; i < 30; ++i) Append(std::string(9, 'a' + i % 26) + "\n");  // 10 bytes each
   EXPECT_EQ(Log().size(), 200u);
   EXPECT_EQ(memory_.dropped, 10u);
-  EXPECT_TRUE(TakeRotationRefusal(memory_));
-  EXPECT_FALSE(TakeRotationRefusal(memory_));
+  EXPECT_TRUE(TellRotationRefusal(memory_, [] {}));
+  EXPECT_FALSE(TellRotationRefusal(memory_, [] {}));
 
   os_.rename_refused = false;
   Append("moved\n");
@@ -275,7 +275,7 @@ TEST_F(LogAppend, ARefusedMoveAsideStopsTheFileAtTwiceItsLimit) {
   // A new refusal later is a new episode: told again.
   os_.rename_refused = true;
   for (int i = 0; i < 5; ++i) Append(std::string(99, 'b') + "\n");
-  EXPECT_TRUE(TakeRotationRefusal(memory_));
+  EXPECT_TRUE(TellRotationRefusal(memory_, [] {}));
 }
 
 TEST(DroppedLines, CountInWords) {

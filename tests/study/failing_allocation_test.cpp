@@ -57,8 +57,13 @@ class Session {
                                R"({"base_url":"http://127.0.0.1:8765","token":"tok-4f9a"})"));
   }
 
-  void AddFill(const std::string& id) {
-    host_.AddFill({.symbol = "NQM26", .account = host_.trade_account, .id = id, .price = 21543.25});
+  void AddFill(const std::string& id, const std::string& symbol = "NQM26") {
+    host_.AddFill({.symbol = symbol, .account = host_.trade_account, .id = id, .price = 21543.25});
+  }
+
+  // The discovery file holds json from now on.
+  void UseDiscovery(const std::string& json) {
+    EXPECT_TRUE(WriteFileBytes(DiscoveryFileIn(dir_.path()), json));
   }
 
   // One call of the study, its n-th allocation failing when n is above 0;
@@ -298,6 +303,59 @@ TEST(FailingAllocation, EveryAllocationOfACallMayFailWithoutLosingOrDoublingAFil
       }
       EXPECT_EQ(OpenHandleCount(), handles) << "no file is left open";
       if (::testing::Test::HasFailure()) return;  // one case shown, not hundreds
+    }
+  }
+}
+
+// A warning told once whose telling an allocation stops (its text is built
+// with memory) is told on a later call: it counts as told only once it is
+// out, so that the token never goes over plain http unwarned.
+struct Warning {
+  const char* name;
+  const char* discovery;
+  const char* fill_symbol;
+  const char* text;  // a part of the warning
+};
+
+const Warning kWarnings[] = {
+    {"token in clear text", R"({"base_url":"http://10.0.0.5:8765","token":"tok-4f9a"})", "NQM26",
+     "the token goes unencrypted"},
+    {"fill symbol not the chart's", R"({"base_url":"http://127.0.0.1:8765","token":"tok-4f9a"})",
+     "ESM26", "Vantle: ERROR - fill symbol 'ES 06-26'"},
+};
+
+bool Told(const std::vector<std::string>& log, const std::string& text) {
+  for (const std::string& t : log) {
+    if (t.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(FailingAllocation, AWarningStoppedWhileItIsToldIsToldOnALaterCall) {
+  for (const Warning& warning : kWarnings) {
+    SCOPED_TRACE(warning.name);
+    const auto start = [&](Session& s) {
+      s.UseDiscovery(warning.discovery);
+      s.Call();
+      s.AddFill("F-0", warning.fill_symbol);
+    };
+    int64_t allocations = 0;
+    {
+      Session session;
+      start(session);
+      allocations = session.CountAllocationsOfCall();
+      EXPECT_TRUE(Told(session.host().message_log, warning.text)) << "told by the call";
+    }
+    for (int64_t n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+      Session session;
+      start(session);
+      session.Call(n);
+      session.app = App::accepts;
+      for (int i = 0; i < 5; ++i) session.Call();
+      EXPECT_EQ(session.journal, std::set<std::string>{"F-0"});
+      EXPECT_TRUE(Told(session.host().message_log, warning.text));
+      if (::testing::Test::HasFailure()) return;  // one case shown, not dozens
     }
   }
 }

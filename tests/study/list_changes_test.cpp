@@ -97,6 +97,7 @@ struct Row {
   // The fill in flight no longer listed, those before it are, less this
   // many trimmed from the front.
   std::optional<int> removed_in_flight;
+  bool trimmed_after_start = false;   // the list trimmed by 2 right after the second start
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
   const char* said_first = "";        // and one of the first session
@@ -296,6 +297,11 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said = "Vantle: resuming after fill #3 (",
        .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
                      "listed) accepted by Vantle."},
+      {.name = "appended, then trimmed by 2 right after the start",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .trimmed_after_start = true,
+       .said = "Vantle: the chart's list of fills changed (4 fills listed, 6 before): the last "
+               "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
       {.name = "a damaged record, the list kept and appended",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .record = std::string("{\"binding\":\"Sim1|NQM26\",\"ind"),
@@ -426,6 +432,10 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       if (row.empty_at_first_call) {
         Run(*second, 3);
         for (const Trade& trade : listed) second->fills.push_back(FillOf(trade, identifiers));
+      }
+      if (row.trimmed_after_start) {
+        Run(*second, 1);  // the start, before anything is forwarded
+        second->fills.erase(second->fills.begin(), second->fills.begin() + 2);
       }
       Run(*second);
       // A fill made this morning, while the study runs.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -205,20 +206,48 @@ TEST(Notice, TheNoticesOfAnInstanceAreIndependent) {
   };
   for (size_t i = 0; i < std::size(all); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(all[i]().Tell());
-    EXPECT_FALSE(all[i]().Tell());
+    EXPECT_TRUE(all[i]().Tell([] {}));
+    EXPECT_FALSE(all[i]().Tell([] {}));
     for (size_t j = 0; j < std::size(all); ++j) EXPECT_EQ(all[j]().told(), j == i) << j;
     EXPECT_TRUE(all[i]().End());
     EXPECT_FALSE(all[i]().End());
     for (size_t j = 0; j < std::size(all); ++j) EXPECT_FALSE(all[j]().told()) << j;
   }
   // The flags of the first release keep their values: 1 told, 0 not.
-  notices.problem().Tell();
-  notices.filter_skip().Tell();
-  notices.symbol_mismatch().Tell();
+  notices.problem().Tell([] {});
+  notices.filter_skip().Tell([] {});
+  notices.symbol_mismatch().Tell([] {});
   EXPECT_EQ(host.Int(23), 1);
   EXPECT_EQ(host.Int(25), 1);
   EXPECT_EQ(host.Int(20), 1);
+}
+
+// A message counts as told only once its telling has returned: a telling
+// that throws (the text's allocation failed) leaves it untold, and the
+// next cause tells it; one that returns leaves it told.
+TEST(Notice, ATellingStoppedByAnExceptionLeavesItUntold) {
+  MemoryHost host([](vantle_host*) {});
+  const NoticeState notices{HostView(host.Record())};
+  const auto stopped = [] { throw std::bad_alloc(); };
+  int told = 0;
+  const auto tell = [&] { ++told; };
+
+  const Notice notice = notices.symbol_mismatch();
+  EXPECT_THROW(notice.Tell(stopped), std::bad_alloc);
+  EXPECT_FALSE(notice.told());
+  EXPECT_TRUE(notice.Tell(tell));
+  EXPECT_FALSE(notice.Tell(tell));
+  EXPECT_EQ(told, 1);
+
+  const AddressNotice address = notices.clear_text();
+  EXPECT_THROW(address.Tell("http://192.0.2.10", stopped), std::bad_alloc);
+  EXPECT_TRUE(address.Tell("http://192.0.2.10", tell));
+  EXPECT_FALSE(address.Tell("http://192.0.2.10", tell));
+  EXPECT_EQ(told, 2);
+  // A stopped telling of another address leaves the last one told of.
+  EXPECT_THROW(address.Tell("http://192.0.2.11", stopped), std::bad_alloc);
+  EXPECT_FALSE(address.Tell("http://192.0.2.10", tell));
+  EXPECT_EQ(told, 2);
 }
 
 // An address is remembered byte for byte as far as the values hold it,
@@ -249,9 +278,9 @@ TEST(Notice, AnAddressIsToldOfUnlessItIsTheOneToldOfLast) {
     SCOPED_TRACE(address);
     for (const std::string& other : addresses) {
       if (other == address) continue;
-      notice.Tell(address);
-      EXPECT_FALSE(notice.Tell(address)) << "told of last";
-      EXPECT_TRUE(notice.Tell(other)) << other;
+      notice.Tell(address, [] {});
+      EXPECT_FALSE(notice.Tell(address, [] {})) << "told of last";
+      EXPECT_TRUE(notice.Tell(other, [] {})) << other;
     }
   }
 }

@@ -190,6 +190,16 @@ const Step kSession[] = {
      },
      {"Vantle: up to date \xC2\xB7 last fill 14:40:00 \xC2\xB7 app error, retrying \xC2\xB7 token "
       "sent unencrypted"}},
+    {"the chart switches to another account, and the app has not answered since",
+     // The last confirmed fill and the failed snapshot were the other
+     // account's; the token still goes in clear text.
+     [](Chart& c) {
+       c.host.position = {0.0, 0.0};
+       c.host.auto_answer.reset();
+       c.host.trade_account = "Sim2";
+       c.Calls(2);
+     },
+     {"Vantle: up to date \xC2\xB7 token sent unencrypted"}},
 };
 
 TEST(StatusLine, EachStateHasItsLineSetOncePerChange) {
