@@ -755,6 +755,10 @@ void StudyCall(Harness& h) {
   if (h.calls >= kMaxCalls) return;
   ++h.calls;
   const Before before = Snapshot(h);
+  const bool fill_in_flight =
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
+  const bool place_lost = h.place && !PlaceHolds(ListModel{h.host.fills}, *h.place, fill_in_flight);
   int64_t allocations = 0;
   {
     const vantle::testing::AllocationCounter counter;
@@ -764,12 +768,13 @@ void StudyCall(Harness& h) {
   h.staged_answer.reset();
   const bool started = CheckCall(h, before, allocations);
   // The place is taken afresh by a start, and where an enabled call that
-  // lists fills left another fill count or cursor than the place taken:
-  // the fill settled is the one before the cursor when it got there, even
-  // where the list holds another fill there since, at the same count.
+  // lists fills found it again or left another fill count or cursor than
+  // the place taken: the fill settled is the one before the cursor when it
+  // got there.
   const int32_t cursor = h.host.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
   if (started || (before.enabled && before.fill_count > 0 &&
-                  (!h.place || h.place->count != before.fill_count || h.place->cursor != cursor))) {
+                  (!h.place || place_lost || h.place->count != before.fill_count ||
+                   h.place->cursor != cursor))) {
     h.place = ListModel{h.host.fills}.PlaceAt(cursor);
   }
 }
