@@ -76,11 +76,12 @@ struct Answered {
   std::string subject_text;
 };
 
-// Moves past the fill, or records the answered snapshot.
+// Moves past the fill, or records the answered snapshot. A fill no longer
+// listed leaves the cursor where the list's change put it.
 void Settle(const ExchangeCall& call, const Answered& request) {
   if (request.is_position) {
     RecordAnsweredSnapshot(call, request.subject);
-  } else {
+  } else if (request.subject >= 0) {
     call.state.forwarding.Int<"fill_cursor">() = IndexAfter(request.subject);
   }
 }

@@ -1,5 +1,7 @@
 #include "study/fill_place.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -20,14 +22,22 @@ bool Noted(const CallContext& call) {
          forwarding.Int<"place_cursor">() == forwarding.Int<"fill_cursor">();
 }
 
+bool FillInFlight(const ForwarderState& state) {
+  return state.request.Int<"request_in_flight">() != 0 &&
+         state.request.Int<"in_flight_is_position">() == 0;
+}
+
+// Notes the fill before the cursor as the settled one, when one is listed
+// there; the last one noted stays otherwise (a cursor past the list is a
+// change of the list, found again from that fill).
 void TakeNote(const CallContext& call) {
   const ForwardingState& forwarding = call.state.forwarding;
   const int32_t cursor = forwarding.Int<"fill_cursor">();
-  const bool settled_listed = cursor > 0 && cursor <= call.fill_count;
-  forwarding.Int<"settled_identity">() =
-      settled_listed ? static_cast<int32_t>(IdentityAt(call.host, cursor - 1)) : 0;
-  forwarding.Double<"settled_date_time">() =
-      settled_listed ? static_cast<double>(call.host.GetFill(cursor - 1).date_time) : 0.0;
+  if (cursor > 0 && cursor <= call.fill_count) {
+    forwarding.Int<"settled_identity">() = static_cast<int32_t>(IdentityAt(call.host, cursor - 1));
+    forwarding.Double<"settled_date_time">() =
+        static_cast<double>(call.host.GetFill(cursor - 1).date_time);
+  }
   forwarding.Double<"next_identity">() = cursor >= 0 && cursor < call.fill_count
                                              ? static_cast<double>(IdentityAt(call.host, cursor))
                                              : 0.0;
@@ -35,13 +45,23 @@ void TakeNote(const CallContext& call) {
   forwarding.Int<"place_cursor">() = cursor;
 }
 
-// "the fill listed later than it is" or "the N fills listed later than it
-// are", and what follows.
-std::string LaterFillsForwarded(int32_t later) {
-  if (later == 0) return "no fill listed is later than it.";
-  return Concat({later == 1
-                     ? std::string("the fill listed later than it is")
-                     : Concat({"the ", IntegerText(later), " fills listed later than it are"}),
+// The settled fill's date-time as kept in a double slot. Every date-time
+// of 2^53 microseconds or less is kept exactly; the host's extremes come
+// back as they were (INT64_MAX is kept as 2^63, which no int64_t holds).
+int64_t DateTimeKept(double kept) {
+  if (kept >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (kept < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(kept);
+}
+
+// "the fill listed from its time on is" or "the N fills listed from its
+// time on are", and what follows: fills of its very time that are listed
+// may not have been sent.
+std::string FillsFromItsTimeForwarded(int32_t count) {
+  if (count == 0) return "no fill listed is from its time on.";
+  return Concat({count == 1
+                     ? std::string("the fill listed from its time on is")
+                     : Concat({"the ", IntegerText(count), " fills listed from its time on are"}),
                  " forwarded (Vantle recognises any that it already has)."});
 }
 
@@ -55,16 +75,18 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
   const ForwarderState& state = call.state;
   const ForwardingState& forwarding = state.forwarding;
   const int32_t cursor = forwarding.Int<"fill_cursor">();
-  const bool fill_in_flight = state.request.Int<"request_in_flight">() != 0 &&
-                              state.request.Int<"in_flight_is_position">() == 0;
+  const bool fill_in_flight = FillInFlight(state);
   int32_t& in_flight_index = state.request.Int<"in_flight_fill_index">();
   ResumeRecordPlaceMoved(state);
 
+  // A match among alike fills that reach the front of the list is not
+  // known for sure: forwarding then goes on from the first of them, and
+  // sends again rather than passes over a fill.
   if (fill_in_flight && cursor < before) {
     const std::optional<int32_t> waiting =
         FindListedFill(call.host, call.fill_count,
                        static_cast<uint32_t>(forwarding.Double<"next_identity">()), cursor);
-    if (waiting) {
+    if (waiting && !UncertainAlikeStart(call.host, *waiting)) {
       forwarding.Int<"fill_cursor">() = *waiting;
       in_flight_index = *waiting;
       ReportMessage(call.host, call.os,
@@ -76,68 +98,82 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
     }
   }
 
-  if (cursor <= 0) {  // nothing settled: every listed fill is forwarded
-    forwarding.Int<"fill_cursor">() = 0;
+  const std::optional<int32_t> settled =
+      cursor > 0
+          ? FindListedFill(call.host, call.fill_count,
+                           static_cast<uint32_t>(forwarding.Int<"settled_identity">()), cursor - 1)
+          : std::nullopt;
+  const std::optional<int32_t> uncertain =
+      settled ? UncertainAlikeStart(call.host, *settled) : std::nullopt;
+  // Nothing settled, or the settled fill where it was: only the fill in
+  // flight went, and forwarding goes on from where it stood.
+  if (cursor <= 0 || (fill_in_flight && settled == cursor - 1 && !uncertain)) {
+    const int32_t place = std::max(cursor, 0);
+    forwarding.Int<"fill_cursor">() = place;
     if (fill_in_flight) in_flight_index = -1;
     ReportMessage(call.host, call.os,
                   Concat({ListChanged(call.fill_count, before), ": the fill in flight, #",
                           IntegerText(cursor),
-                          ", is no longer listed; forwarding goes on from "
-                          "index 0."})
+                          ", is no longer listed; forwarding goes on from index ",
+                          IntegerText(place), "."})
                       .c_str());
     return;
   }
-  const std::optional<int32_t> settled =
-      FindListedFill(call.host, call.fill_count,
-                     static_cast<uint32_t>(forwarding.Int<"settled_identity">()), cursor - 1);
   int32_t place = 0;
   std::string message;
   if (settled) {
-    place = *settled + 1;
+    place = uncertain ? *uncertain : *settled + 1;
     message =
         Concat({ListChanged(call.fill_count, before), ": the last fill that the study settled, #",
                 IntegerText(cursor - 1), ", is #", IntegerText(*settled),
                 " now; forwarding goes on from index ", IntegerText(place), "."});
   } else {
-    const auto date_time = static_cast<int64_t>(forwarding.Double<"settled_date_time">());
-    place = FirstFillAfter(call.host, call.fill_count, date_time, false);
+    const int64_t date_time = DateTimeKept(forwarding.Double<"settled_date_time">());
+    place = FirstFillAfter(call.host, call.fill_count, date_time, true);
     message = Concat({ListChanged(call.fill_count, before),
                       " and no longer lists the last fill that the study settled (#",
                       IntegerText(cursor - 1), ", made at ",
                       TimestampText(call.host.ConvertTime(date_time)), "); ",
-                      LaterFillsForwarded(call.fill_count - place)});
+                      FillsFromItsTimeForwarded(call.fill_count - place)});
   }
   forwarding.Int<"fill_cursor">() = place;
-  // The fill in flight is no longer listed: its answer leaves the cursor
-  // where it is now.
-  if (fill_in_flight) in_flight_index = place - 1;
+  // The fill in flight is no longer listed: its answer names no listed
+  // fill and leaves the cursor where it is now.
+  if (fill_in_flight) in_flight_index = -1;
   ReportMessage(call.host, call.os, message.c_str());
+}
+
+// Whether the list still holds the noted fills where they were: the
+// settled one before the cursor, and the one in flight at it. A list kept
+// at a fixed length drops its oldest fill as each new one comes: the count
+// stays, and only the fills show the change.
+bool PlaceHolds(const CallContext& call) {
+  const ForwardingState& forwarding = call.state.forwarding;
+  const int32_t cursor = forwarding.Int<"fill_cursor">();
+  if (cursor > call.fill_count) return false;
+  if (cursor > 0 && IdentityAt(call.host, cursor - 1) !=
+                        static_cast<uint32_t>(forwarding.Int<"settled_identity">())) {
+    return false;
+  }
+  return !FillInFlight(call.state) ||
+         (cursor < call.fill_count &&
+          IdentityAt(call.host, cursor) ==
+              static_cast<uint32_t>(forwarding.Double<"next_identity">()));
 }
 
 }  // namespace
 
 void KeepPlace(const CallContext& call) {
-  if (Noted(call)) return;
-  const ForwarderState& state = call.state;
-  const ForwardingState& forwarding = state.forwarding;
+  const ForwardingState& forwarding = call.state.forwarding;
   const int32_t noted = forwarding.Int<"place_fill_count">();
-  const int32_t cursor = forwarding.Int<"fill_cursor">();
-  const bool fill_in_flight = state.request.Int<"request_in_flight">() != 0 &&
-                              state.request.Int<"in_flight_is_position">() == 0;
   // A cursor that moved since the note (a call stopped by an error) has
-  // nothing noted to check against; nor has a cursor with nothing before
-  // it and nothing in flight.
-  if (noted != 0 && noted - 1 != call.fill_count && forwarding.Int<"place_cursor">() == cursor &&
-      (cursor > 0 || fill_in_flight)) {
-    bool moved = cursor > call.fill_count;
-    if (!moved && cursor > 0) {
-      moved = IdentityAt(call.host, cursor - 1) !=
-              static_cast<uint32_t>(forwarding.Int<"settled_identity">());
-    } else if (!moved) {
-      moved =
-          IdentityAt(call.host, 0) != static_cast<uint32_t>(forwarding.Double<"next_identity">());
-    }
-    if (moved) FindPlaceAgain(call, noted - 1);
+  // nothing noted to check against.
+  const bool checkable =
+      noted != 0 && forwarding.Int<"place_cursor">() == forwarding.Int<"fill_cursor">();
+  if (checkable && !PlaceHolds(call)) {
+    FindPlaceAgain(call, noted - 1);
+  } else if (checkable && noted - 1 == call.fill_count) {
+    return;  // as noted
   }
   TakeNote(call);
 }

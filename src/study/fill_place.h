@@ -1,12 +1,14 @@
 // Keeping forwarding's place while the study runs. The fill cursor is an
 // index, but the host's list may change under it: trimmed from the front,
-// cleared (an account reset), or started anew. Whenever the number of
-// listed fills changes, the study checks that the fill before the cursor
-// is still the one it settled; when the list has shrunk below the cursor,
-// or that fill is gone, it finds its place again by what the fills are
-// (study/listed_fills.h) and says so once: right after the settled fill
-// where it is listed, at the fill whose answer it awaits where that is
-// listed, and otherwise at the fills made after the settled one.
+// kept at a fixed length (the oldest fill dropped as each new one comes),
+// cleared (an account reset), or started anew. At every call the study
+// checks that the fill before the cursor is still the one it settled, and
+// that the fill whose answer it awaits is still at the cursor; when the
+// list has shrunk below the cursor, or either fill is gone, it finds its
+// place again by what the fills are (study/listed_fills.h) and says so
+// once: right after the settled fill where it is listed, at the fill whose
+// answer it awaits where that is listed, and otherwise at the fills made
+// after the settled one.
 #pragma once
 
 #include "study/call_context.h"
@@ -14,9 +16,10 @@
 
 namespace vantle {
 
-// Checks the place when the fill count changed since the study last took
-// note of it, and takes note of it again. A call whose count and cursor
-// are those noted reads three values and returns.
+// Checks the place against the note taken of it, finds it again when the
+// list changed, and takes note of it again. A call whose count and cursor
+// are those noted and whose noted fills stand where they were changes
+// nothing.
 void KeepPlace(const CallContext& call);
 
 // Takes note of the place once the call's work moved the cursor.

@@ -56,6 +56,19 @@ std::optional<int32_t> FindListedFill(HostView host, int32_t count, uint32_t ide
   return std::nullopt;
 }
 
+std::optional<int32_t> UncertainAlikeStart(HostView host, int32_t index) {
+  const vantle_fill fill = host.GetFill(index);
+  const uint32_t hash = DescriptionHashOf(fill);
+  std::optional<int32_t> first;
+  const int32_t stop = std::max(0, index - kAlikeLookBack);
+  for (int32_t before = index - 1; before >= stop; --before) {
+    const vantle_fill other = host.GetFill(before);
+    if (other.date_time != fill.date_time) return std::nullopt;
+    if (DescriptionHashOf(other) == hash) first = before;
+  }
+  return stop == 0 ? first : std::nullopt;
+}
+
 int32_t FirstFillAfter(HostView host, int32_t count, int64_t date_time, bool inclusive) {
   int32_t first = count;
   while (first > 0) {

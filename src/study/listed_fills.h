@@ -31,6 +31,13 @@ uint32_t IdentityAt(HostView host, int32_t index);
 std::optional<int32_t> FindListedFill(HostView host, int32_t count, uint32_t identity,
                                       int32_t hint);
 
+// Where the place of the listed fill at index is uncertain: alike fills
+// stand before it and the fills of its date-time reach the front of the
+// list, so alike fills trimmed from the front would have made another
+// fill the one that counts as many alike before it. Then the index of the
+// first of those alike fills; nothing when the fill is known for sure.
+std::optional<int32_t> UncertainAlikeStart(HostView host, int32_t index);
+
 // The start of the run of fills at the end of the first count whose
 // date-times are later than date_time (or, with inclusive, not earlier):
 // the fills from there on are those made after it. count when none is.

@@ -208,7 +208,13 @@ ResumeStart TakeUp(const CallContext& call, const ResumeRecord& record, int32_t 
     found = FindByFillId(call.host, record, listed);
     if (!found) return {0, EarlierNotFoundMessage(record, listed), true};
   }
-  const int32_t at = *found;
+  // A fill not yet settled found among alike fills that reach the front of
+  // the list is not known for sure: the start goes back to the first of
+  // them, and sends again rather than passes over a fill. (A settled one
+  // was the last fill listed when the record was written: no alike fill
+  // came after it.)
+  const int32_t at =
+      record.settled ? *found : UncertainAlikeStart(call.host, *found).value_or(*found);
   if (!record.settled) return {at, ResumingMessage(at, FillIdAt(call.host, at))};
   const int32_t next = at + 1;  // at < listed: no overflow
   if (next == listed) return {next, std::string()};

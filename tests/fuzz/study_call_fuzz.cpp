@@ -14,7 +14,7 @@
 //    from where the call's work began. That is where it stood, except at a
 //    start (the first call, a binding change, the first binding check of
 //    another binding than the initialisation's, the start that waited for
-//    the first listed fills) and at a change of the fill count: there a
+//    the first listed fills) and at a change of the listed fills: there a
 //    model of the resume record and of the fills' identities says where
 //    the study goes on (see "where forwarding stands");
 //  - a call changes the resume record at most once, and then it names the
@@ -99,8 +99,8 @@ int64_t Clamped(int64_t time) {
 // ---- where forwarding stands ----
 //
 // An independent model of the fill cursor's place: where a start begins by
-// the resume record, and where the place is found again when the number of
-// listed fills changed. It knows a fill by what it is, compared field by
+// the resume record, and where the place is found again when the listed
+// fills changed under it. It knows a fill by what it is, compared field by
 // field; the study compares 32-bit hashes of the same, so a collision of
 // two different fills would show here as a fault of the study.
 
@@ -191,6 +191,21 @@ struct ListModel {
     return first;
   }
 
+  // The first of the alike fills before the fill at index where the fills
+  // of its time reach the front of the list (which of them it is, is then
+  // not known for sure); nothing otherwise.
+  std::optional<int32_t> UncertainStart(int32_t index) const {
+    const vantle::FillDescription description =
+        DescriptionOf(fills[static_cast<std::size_t>(index)]);
+    std::optional<int32_t> first;
+    for (int32_t before = index - 1; before >= 0; --before) {
+      const vantle::testing::Fill& other = fills[static_cast<std::size_t>(before)];
+      if (other.time != description.date_time) return std::nullopt;
+      if (DescriptionOf(other) == description) first = before;
+    }
+    return first;
+  }
+
   Place PlaceAt(int32_t cursor) const {
     Place place{Count(), cursor, std::nullopt, std::nullopt};
     if (cursor > 0 && cursor <= Count()) place.settled = IdentityAt(cursor - 1);
@@ -219,42 +234,48 @@ std::optional<int32_t> RecordStart(const ListModel& list, const std::string& byt
     found = list.FindFillId(record->fill_id, record->index);
     if (!found) return 0;
   }
-  return record->settled ? *found + 1 : *found;
+  return record->settled ? *found + 1 : list.UncertainStart(*found).value_or(*found);
 }
 
-// Where the place is found again when the fill count changed since the
-// place was taken: where the fill before the cursor is no longer the one
-// settled (or the list shrank below the cursor), at the fill in flight
-// where it is still listed, right after the settled fill where that is,
-// else at the fills made after it. Nothing where the place taken named no
+// Whether the list still holds the fills of the place taken where they
+// were: the settled one before the cursor and the one in flight at it.
+bool PlaceHolds(const ListModel& list, const Place& taken, bool fill_in_flight) {
+  const int32_t cursor = taken.cursor;
+  if (cursor > list.Count()) return false;
+  if (cursor > 0 && (!taken.settled || list.IdentityAt(cursor - 1) != *taken.settled)) return false;
+  return !fill_in_flight ||
+         (cursor < list.Count() && taken.next && list.IdentityAt(cursor) == *taken.next);
+}
+
+// Where the place is found again when the list no longer holds its fills
+// where they were since the place was taken (or shrank below the cursor):
+// at the fill in flight where it is still listed, right after the settled
+// fill where that is (where the fill in flight went, at the cursor), else
+// at the fills made from its time on; a match among alike fills that
+// reach the front of the list goes back to the first of them. Nothing where the place taken named no
 // settled fill though the cursor stood past one (the list had shrunk
 // below the cursor already): no time to go by is known then.
 std::optional<int32_t> PlaceFoundAgain(const ListModel& list, const Place& taken,
                                        bool fill_in_flight) {
   const int32_t cursor = taken.cursor;
-  if (cursor <= 0 && !fill_in_flight) return cursor;
-  bool moved = cursor > list.Count();
-  if (!moved && cursor > 0) {
-    moved = !taken.settled || list.IdentityAt(cursor - 1) != *taken.settled;
-  } else if (!moved) {
-    moved = !taken.next || list.IdentityAt(0) != *taken.next;
-  }
-  if (!moved) return cursor;
+  if (PlaceHolds(list, taken, fill_in_flight)) return cursor;
   if (fill_in_flight && cursor < taken.count && taken.next) {
     const std::optional<int32_t> waiting = list.Find(*taken.next, cursor);
-    if (waiting) return waiting;
+    if (waiting && !list.UncertainStart(*waiting)) return waiting;
   }
   if (cursor <= 0) return 0;
   if (!taken.settled) return std::nullopt;
   const std::optional<int32_t> settled = list.Find(*taken.settled, cursor - 1);
-  if (settled) return *settled + 1;
+  const std::optional<int32_t> uncertain = settled ? list.UncertainStart(*settled) : std::nullopt;
+  if (fill_in_flight && settled == cursor - 1 && !uncertain) return cursor;
+  if (settled) return uncertain ? *uncertain : *settled + 1;
   // The study keeps the settled fill's time in a double of its state: exact
   // within 2^53 microseconds of the host's day zero (some 285 years), the
   // range of a platform's clock. A fuzzed time beyond is kept rounded.
   const int64_t time = taken.settled->description.date_time;
   constexpr int64_t kExactTimes = int64_t{1} << 53;
   if (time > kExactTimes || time < -kExactTimes) return std::nullopt;
-  return list.FirstLaterThan(time, false);
+  return list.FirstLaterThan(time, true);
 }
 
 // ---- what the study should see ----
@@ -370,6 +391,12 @@ bool NothingToDo(const Harness& h, const Before& before) {
     return false;
   const int32_t noted = before.Int(vantle::KeyOf(vantle::Store::kInt, "place_fill_count"));
   if (noted != 0 && noted - 1 != before.fill_count) return false;
+  // Or the list no longer holds the fills of the place where they were.
+  const bool fill_in_flight =
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
+  if (noted != 0 && h.place && !PlaceHolds(ListModel{h.host.fills}, *h.place, fill_in_flight))
+    return false;
 
   // The resume record is due a change: it does not name the fill at the
   // cursor (n + 1), or, with every listed fill settled, the last one as
@@ -615,7 +642,7 @@ bool CheckCall(Harness& h, const Before& before, int64_t allocations) {
   // change (after the listed fills), the first binding check when the
   // binding differs from the one at the initialisation (where the cursor
   // stands) and the start that waited for the first listed fills (at the
-  // first of them). A change of the fill count since the place was taken
+  // first of them). A change of the listed fills since the place was taken
   // finds the place again.
   const int32_t initial = before.Int(vantle::KeyOf(vantle::Store::kInt, "initial_binding_hash"));
   const bool late_binding = !first_call && before.fill_count > 0 && old_binding == 0 &&
@@ -623,9 +650,8 @@ bool CheckCall(Harness& h, const Before& before, int64_t allocations) {
   const bool waited =
       !first_call && before.fill_count > 0 &&
       before.Double(vantle::KeyOf(vantle::Store::kDouble, "start_waits_for_fills")) != 0.0;
-  const bool count_changed = !first_call && before.fill_count > 0 && !binding_changed &&
-                             !late_binding && !waited && h.place &&
-                             h.place->count != before.fill_count;
+  const bool place_checked = !first_call && before.fill_count > 0 && !binding_changed &&
+                             !late_binding && !waited && h.place;
   const auto before_record = [&](int32_t usual) {
     return before.record_start ? std::min(*before.record_start, usual) : usual;
   };
@@ -646,7 +672,7 @@ bool CheckCall(Harness& h, const Before& before, int64_t allocations) {
       cursor_at_work = before_record(cursor_before);
     } else if (waited) {
       cursor_at_work = before.record_start.value_or(0);
-    } else if (count_changed) {
+    } else if (place_checked) {
       const bool fill_in_flight =
           before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
           before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
@@ -729,6 +755,10 @@ void StudyCall(Harness& h) {
   if (h.calls >= kMaxCalls) return;
   ++h.calls;
   const Before before = Snapshot(h);
+  const bool fill_in_flight =
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "request_in_flight")) != 0 &&
+      before.Int(vantle::KeyOf(vantle::Store::kInt, "in_flight_is_position")) == 0;
+  const bool place_lost = h.place && !PlaceHolds(ListModel{h.host.fills}, *h.place, fill_in_flight);
   int64_t allocations = 0;
   {
     const vantle::testing::AllocationCounter counter;
@@ -738,12 +768,13 @@ void StudyCall(Harness& h) {
   h.staged_answer.reset();
   const bool started = CheckCall(h, before, allocations);
   // The place is taken afresh by a start, and where an enabled call that
-  // lists fills left another fill count or cursor than the place taken:
-  // the fill settled is the one before the cursor when it got there, even
-  // where the list holds another fill there since, at the same count.
+  // lists fills found it again or left another fill count or cursor than
+  // the place taken: the fill settled is the one before the cursor when it
+  // got there.
   const int32_t cursor = h.host.Int(vantle::KeyOf(vantle::Store::kInt, "fill_cursor"));
   if (started || (before.enabled && before.fill_count > 0 &&
-                  (!h.place || h.place->count != before.fill_count || h.place->cursor != cursor))) {
+                  (!h.place || place_lost || h.place->count != before.fill_count ||
+                   h.place->cursor != cursor))) {
     h.place = ListModel{h.host.fills}.PlaceAt(cursor);
   }
 }

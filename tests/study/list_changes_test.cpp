@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -78,13 +79,24 @@ struct Row {
   // fills made while the platform was closed.
   std::function<std::vector<Trade>(const std::vector<Trade>& day, const std::vector<Trade>& closed)>
       second_list;
-  bool empty_at_first_call = false;   // the second start sees no fills, then the list loads
-  bool waiting_at_close = false;      // the first session's last fill is not answered
-  bool alike = false;                 // two partial fills of one order, alike in every way
-  bool cleared_mid_session = false;   // an account reset while the first session runs
-  bool trimmed_mid_session = false;   // the list trimmed by 2 while the first session runs
-  bool trimmed_in_flight = false;     // the same while a fill is in flight
-  bool cleared_in_flight = false;     // the list cleared while a fill is in flight
+  bool empty_at_first_call = false;  // the second start sees no fills, then the list loads
+  int waiting_at_close = 0;          // how many of the first session's last fills are not answered
+  int alike = 0;                     // how many of three partial fills of one order (the last
+                                     // ones) are alike in every way
+  int trimmed_while_waiting = 0;     // the list trimmed by this many while the last fill waits
+  // Fills that the app takes for others: without identifiers, a fill sent
+  // after a trim can get the composed fill_id (which holds the index) that
+  // a fill of the same order had before it.
+  int lost_without_identifiers = 0;
+  bool cleared_mid_session = false;  // an account reset while the first session runs
+  bool trimmed_mid_session = false;  // the list trimmed by 2 while the first session runs
+  bool trimmed_in_flight = false;    // the same while a fill is in flight
+  bool capped_mid_session = false;   // the list kept at its length: the oldest fill goes
+                                     // as each new one comes, while the first session runs
+  bool cleared_in_flight = false;    // the list cleared while a fill is in flight
+  // The fill in flight no longer listed, those before it are, less this
+  // many trimmed from the front.
+  std::optional<int> removed_in_flight;
   bool trimmed_after_start = false;   // the list trimmed by 2 right after the second start
   std::optional<std::string> record;  // the record's bytes at the second start, if changed
   const char* said = "";              // a message of the second session starts with this
@@ -206,26 +218,46 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .alike = true,
+       .alike = 2,
        .said = "Vantle: resuming after fill #2 ("},
       {.name = "partial fills of one order alike, trimmed by 2",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
-       .alike = true,
+       .alike = 2,
        .said = "Vantle: resuming after fill #1 ("},
       {.name = "partial fills of one order alike, trimmed by 3",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 3, closed); },
-       .alike = true},
+       .alike = 2},
+      {.name = "three alike partial fills, two waiting at the close, trimmed by 2",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 2, closed); },
+       .waiting_at_close = 2,
+       .alike = 3,
+       .lost_without_identifiers = 1,  // the last fill gets the second one's fill_id
+       .said = "Vantle: resuming at fill #0 ("},
+      {.name = "three alike partial fills, the last waiting while trimmed by 2, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .alike = 3,
+       .trimmed_while_waiting = 2,
+       .said_first = "Vantle: the chart's list of fills changed (2 fills listed, 4 before): the "
+                     "last fill that the study settled, #2, is #"},
+      {.name = "three alike partial fills, the last waiting while trimmed by 3, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .alike = 3,
+       .trimmed_while_waiting = 3,
+       .said_first = "Vantle: the chart's list of fills changed (1 fill listed, 4 before) and no "
+                     "longer lists the last fill that the study settled (#2, made at "
+                     "2026-03-16T09:30:10.000Z); the fill listed from its time on is forwarded"},
       {.name = "a fill waiting at the close, trimmed by 1",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 1, closed); },
-       .waiting_at_close = true,
+       .waiting_at_close = 1,
        .said = "Vantle: resuming at fill #2 ("},
       {.name = "cleared mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .cleared_mid_session = true,
        .said = "Vantle: resuming after fill #2 (",
-       .said_first = "Vantle: the chart's list of fills changed (3 fills listed, 4 before) and no "
-                     "longer lists the last fill that the study settled (#3, made at "
-                     "2026-03-16T09:30:30.000Z); the 3 fills listed later than it are forwarded"},
+       .said_first =
+           "Vantle: the chart's list of fills changed (3 fills listed, 4 before) and no "
+           "longer lists the last fill that the study settled (#3, made at "
+           "2026-03-16T09:30:30.000Z); the 3 fills listed from its time on are forwarded"},
       {.name = "trimmed mid-session, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .trimmed_mid_session = true,
@@ -233,6 +265,13 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .said_first =
            "Vantle: the chart's list of fills changed (3 fills listed, 4 before): the last "
            "fill that the study settled, #3, is #1 now; forwarding goes on from index 2."},
+      {.name = "capped mid-session, then a new day",
+       .second_list = [](const auto&, const auto& closed) { return closed; },
+       .capped_mid_session = true,
+       .said = "Vantle: could not find fill #3 (",
+       .said_first =
+           "Vantle: the chart's list of fills changed (4 fills listed, 4 before): the last "
+           "fill that the study settled, #3, is #2 now; forwarding goes on from index 3."},
       {.name = "trimmed mid-session while a fill is in flight, then kept",
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .trimmed_in_flight = true,
@@ -244,6 +283,18 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
        .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
        .cleared_in_flight = true,
        .said = "Vantle: resuming after fill #0 (",
+       .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
+                     "listed) accepted by Vantle."},
+      {.name = "the fill in flight no longer listed mid-session, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .removed_in_flight = 0,
+       .said = "Vantle: resuming after fill #4 (",
+       .said_first = "Vantle: the chart's list of fills changed (4 fills listed, 5 before): the "
+                     "fill in flight, #4, is no longer listed; forwarding goes on from index 4."},
+      {.name = "the fill in flight no longer listed and the list trimmed by 1, then kept",
+       .second_list = [](const auto& day, const auto& closed) { return Trimmed(day, 0, closed); },
+       .removed_in_flight = 1,
+       .said = "Vantle: resuming after fill #3 (",
        .said_first = "Vantle: fill #? (the fill in flight when the list changed, no longer "
                      "listed) accepted by Vantle."},
       {.name = "appended, then trimmed by 2 right after the start",
@@ -277,14 +328,17 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       std::vector<Trade> running{{2, 501, 18250.0, 10},
                                  {3, 502, 18251.0, 20},
                                  {4, 503, 18252.0, 30}};
-      if (row.alike) {
-        running = {{2, 500, 18250.0, 10, 2.0}, {3, 500, 18250.0, 10}, {4, 500, 18250.0, 10}};
+      if (row.alike > 0) {
+        running = {{2, 500, 18250.0, 10, row.alike == 2 ? 2.0 : 1.0},
+                   {3, 500, 18250.0, 10},
+                   {4, 500, 18250.0, 10}};
       }
-      if (row.waiting_at_close) {
-        Append(*first, {running[0], running[1]}, identifiers, owed);
+      if (row.waiting_at_close > 0 || row.trimmed_while_waiting > 0) {
+        const auto waiting = running.end() - std::max(row.waiting_at_close, 1);
+        Append(*first, {running.begin(), waiting}, identifiers, owed);
         Run(*first);
-        app_up_ = false;  // Vantle goes away: the third fill waits
-        Append(*first, {running[2]}, identifiers, owed);
+        app_up_ = false;  // Vantle goes away: the last fills wait
+        Append(*first, {waiting, running.end()}, identifiers, owed);
         Run(*first);
       } else {
         Append(*first, running, identifiers, owed);
@@ -305,21 +359,43 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
       }
-      if (row.cleared_in_flight) {
+      if (row.cleared_in_flight || row.removed_in_flight) {
         first->SetYesNo(kInputVerboseLogging, true);
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first, 1);  // fill 504 in flight; its answer comes with the next call
-        first->fills.clear();
+        if (row.cleared_in_flight) {
+          first->fills.clear();
+        } else {
+          first->fills.pop_back();
+          first->fills.erase(first->fills.begin(), first->fills.begin() + *row.removed_in_flight);
+        }
         Run(*first, 3);
         Append(*first, {{6, 505, 18254.0, 41}}, identifiers, owed);
         Run(*first);
-        for (const std::string& text : first->message_log)
+        for (const std::string& text : first->message_log) {
           EXPECT_EQ(text.find("#-1"), std::string::npos) << text;
+          if (row.removed_in_flight.value_or(0) == 0) {  // #3: settled before the change
+            EXPECT_NE(text, "Vantle: fill #3 accepted by Vantle.");
+          }
+        }
       }
       if (row.trimmed_mid_session) {
         first->fills.erase(first->fills.begin(), first->fills.begin() + 2);
         Append(*first, {{5, 504, 18253.0, 40}}, identifiers, owed);
         Run(*first);
+      }
+      if (row.trimmed_while_waiting > 0) {
+        first->fills.erase(first->fills.begin(), first->fills.begin() + row.trimmed_while_waiting);
+        Run(*first, 5);
+        app_up_ = true;
+        Run(*first, 400);  // past the retry delays
+      }
+      if (row.capped_mid_session) {
+        for (const Trade& trade : {Trade{5, 504, 18253.0, 40}, Trade{6, 505, 18254.0, 41}}) {
+          first->fills.erase(first->fills.begin());
+          Append(*first, {trade}, identifiers, owed);
+          Run(*first);
+        }
       }
       if (row.said_first[0] != '\0') {
         EXPECT_TRUE(std::any_of(first->message_log.begin(), first->message_log.end(),
@@ -327,6 +403,9 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
                                   return text.starts_with(row.said_first);
                                 }))
             << ::testing::PrintToString(first->message_log);
+      }
+      for (const std::string& text : first->message_log) {
+        EXPECT_EQ(text.find("1899-12-30"), std::string::npos) << text;  // no fill made then
       }
       std::vector<Trade> day;  // the list at the close
       for (const Fill& fill : first->fills) {
@@ -366,7 +445,8 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       std::vector<std::string> made = owed;
       made.push_back(Journaled({1, 400, 18240.0, -600}));
       const Journal::Count count = journal_.Against(owed, made);
-      EXPECT_EQ(count.lost, 0) << journal_.Text() << ::testing::PrintToString(owed);
+      EXPECT_EQ(count.lost, identifiers ? 0 : row.lost_without_identifiers)
+          << journal_.Text() << ::testing::PrintToString(owed);
       EXPECT_EQ(count.doubled, 0);
       if (row.said[0] != '\0') {
         EXPECT_TRUE(
@@ -376,6 +456,29 @@ TEST_F(ListChangesTest, NoFillIsLostOrDoubledWhateverTheListDoes) {
       }
     }
   }
+}
+
+// A settled fill made at the latest date-time a host can give is known by
+// that date-time once it is no longer listed: no fill is later than it.
+TEST_F(ListChangesTest, SettledFillAtTheLatestDateTimeIsNotAnEarlyOne) {
+  WriteDiscovery(kBaseUrl, kToken);
+  auto host = Platform({{1, 400, 18240.0, -600}}, true);
+  Run(*host, 2);
+  std::vector<std::string> owed;
+  Append(*host, {{2, 501, 18250.0, 10}}, true, owed);
+  host->fills.back().time = std::numeric_limits<int64_t>::max();
+  Run(*host);
+  host->fills.back() = FillOf({3, 502, 18251.0, 20}, true);
+  Run(*host);
+  EXPECT_TRUE(std::any_of(host->message_log.begin(), host->message_log.end(),
+                          [](const std::string& text) {
+                            return text.starts_with(
+                                       "Vantle: the chart's list of fills changed (2 fills listed, "
+                                       "2 before) and no longer lists the last fill that the "
+                                       "study settled (#1, made at ") &&
+                                   text.ends_with("); no fill listed is from its time on.");
+                          }))
+      << ::testing::PrintToString(host->message_log);
 }
 
 }  // namespace
