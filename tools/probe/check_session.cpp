@@ -188,6 +188,9 @@ std::string StoreLayout(vantle_host* host) {
 // the stores, so that it goes on whatever the host does to them.
 struct Instances {
   std::mutex mutex;
+  // Trace lines of charts on several threads are appended one at a time:
+  // under Wine two appends at once can overwrite each other.
+  std::mutex trace_mutex;
   int32_t count = 0;
   std::map<const void*, int32_t> by_record;
   std::map<const void*, bool> defaults_since_call;
@@ -296,6 +299,7 @@ CheckSession::CheckSession(const std::optional<std::string>& folder) {
 }
 
 void CheckSession::Note(const std::string& line) const {
+  const std::lock_guard<std::mutex> lock(KnownInstances().trace_mutex);
   std::ofstream out(trace_path_, std::ios::binary | std::ios::app);
   out << line + " t=" + std::to_string(SteadyMs()) + "\n";
 }
