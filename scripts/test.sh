@@ -40,6 +40,16 @@ test_preset() {
   ctest --preset "$1"
 }
 
+# The Windows tests run many Wine programs at once, with Wine's services
+# started first on their own and ended with the tests.
+test_windows() {
+  local status=0
+  wine_services_start
+  test_preset windows || status=$?
+  wine_services_stop
+  return "$status"
+}
+
 # The API documents' linters come from npm, at the versions that
 # tests/api/linters pins; without npm or the registry their test is skipped.
 # Leaves the folder in build/npm-tools.ready once they are installed.
@@ -89,7 +99,7 @@ started=$SECONDS
 start_stage linux test_preset linux
 start_stage fuzz eval 'build_preset fuzz && test_preset fuzz'
 start_stage sanitize eval 'build_preset sanitize && test_preset sanitize'
-start_stage windows eval 'source scripts/wine-env.sh && build_preset windows && test_preset windows'
+start_stage windows eval 'source scripts/wine-env.sh && build_preset windows && test_windows'
 
 while [[ ${#stage_of[@]} -gt 0 ]]; do
   status=0

@@ -10,3 +10,17 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 fi
+
+# For a run of many Windows programs at once: the prefix's wineserver, kept
+# up, and Wine's own services, started here with no pipe of a test's. Wine
+# starts its services with the first program of a session, and they keep
+# that program's output pipes open for as long as they run, so a test whose
+# program happened to start them waits on its pipe until every other Wine
+# program has ended. wine_services_stop ends the server and the services.
+wine_services_start() {
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+wine_services_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
