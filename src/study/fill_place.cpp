@@ -54,15 +54,11 @@ int64_t DateTimeKept(double kept) {
   return static_cast<int64_t>(kept);
 }
 
-// "the fill listed from its time on is" or "the N fills listed from its
-// time on are", and what follows: fills of its very time that are listed
-// may not have been sent.
+// What a place found from the settled fill's time forwards: fills of its
+// very time that are listed may not have been sent.
 std::string FillsFromItsTimeForwarded(int32_t count) {
   if (count == 0) return "no fill listed is from its time on.";
-  return Concat({count == 1
-                     ? std::string("the fill listed from its time on is")
-                     : Concat({"the ", IntegerText(count), " fills listed from its time on are"}),
-                 " forwarded (Vantle recognises any that it already has)."});
+  return FillsListedForwarded(count, "from its time on");
 }
 
 std::string ListChanged(int32_t count, int32_t before) {

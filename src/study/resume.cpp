@@ -47,15 +47,11 @@ std::string ResumingMessage(int32_t index, std::string_view fill_id) {
        "later fill are forwarded (Vantle recognises any that it already has)."});
 }
 
-// "the fill listed after it is" or "the N fills listed after it are".
 std::string ResumingAfterMessage(int32_t index, std::string_view fill_id, int32_t after) {
-  const std::string fills =
-      after == 1 ? std::string("the fill listed after it is")
-                 : Concat({"the ", IntegerText(after), " fills listed after it are"});
   return Concat({"Vantle: resuming after fill #", IntegerText(index), " (", fill_id,
                  "), the last fill that Vantle had confirmed or the study had skipped when it "
                  "last ran; ",
-                 fills, " forwarded (Vantle recognises any that it already has)."});
+                 FillsListedForwarded(after, "after it")});
 }
 
 // What the record says of its fill, in the words of the messages.
@@ -65,12 +61,6 @@ std::string_view RecordRole(const ResumeRecord& record) {
              : "the first fill that Vantle had not confirmed when the study last ran";
 }
 
-// "the fill listed now is" or "the N fills listed now are", and the rest.
-std::string ListedFillsForwarded(int32_t listed) {
-  return Concat({listed == 1 ? std::string("the fill listed now is")
-                             : Concat({"the ", IntegerText(listed), " fills listed now are"}),
-                 " forwarded (Vantle recognises any that it already has)."});
-}
 
 std::string_view SideText(int32_t side) {
   if (side == VANTLE_SIDE_BUY) return "buy";
@@ -85,15 +75,8 @@ std::string NotListedMessage(const CallContext& call, const ResumeRecord& record
                              int32_t later) {
   const FillDescription& fill = *record.fill;
   const std::string_view after = record.settled ? "later than it" : "from its time on";
-  std::string forwarded;
-  if (later == 0) {
-    forwarded = Concat({"no fill listed is ", after, "."});
-  } else {
-    forwarded = Concat({later == 1 ? std::string("the fill listed ")
-                                   : Concat({"the ", IntegerText(later), " fills listed "}),
-                        after, later == 1 ? " is" : " are",
-                        " forwarded (Vantle recognises any that it already has)."});
-  }
+  const std::string forwarded =
+      later == 0 ? Concat({"no fill listed is ", after, "."}) : FillsListedForwarded(later, after);
   return Concat({"Vantle: could not find fill #",
                  IntegerText(record.index),
                  " (",
@@ -125,12 +108,13 @@ std::string EarlierNotFoundMessage(const ResumeRecord& record, int32_t listed) {
                  "), ", RecordRole(record),
                  ", and the resume record, written by an earlier version, does not say when it "
                  "was made; ",
-                 ListedFillsForwarded(listed)});
+                 FillsListedForwarded(listed, "now")});
 }
 
 std::string DamagedMessage(std::string_view file_name, std::string_view binding, int32_t listed) {
   return Concat({"Vantle: the resume record ", file_name, " is damaged: the study ran before on ",
-                 binding, ", but where it stood cannot be read; ", ListedFillsForwarded(listed)});
+                 binding, ", but where it stood cannot be read; ",
+                 FillsListedForwarded(listed, "now")});
 }
 
 std::string ForeignMessage(std::string_view file_name, std::string_view other,
@@ -249,6 +233,13 @@ bool ChangeRecord(const CallContext& call, const NativeString& path, std::string
 }
 
 }  // namespace
+
+std::string FillsListedForwarded(int32_t count, std::string_view which) {
+  return Concat({count == 1 ? std::string("the fill listed ")
+                            : Concat({"the ", IntegerText(count), " fills listed "}),
+                 which, count == 1 ? " is" : " are",
+                 " forwarded (Vantle recognises any that it already has)."});
+}
 
 ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed) {
   const ForwarderState& state = call.state;

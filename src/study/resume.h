@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "study/call_context.h"
 #include "study/forwarder_state.h"
@@ -54,6 +55,11 @@ ResumeStart ResumeFromRecord(const CallContext& call, int32_t listed);
 // record longer than the reader takes is not written, and said so the same
 // way.
 void KeepResumeRecord(const CallContext& call);
+
+// "the fill listed <which> is forwarded (Vantle recognises any that it
+// already has)." or "the N fills listed <which> are forwarded (…).": the
+// tail of every message that says which fills a new place forwards.
+std::string FillsListedForwarded(int32_t count, std::string_view which);
 
 // The place of the fill that the record names moved in the host's list:
 // the record is written anew at the next keeping (unless left alone).
