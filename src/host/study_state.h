@@ -161,6 +161,10 @@ inline constexpr double DayCount(int64_t host_date_time) noexcept {
   return static_cast<double>(host_date_time) / static_cast<double>(kMicrosecondsPerDay);
 }
 
+// A whole double as a 64-bit integer: NaN gives 0 and values beyond the
+// 64-bit range give its nearest end (a cast of those would be undefined).
+int64_t SaturatedInt64(double whole) noexcept;
+
 // A day count back to a host date-time, rounded to the nearest microsecond
 // (halves away from zero); NaN gives 0 and values beyond the 64-bit range
 // give its nearest end.

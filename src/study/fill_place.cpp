@@ -1,7 +1,6 @@
 #include "study/fill_place.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -43,15 +42,6 @@ void TakeNote(const CallContext& call) {
                                              : 0.0;
   forwarding.Int<"place_fill_count">() = IndexAfter(call.fill_count);
   forwarding.Int<"place_cursor">() = cursor;
-}
-
-// The settled fill's date-time as kept in a double slot. Every date-time
-// of 2^53 microseconds or less is kept exactly; the host's extremes come
-// back as they were (INT64_MAX is kept as 2^63, which no int64_t holds).
-int64_t DateTimeKept(double kept) {
-  if (kept >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (kept < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(kept);
 }
 
 // What a place found from the settled fill's time forwards: fills of its
@@ -124,7 +114,9 @@ void FindPlaceAgain(const CallContext& call, int32_t before) {
                 IntegerText(cursor - 1), ", is #", IntegerText(*settled),
                 " now; forwarding goes on from index ", IntegerText(place), "."});
   } else {
-    const int64_t date_time = DateTimeKept(forwarding.Double<"settled_date_time">());
+    // Kept in a double: exact up to 2^53 microseconds, the host's extremes
+    // back at their ends.
+    const int64_t date_time = SaturatedInt64(forwarding.Double<"settled_date_time">());
     place = FirstFillAfter(call.host, call.fill_count, date_time, true);
     message = Concat({ListChanged(call.fill_count, before),
                       " and no longer lists the last fill that the study settled (#",
